@@ -1,0 +1,59 @@
+#pragma once
+/// The text screen of the PC, as the console layer sees it: a grid of cells of
+/// a byte and an attribute, a cursor that is hidden or shown in one of two
+/// shapes, a window that scrolls, and a bell. The real implementation draws on
+/// a terminal; NullScreen stands for no screen at all (both standard streams
+/// redirected), where nothing is ever drawn.
+
+#include <cstdint>
+
+namespace zolf::host {
+
+enum class CursorShape : uint8_t { kHidden, kNormal, kInsert };
+
+class Screen {
+ public:
+  virtual ~Screen() = default;
+
+  /// Whether there is a screen to draw on.
+  virtual bool present() const = 0;
+  virtual int columns() const = 0;
+  virtual int rows() const = 0;
+  /// Where the cursor stood when the program started (1-based).
+  virtual void startPosition(int* row, int* column) const = 0;
+
+  /// Stores count bytes with one attribute into the cells from (row, column)
+  /// on, all on that row. Bytes are code page 437 glyphs, control bytes too.
+  virtual void putCells(int row, int column, const uint8_t* bytes, int count, uint8_t attribute) = 0;
+  /// Scrolls rows top..bottom up by one; the new bottom row is blank in fill.
+  virtual void scrollUp(int top, int bottom, uint8_t fill) = 0;
+  /// Fills a whole row with blanks in an attribute.
+  virtual void clearRow(int row, uint8_t attribute) = 0;
+  /// Places the cursor and sets its shape (kHidden hides it, keeping the position).
+  virtual void setCursor(int row, int column, CursorShape shape) = 0;
+  /// Sounds the bell.
+  virtual void bell() = 0;
+  /// Sends everything changed since the last flush to the display.
+  virtual void flush() = 0;
+  /// Gives the display back as it was found, the text on it staying; the
+  /// cursor is left at (row, column).
+  virtual void handBack(int row, int column) = 0;
+};
+
+/// No screen: every call does nothing.
+class NullScreen final : public Screen {
+ public:
+  bool present() const override { return false; }
+  int columns() const override { return 80; }
+  int rows() const override { return 25; }
+  void startPosition(int* row, int* column) const override { *row = 1; *column = 1; }
+  void putCells(int, int, const uint8_t*, int, uint8_t) override {}
+  void scrollUp(int, int, uint8_t) override {}
+  void clearRow(int, uint8_t) override {}
+  void setCursor(int, int, CursorShape) override {}
+  void bell() override {}
+  void flush() override {}
+  void handBack(int, int) override {}
+};
+
+}  // namespace zolf::host
