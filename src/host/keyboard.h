@@ -43,6 +43,9 @@ class Keyboard {
   /// whether the line editor is waiting for a key (then the break key is left
   /// in the type-ahead as the character 03h).
   virtual OperatorEvents takeOperatorEvents(bool editorReading) = 0;
+  /// Tells the keyboard whether the program is paused: while it is, every
+  /// other key ends the pause and is swallowed.
+  virtual void setMonitorPaused(bool paused) = 0;
 };
 
 class NullKeyboard final : public Keyboard {
@@ -53,6 +56,7 @@ class NullKeyboard final : public Keyboard {
   void waitForInput() override {}
   void discardTypeAhead() override {}
   OperatorEvents takeOperatorEvents(bool) override { return {}; }
+  void setMonitorPaused(bool) override {}
 };
 
 }  // namespace zolf::host

@@ -1,7 +1,47 @@
 #include "runtime/startup.h"
 
-namespace zolf {
+#include "console/console.h"
+#include "console/line_editor.h"
+#include "console/prompted_input.h"
+#include "files/files.h"
+#include "files/name_rules.h"
+#include "host/posix_dos.h"
+#include "host/terminal.h"
+#include "program/main_sequence.h"
+#include "program/string_store.h"
+#include "runtime/runtime.h"
 
-int startUp() { return 0; }
+namespace zolf {
+namespace {
+
+/// A standard handle is redirected when it is a file, or a device that is
+/// neither console input nor console output.
+bool redirected(host::Dos& dos, uint16_t handle) {
+  uint16_t info = 0;
+  if (dos.deviceInfo(handle, &info) != host::doserr::kNone) return true;
+  if (!(info & host::devinfo::kIsDevice)) return true;
+  return !(info & (host::devinfo::kConsoleIn | host::devinfo::kConsoleOut));
+}
+
+}  // namespace
+
+int startUp() {
+  RunState run;
+  auto dos = host::makePosixDos(files::dosComponent);
+  run.stdoutRedirected = redirected(*dos, host::kStdOut);
+  run.stdinRedirected = redirected(*dos, host::kStdIn);
+  host::Terminal terminal = host::openTerminal(!run.stdinRedirected, !run.stdoutRedirected);
+
+  console::Console console(*dos, *terminal.screen, run);
+  console.setUp();
+  StringStore store;
+  files::Files files(*dos, store, console);
+  Runtime runtime(run, console, files, store, *terminal.keyboard);
+  console::LineEditor editor(console, *dos, *terminal.keyboard, run,
+                             {[&] { runtime.statementCheck(true); }, [&] { runtime.breakProgram(); }, nullptr});
+  console::PromptedInput input(console, editor, store, run);
+  MainSequence sequence(runtime, console, input, files, store);
+  return runtime.run([&] { sequence.run(); });
+}
 
 }  // namespace zolf

@@ -1,0 +1,250 @@
+#include "console/console.h"
+
+#include <algorithm>
+
+#include "runtime/messages.h"
+#include "runtime/run_error.h"
+
+namespace zolf::console {
+namespace {
+
+constexpr uint8_t kBell = 0x07;
+constexpr uint8_t kBackspace = 0x08;
+constexpr uint8_t kLf = 0x0A;
+constexpr uint8_t kCr = 0x0D;
+
+}  // namespace
+
+Console::Console(host::Dos& dos, host::Screen& screen, RunState& run) : dos_(dos), screen_(screen), run_(run) {}
+
+void Console::setUp() {
+  state_.columns = screen_.columns();
+  state_.rows = screen_.rows();
+  state_.windowBottom = state_.rows - 1;
+  screen_.startPosition(&state_.row, &state_.column);
+  if (state_.row >= state_.rows) {
+    state_.row = state_.rows - 1;
+    state_.scrollPending = true;
+  }
+}
+
+void Console::firstScreenAction() {
+  if (state_.inUse) return;
+  state_.inUse = true;
+  if (state_.scrollPending) {
+    state_.scrollPending = false;
+    screen_.scrollUp(1, state_.windowBottom, state_.fillAttribute);
+  }
+}
+
+void Console::setScreenColours(std::span<const uint16_t> words) {
+  firstScreenAction();
+  if (words.empty() || words[0] == 0) raiseRunError(err::kIllegalFunctionCall);
+  const size_t count = std::min<size_t>(words[0], words.size() - 1);
+  int values[3] = {state_.foreground, state_.background, state_.border};
+  bool present[3] = {false, false, false};
+  size_t at = 1;
+  for (int argument = 0; argument < 3 && at <= count; ++argument) {
+    const uint16_t flag = words[at++];
+    if (flag == 0) continue;
+    if (at > count) raiseRunError(err::kIllegalFunctionCall);
+    const uint16_t value = words[at++];
+    if (value > 255) raiseRunError(err::kIllegalFunctionCall);
+    values[argument] = value;
+    present[argument] = true;
+  }
+  if (values[0] > 31 || values[1] > 15 || values[2] > 15) raiseRunError(err::kIllegalFunctionCall);
+  if (present[2] && at <= count) raiseRunError(err::kIllegalFunctionCall);
+  state_.foreground = values[0];
+  state_.background = values[1];
+  // The border has no counterpart on a terminal: it is checked and kept only.
+  state_.border = values[2];
+  const uint8_t attribute = static_cast<uint8_t>((state_.foreground >= 16 ? 0x80 : 0) | ((state_.background & 7) << 4) |
+                                                 (state_.foreground & 0x0F));
+  state_.textAttribute = attribute;
+  state_.fillAttribute = attribute;
+}
+
+void Console::writeStdout(const char* bytes, uint16_t size) {
+  // Writes to redirected standard output are not checked: a failed one is lost.
+  uint16_t written = 0;
+  dos_.write(host::kStdOut, reinterpret_cast<const uint8_t*>(bytes), size, &written);
+}
+
+void Console::putChar(uint8_t byte) {
+  if (run_.stdoutRedirected) {
+    if (byte == kLf || byte == kCr) {
+      writeStdout("\r\n", 2);
+      state_.outputColumn = 1;
+    } else {
+      const char c = static_cast<char>(byte);
+      writeStdout(&c, 1);
+      state_.outputColumn = (byte == 0x0B || byte == 0x0C) ? 1 : std::min(state_.outputColumn + 1, 255);
+    }
+    return;
+  }
+  if (run_.printerEcho && printer_) printer_(byte);
+  screenPutChar(byte);
+}
+
+void Console::screenPutChar(uint8_t byte) {
+  if (!screen_.present()) return;
+  if (byte == kCr || byte == kLf)
+    screenLineEnd();
+  else
+    drawGlyph(byte);
+}
+
+void Console::drawGlyph(uint8_t byte) {
+  if (!screen_.present()) return;
+  firstScreenAction();
+  if (state_.column == state_.columns + 1) screenLineEnd();
+  screen_.putCells(state_.row, state_.column, &byte, 1, state_.textAttribute);
+  ++state_.column;
+}
+
+void Console::screenLineEnd() {
+  if (!screen_.present()) return;
+  firstScreenAction();
+  state_.column = 1;
+  if (state_.row > state_.windowBottom) state_.row = state_.windowBottom;
+  if (state_.row == state_.windowBottom)
+    screen_.scrollUp(1, state_.windowBottom, state_.fillAttribute);
+  else
+    ++state_.row;
+}
+
+void Console::putText(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const uint8_t byte = static_cast<uint8_t>(text[i]);
+    if (run_.stdoutRedirected || !screen_.present() || byte < 0x20 || state_.column > state_.columns) {
+      putChar(byte);
+      ++i;
+      continue;
+    }
+    // A run of printable bytes that fits on the rest of the row, in one step.
+    size_t run = 0;
+    const size_t room = static_cast<size_t>(state_.columns - state_.column + 1);
+    while (i + run < text.size() && run < room && static_cast<uint8_t>(text[i + run]) >= 0x20) ++run;
+    firstScreenAction();
+    if (run_.printerEcho && printer_)
+      for (size_t k = 0; k < run; ++k) printer_(static_cast<uint8_t>(text[i + k]));
+    screen_.putCells(state_.row, state_.column, reinterpret_cast<const uint8_t*>(text.data() + i), static_cast<int>(run),
+                     state_.textAttribute);
+    state_.column += static_cast<int>(run);
+    i += run;
+  }
+}
+
+void Console::lineEnd() { putChar(kCr); }
+
+void Console::printItem(std::string_view text) {
+  const int column = run_.stdoutRedirected ? state_.outputColumn : state_.column;
+  const int left = column > state_.columns ? 0 : state_.columns - column + 1;
+  if (static_cast<int>(text.size()) > left && column != 1) lineEnd();
+  putText(text);
+}
+
+void Console::message(uint16_t code) {
+  if (!hasMessage(code)) return;
+  for (char c : messageText(code)) putChar(static_cast<uint8_t>(c));
+}
+
+void Console::soundBell() { directOut(kBell); }
+
+void Console::directOut(uint8_t byte) {
+  if (run_.stdoutRedirected || !screen_.present()) {
+    const char c = static_cast<char>(byte);
+    writeStdout(&c, 1);
+    return;
+  }
+  // Direct console output on the screen: the teletype rules.
+  firstScreenAction();
+  switch (byte) {
+    case kBell:
+      screen_.bell();
+      break;
+    case kCr:
+      state_.column = 1;
+      break;
+    case kLf: {
+      const int column = state_.column;
+      screenLineEnd();
+      state_.column = column;
+      break;
+    }
+    case kBackspace:
+      if (state_.column > 1) --state_.column;
+      break;
+    default:
+      drawGlyph(byte);
+  }
+}
+
+void Console::directOut(std::string_view text) {
+  for (char c : text) directOut(static_cast<uint8_t>(c));
+}
+
+void Console::echoAnswer(std::string_view text) {
+  if (run_.stdoutRedirected) {
+    for (char c : text) putChar(static_cast<uint8_t>(c));
+  } else if (run_.printerEcho && printer_) {
+    for (char c : text) printer_(static_cast<uint8_t>(c));
+  }
+}
+
+void Console::screenCursorBack() {
+  if (!screen_.present()) return;
+  if (state_.column > 1) {
+    --state_.column;
+  } else if (state_.row > 1) {
+    state_.column = state_.columns;
+    --state_.row;
+  }
+}
+
+void Console::showEditCursor(bool insert) {
+  if (!screen_.present()) return;
+  screen_.setCursor(state_.row, state_.column, insert ? host::CursorShape::kInsert : host::CursorShape::kNormal);
+  screen_.flush();
+}
+
+void Console::hideCursor() {
+  if (!screen_.present()) return;
+  screen_.setCursor(state_.row, std::min(state_.column, state_.columns), host::CursorShape::kHidden);
+}
+
+void Console::toggleKeyLine() {
+  if (!screen_.present()) return;
+  firstScreenAction();
+  if (state_.keyLineShown) {
+    screen_.clearRow(state_.rows, state_.fillAttribute);
+    state_.keyLineShown = false;
+    return;
+  }
+  std::string line(static_cast<size_t>(state_.columns), ' ');
+  const int fields = std::min(10, state_.columns / 8);
+  for (int key = 1; key <= fields; ++key) {
+    const std::string number = std::to_string(key);
+    line.replace(static_cast<size_t>((key - 1) * 8), number.size(), number);
+  }
+  screen_.putCells(state_.rows, 1, reinterpret_cast<const uint8_t*>(line.data()), state_.columns, state_.textAttribute);
+  state_.keyLineShown = true;
+}
+
+void Console::flush() { screen_.flush(); }
+
+void Console::handBack() {
+  if (!screen_.present() || !state_.inUse) {
+    screen_.handBack(state_.row, std::min(state_.column, state_.columns));
+    return;
+  }
+  if (state_.keyLineShown) {
+    screen_.clearRow(state_.rows, state_.fillAttribute);
+    state_.keyLineShown = false;
+  }
+  screen_.handBack(state_.row, std::min(state_.column, state_.columns));
+}
+
+}  // namespace zolf::console

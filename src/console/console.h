@@ -1,0 +1,75 @@
+#pragma once
+/// The console: the screen model and everything written through the console
+/// output path (to the screen, or to standard output when it is redirected,
+/// and to the printer while printer echo is on), direct console output, the
+/// bell, the cursor and the function-key line.
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+
+#include "console/screen_state.h"
+#include "files/text_console.h"
+#include "host/dos.h"
+#include "host/screen.h"
+#include "runtime/run_state.h"
+
+namespace zolf::console {
+
+class Console final : public files::TextConsole {
+ public:
+  Console(host::Dos& dos, host::Screen& screen, RunState& run);
+
+  /// Fills the screen model from the display at start.
+  void setUp();
+  /// The colour set-up: a count of argument words, then per argument a zero
+  /// word (absent) or a non-zero word and the value; error 5 on a bad one.
+  void setScreenColours(std::span<const uint16_t> words);
+
+  void putChar(uint8_t byte) override;  ///< the console output path
+  void screenPutChar(uint8_t byte);     ///< the screen only
+  void putText(std::string_view text);
+  void lineEnd() override;
+  /// The line end on the screen only.
+  void screenLineEnd();
+  void printItem(std::string_view text) override;
+  /// The text of a message-table entry through the console output path.
+  void message(uint16_t code);
+  void soundBell();
+  void directOut(uint8_t byte) override;
+  void directOut(std::string_view text);
+  /// The finished answer of the line editor: through the console output path
+  /// when standard output is redirected, else to the printer while printer
+  /// echo is on (the screen already shows it).
+  void echoAnswer(std::string_view text);
+
+  void screenCursorBack();
+  void showEditCursor(bool insert);
+  void hideCursor();
+  void toggleKeyLine();
+  /// Sends what changed to the display.
+  void flush();
+  /// Gives the screen back at the end of the run.
+  void handBack();
+
+  int column() const override { return state_.column - 1; }
+  int width() const override { return state_.columns; }
+  const ScreenState& state() const { return state_; }
+  bool screenPresent() const { return screen_.present(); }
+  /// Where echoed console output goes while printer echo is on.
+  void setPrinter(std::function<void(uint8_t)> printer) { printer_ = std::move(printer); }
+
+ private:
+  void firstScreenAction();
+  void drawGlyph(uint8_t byte);
+  void writeStdout(const char* bytes, uint16_t size);
+
+  host::Dos& dos_;
+  host::Screen& screen_;
+  RunState& run_;
+  ScreenState state_;
+  std::function<void(uint8_t)> printer_;
+};
+
+}  // namespace zolf::console

@@ -1,0 +1,94 @@
+#pragma once
+/// The console line editor: reads one line of at most 255 bytes from the
+/// keyboard, with the editing keys, or byte by byte from redirected standard
+/// input, and shows it on the screen while it is typed.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "console/console.h"
+#include "host/dos.h"
+#include "host/keyboard.h"
+
+namespace zolf::console {
+
+/// The state of one edit.
+struct EditState {
+  static constexpr int kMaxLength = 255;
+  static constexpr int kGroupSize = 16;
+  uint8_t text[kMaxLength + 1] = {};
+  int length = 0;
+  int position = 0;
+  bool insert = false;
+  uint8_t pending[kGroupSize] = {};
+  int pendingCount = 0;
+  bool finished = false;
+};
+
+/// What the editor needs of the run-time while it waits for keys.
+struct EditorHooks {
+  std::function<void()> statementCheck;  ///< may end the run (a break)
+  std::function<void()> breakProgram;    ///< never returns
+  /// Called while the editor waits for a key from the keyboard (true) and
+  /// when it stops waiting (false).
+  std::function<void(bool)> editorReading;
+};
+
+/// The editing code of a key read from the keyboard, or -1 for a character
+/// (then *character holds it).
+int classifyKey(host::KeyCode key, uint8_t* character);
+/// The editing code of a byte from redirected input, or -1 for a character.
+int classifyByte(uint8_t byte);
+
+class LineEditor {
+ public:
+  LineEditor(Console& console, host::Dos& dos, host::Keyboard& keyboard, const RunState& run, EditorHooks hooks);
+
+  /// Reads one line; raises error 62 at the end of redirected input and does
+  /// not return after a break.
+  std::string editLine();
+
+  // The editing actions, one per code of the action table.
+  void wordLeft();
+  void breakKey();
+  void deleteToEnd();
+  void wordRight();
+  void nothing() {}
+  void home();
+  void enter();
+  void end();
+  void clearLine();
+  void right();
+  void left();
+  void backspace();
+  void tab();
+  void toggleInsert() { state_.insert = !state_.insert; }
+  void toggleKeyLine() { console_.toggleKeyLine(); }
+  void deleteAtPosition();
+  void bell() { console_.soundBell(); }
+
+  const EditState& state() const { return state_; }
+
+ private:
+  bool nextKey(int* code, uint8_t* character);
+  void placeGroup();
+  void placeBytes(const uint8_t* bytes, int count);
+  void carryOut(int code);
+  /// Redraws the text from `from`, then `lost` blanks, and steps the cursor
+  /// back to the edit position.
+  void redraw(int from, int lost);
+  void stepRight();
+  void stepLeft();
+  void fixMargin();
+  bool drawing() const { return console_.screenPresent(); }
+
+  Console& console_;
+  host::Dos& dos_;
+  host::Keyboard& keyboard_;
+  const RunState& run_;
+  EditorHooks hooks_;
+  EditState state_;
+};
+
+}  // namespace zolf::console

@@ -1,0 +1,111 @@
+#include "console/prompted_input.h"
+
+#include "runtime/messages.h"
+#include "runtime/run_error.h"
+
+namespace zolf::console {
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+size_t skipBlanks(std::string_view line, size_t at) {
+  while (at < line.size() && isBlank(line[at])) ++at;
+  return at;
+}
+
+}  // namespace
+
+ScannedItem scanStringItem(std::string_view line, size_t position) {
+  ScannedItem item;
+  size_t at = skipBlanks(line, position);
+  if (at < line.size() && line[at] == '"') {
+    item.start = at + 1;
+    const size_t close = line.find('"', item.start);
+    if (close == std::string_view::npos) {
+      item.length = line.size() - item.start;
+      at = line.size();
+    } else {
+      item.length = close - item.start;
+      at = close + 1;
+    }
+  } else {
+    item.start = at;
+    size_t end = line.find(',', at);
+    if (end == std::string_view::npos) end = line.size();
+    size_t last = end;
+    while (last > item.start && line[last - 1] == ' ') --last;
+    item.length = last - item.start;
+    at = end;
+  }
+  at = skipBlanks(line, at);
+  item.terminator = at < line.size() ? static_cast<unsigned char>(line[at]) : kEndOfLine;
+  item.next = at < line.size() ? at + 1 : at;
+  return item;
+}
+
+PromptedInput::PromptedInput(Console& console, LineEditor& editor, StringStore& store, const RunState& run)
+    : console_(console), editor_(editor), store_(store), run_(run) {}
+
+void PromptedInput::beginInput(std::string_view prompt, const InputRequest& request) {
+  while (true) {
+    console_.putText(prompt);
+    if (!(request.options & 1)) {
+      console_.putChar('?');
+      console_.putChar(' ');
+    }
+    const std::string line = editor_.editLine();
+    if (!(request.options & 2)) {
+      console_.lineEnd();
+      if (run_.stdoutRedirected && !run_.stdinRedirected) console_.screenLineEnd();
+    }
+    if (convertItems(line, request)) return;
+    // Redo: one empty row, the message, and the prompt again.
+    console_.lineEnd();
+    console_.message(msg::kRedoFromStart);
+    console_.lineEnd();
+    dropItems();
+  }
+}
+
+bool PromptedInput::convertItems(std::string_view line, const InputRequest& request) {
+  dropItems();
+  converting_ = true;
+  try {
+    size_t at = 0;
+    for (size_t i = 0; i < request.types.size(); ++i) {
+      const ScannedItem item = scanStringItem(line, at);
+      items_.push_back(store_.newTemporary(line.substr(item.start, item.length)));
+      const bool last = i + 1 == request.types.size();
+      if (last ? item.terminator != kEndOfLine : item.terminator != ',') {
+        converting_ = false;
+        return false;
+      }
+      at = item.next;
+    }
+  } catch (const RunError& e) {
+    // An error while converting is shown as a message, then Redo.
+    converting_ = false;
+    console_.lineEnd();
+    console_.message(e.code);
+    return false;
+  }
+  converting_ = false;
+  return true;
+}
+
+void PromptedInput::storeInputItem(Owner target) {
+  const Owner item = items_.at(nextItem_);
+  items_[nextItem_++] = 0;
+  store_.store(target, item);
+}
+
+void PromptedInput::endInput() { dropItems(); }
+
+void PromptedInput::dropItems() {
+  for (Owner item : items_)
+    if (item) store_.release(item);
+  items_.clear();
+  nextItem_ = 0;
+}
+
+}  // namespace zolf::console

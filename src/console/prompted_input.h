@@ -1,0 +1,60 @@
+#pragma once
+/// Prompted input: shows a prompt, lets the operator type one line, splits it
+/// into the string items asked for and keeps them until they are stored; a
+/// line that does not fit gets "Redo from start" and the prompt again.
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+#include "console/line_editor.h"
+#include "program/string_store.h"
+
+namespace zolf::console {
+
+/// The description of one prompted input.
+struct InputRequest {
+  uint16_t listLength = 2;  ///< 1 (the options) plus one per item
+  uint8_t options = 0;      ///< bit 0: no "? " after the prompt; bit 1: no line end after the entry
+  std::vector<uint8_t> types{3};  ///< 3: a string item
+};
+
+/// One item found by the scanner: where it starts in the line, its length,
+/// and the terminator after it (a comma, kEndOfLine, or another byte).
+struct ScannedItem {
+  size_t start = 0;
+  size_t length = 0;
+  int terminator = 0;
+  size_t next = 0;  ///< the scan position after the terminator was found
+};
+constexpr int kEndOfLine = -1;
+
+/// Takes one string item from the line at position.
+ScannedItem scanStringItem(std::string_view line, size_t position);
+
+class PromptedInput {
+ public:
+  PromptedInput(Console& console, LineEditor& editor, StringStore& store, const RunState& run);
+
+  void beginInput(std::string_view prompt, const InputRequest& request);
+  void storeInputItem(Owner target);
+  void endInput();
+
+  /// Whether items are being converted (an error then means Redo).
+  bool converting() const { return converting_; }
+
+ private:
+  bool convertItems(std::string_view line, const InputRequest& request);
+  void dropItems();
+
+  Console& console_;
+  LineEditor& editor_;
+  StringStore& store_;
+  const RunState& run_;
+  std::vector<Owner> items_;
+  size_t nextItem_ = 0;
+  bool converting_ = false;
+};
+
+}  // namespace zolf::console

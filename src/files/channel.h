@@ -1,0 +1,49 @@
+#pragma once
+/// An open file or device addressed by a channel number, and the kinds of
+/// device a channel can be connected to.
+
+#include <cstdint>
+#include <string>
+
+namespace zolf::files {
+
+/// Open modes (the low byte of the mode word).
+namespace mode {
+constexpr uint8_t kInput = 1;
+constexpr uint8_t kOutput = 2;
+constexpr uint8_t kRandom = 4;
+constexpr uint8_t kAppend = 8;
+constexpr uint8_t kBinary = 32;
+}  // namespace mode
+
+enum class DeviceKind : uint8_t { kDiskFile, kKybd, kScrn, kCons, kCom1, kCom2, kLpt1, kLpt2, kLpt3, kPipe };
+
+struct Channel {
+  uint8_t number = 0;
+  uint8_t mode = 0;
+  uint16_t handle = 0;
+  DeviceKind kind = DeviceKind::kDiskFile;
+  uint8_t width = 255;
+  bool endReached = false;
+  bool charDevice = false;
+  bool consoleIn = false;
+  bool consoleOut = false;
+  bool truncatePending = false;
+  bool binaryPrinter = false;
+  bool handleOpen = false;  ///< a DOS handle is held and must be closed
+  uint16_t bufferSize = 0;
+  uint16_t count = 0;     ///< bytes delivered by the last read
+  uint16_t position = 0;  ///< next byte to read, or bytes pending to write
+  uint8_t column = 0;     ///< printable bytes written since the last CR
+  uint16_t block = 0;     ///< offset of the buffer block in the string store
+  uint8_t* buffer = nullptr;
+  std::string path;       ///< the full path, to find the same file open twice
+  /// The same path in the case typed, as the host is given it: the host
+  /// matches names the way DOS does, so it is the same file.
+  std::string hostPath;
+  void* device = nullptr; ///< state of a named device's driver, if any
+
+  bool writing() const { return mode == mode::kOutput || mode == mode::kAppend; }
+};
+
+}  // namespace zolf::files

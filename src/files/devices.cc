@@ -1,0 +1,78 @@
+#include "files/devices.h"
+
+#include "files/files.h"
+#include "runtime/run_error.h"
+
+namespace zolf::files {
+namespace {
+
+constexpr uint8_t kAllModes = mode::kInput | mode::kOutput | mode::kRandom | mode::kAppend | mode::kBinary;
+
+[[noreturn]] int raiseIllegalFunction(Files&, Channel&) { raiseRunError(err::kIllegalFunctionCall); }
+[[noreturn]] int raiseBadMode(Files&, Channel&) { raiseRunError(err::kBadFileMode); }
+bool noFetch(Files&, Channel&, uint8_t*) { return false; }
+void noOpen(Files&, Channel&, std::string_view) {}
+void noWrite(Files&, Channel&, uint8_t) {}
+void noClose(Files&, Channel&) {}
+int ownColumn(Files&, Channel& c) { return c.column; }
+
+// Disk files (and DOS devices opened by a plain name).
+int diskEndOfFile(Files& files, Channel& c) {
+  if (c.writing()) raiseRunError(err::kBadFileMode);
+  if (c.endReached) return -1;
+  uint8_t byte;
+  if (!files.fetchByte(c, &byte)) return -1;
+  --c.position;  // put the byte back
+  return 0;
+}
+bool diskFetch(Files& files, Channel& c, uint8_t* byte) { return files.fetchByte(c, byte); }
+void diskWrite(Files& files, Channel& c, uint8_t byte) { files.writeBufferedByte(c, byte); }
+void diskClose(Files& files, Channel& c) {
+  if (c.writing() && !c.charDevice) files.writeOut(c);
+}
+
+// The screen and the console.
+void screenWrite(Files& files, Channel&, uint8_t byte) { files.console().putChar(byte); }
+int screenColumn(Files& files, Channel&) { return files.console().column(); }
+void consoleWrite(Files& files, Channel&, uint8_t byte) { files.console().directOut(byte); }
+
+// Devices whose drivers are not there: the open fails as for an absent device.
+[[noreturn]] void unavailable(Files&, Channel&, std::string_view) { raiseRunError(err::kDeviceUnavailable); }
+[[noreturn]] void removed(Files&, Channel&, std::string_view) { raiseRunError(err::kFeatureRemoved); }
+
+constexpr DeviceOps kDevices[] = {
+    {"", DeviceKind::kDiskFile, kAllModes, 255, "\r\n", diskEndOfFile, diskFetch, noOpen, diskWrite, ownColumn, diskClose},
+    {"KYBD", DeviceKind::kKybd, mode::kInput, 0, "\r\n", raiseIllegalFunction, noFetch, noOpen, noWrite, ownColumn, noClose},
+    {"SCRN", DeviceKind::kScrn, mode::kOutput | mode::kRandom, 80, "\r", raiseIllegalFunction, noFetch, noOpen, screenWrite, screenColumn, noClose},
+    {"CONS", DeviceKind::kCons, mode::kOutput, 255, "\r\n", raiseBadMode, noFetch, noOpen, consoleWrite, ownColumn, noClose},
+    {"COM1", DeviceKind::kCom1, mode::kInput | mode::kOutput | mode::kRandom | mode::kAppend, 255, "\r", raiseIllegalFunction, noFetch, unavailable, noWrite, ownColumn, noClose},
+    {"COM2", DeviceKind::kCom2, mode::kInput | mode::kOutput | mode::kRandom | mode::kAppend, 255, "\r", raiseIllegalFunction, noFetch, unavailable, noWrite, ownColumn, noClose},
+    {"LPT1", DeviceKind::kLpt1, mode::kOutput | mode::kRandom, 80, "\r\n", raiseIllegalFunction, noFetch, unavailable, noWrite, ownColumn, noClose},
+    {"LPT2", DeviceKind::kLpt2, mode::kOutput | mode::kRandom, 80, "\r\n", raiseIllegalFunction, noFetch, unavailable, noWrite, ownColumn, noClose},
+    {"LPT3", DeviceKind::kLpt3, mode::kOutput | mode::kRandom, 80, "\r\n", raiseIllegalFunction, noFetch, unavailable, noWrite, ownColumn, noClose},
+    {"PIPE", DeviceKind::kPipe, 0, 255, "\r\n", raiseIllegalFunction, noFetch, removed, noWrite, ownColumn, noClose},
+};
+
+}  // namespace
+
+const DeviceOps& deviceOps(DeviceKind kind) {
+  for (const DeviceOps& d : kDevices)
+    if (d.kind == kind) return d;
+  return kDevices[0];
+}
+
+const DeviceOps* findDevice(std::string_view name4) {
+  for (const DeviceOps& d : kDevices) {
+    if (d.name.empty() || name4.size() != 4) continue;
+    bool same = true;
+    for (size_t i = 0; i < 4; ++i) {
+      char c = name4[i];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+      same = same && c == d.name[i];
+    }
+    if (same) return &d;
+  }
+  return nullptr;
+}
+
+}  // namespace zolf::files

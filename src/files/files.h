@@ -1,0 +1,76 @@
+#pragma once
+/// The program's text files: the table of channels 1 to 255, opening and
+/// closing them on typed names, and reading and writing lines through them.
+/// Every failure raises its run-time error.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "files/channel.h"
+#include "files/text_console.h"
+#include "host/dos.h"
+#include "program/string_store.h"
+
+namespace zolf::files {
+
+struct DeviceOps;
+
+class Files {
+ public:
+  Files(host::Dos& dos, StringStore& store, TextConsole& console);
+  ~Files();
+
+  // Opening and closing.
+  void openChannel(std::string_view name, int number, int recordLength, uint16_t modeWord);
+  void closeChannel(int number);
+  void closeAllChannels();
+  bool isOpen(int number) const { return number > 0 && number < 256 && channels_[number] != nullptr; }
+  const Channel* channel(int number) const { return isOpen(number) ? channels_[number].get() : nullptr; }
+
+  // Reading.
+  int endOfFile(int number);
+  void selectInputChannel(int number);
+  void readLine(Owner target);
+
+  // Writing.
+  void selectOutputChannel(int number);
+  Owner charText(int code);
+  /// Writes a text of the store (a temporary is released afterwards).
+  void writeTextLine(Owner text);
+  /// Writes a text written in the program itself.
+  void writeTextLine(std::string_view constant);
+
+  /// Gives up the selected channels after an error abandoned a statement.
+  void abandonStatement();
+
+  // Used by the device drivers.
+  host::Dos& dos() { return dos_; }
+  TextConsole& console() { return console_; }
+  /// Takes the next byte of a buffered channel; false at the end of the data.
+  bool fetchByte(Channel& c, uint8_t* byte);
+  void writeBufferedByte(Channel& c, uint8_t byte);
+  void writeOut(Channel& c);
+  /// Closes the DOS handle and releases the record, whatever fails.
+  void release(Channel& c);
+
+ private:
+  Channel& find(int number);
+  void openDiskFile(Channel& c, int recordLength);
+  uint16_t openOrCreate(Channel& c, host::OpenAccess access);
+  void writeLine(std::string_view bytes);
+  void writeBytes(Channel& c, std::string_view bytes);
+  void writeDirect(Channel& c, const uint8_t* bytes, uint16_t size);
+  void checkWrite(Channel& c, uint16_t result, uint16_t asked, uint16_t written);
+  const DeviceOps& ops(const Channel& c) const;
+
+  host::Dos& dos_;
+  StringStore& store_;
+  TextConsole& console_;
+  std::array<std::unique_ptr<Channel>, 256> channels_;
+  int inputChannel_ = 0;
+  int outputChannel_ = 0;
+};
+
+}  // namespace zolf::files

@@ -1,0 +1,132 @@
+// Writing: the output selection, one-byte texts, and writing a text with its
+// line end through a channel's buffer.
+#include <cstring>
+
+#include "files/devices.h"
+#include "files/dos_errors.h"
+#include "files/files.h"
+#include "runtime/run_error.h"
+
+namespace zolf::files {
+namespace {
+
+constexpr uint8_t kCr = 0x0D;
+constexpr uint8_t kCtrlZ = 0x1A;
+
+}  // namespace
+
+void Files::selectOutputChannel(int number) {
+  if (number <= 0 || number > 255) raiseRunError(err::kBadFileNameOrNumber);
+  Channel& c = find(number);
+  if (c.mode == mode::kInput) raiseRunError(err::kBadFileMode);
+  outputChannel_ = number;
+}
+
+Owner Files::charText(int code) {
+  if (code < 0 || code > 255) raiseRunError(err::kIllegalFunctionCall);
+  const char byte = static_cast<char>(code);
+  return store_.newTemporary(std::string_view(&byte, 1));
+}
+
+void Files::writeTextLine(Owner text) {
+  writeLine(std::string(store_.text(text)));
+  if (store_.isTemporary(text)) store_.release(text);
+}
+
+void Files::writeTextLine(std::string_view constant) { writeLine(constant); }
+
+void Files::writeLine(std::string_view bytes) {
+  if (outputChannel_ == 0) {
+    console_.printItem(bytes);
+    console_.lineEnd();
+  } else {
+    Channel& c = find(outputChannel_);
+    const DeviceOps& device = ops(c);
+    if (c.width != 255) {
+      const int column = device.column(*this, c);
+      if (column != 0 && (bytes.size() >= 256 || column > c.width || c.width - column < static_cast<int>(bytes.size())))
+        writeBytes(c, device.lineEnd);
+    }
+    writeBytes(c, bytes);
+    writeBytes(c, device.lineEnd);
+    if (c.kind == DeviceKind::kDiskFile && c.charDevice) writeOut(c);
+    outputChannel_ = 0;
+  }
+}
+
+void Files::writeBytes(Channel& c, std::string_view bytes) {
+  const DeviceOps& device = ops(c);
+  if (c.mode == mode::kBinary && !bytes.empty()) raiseRunError(err::kBadFileMode);
+  if (c.kind != DeviceKind::kDiskFile) {
+    for (unsigned char b : bytes) {
+      device.write(*this, c, b);
+      c.column = b == kCr ? 0 : b >= 0x20 ? static_cast<uint8_t>(c.column + 1) : c.column;
+    }
+    return;
+  }
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const uint8_t b = static_cast<uint8_t>(bytes[i]);
+    if (c.position == c.bufferSize) {
+      writeOut(c);
+      const size_t rest = bytes.size() - i;
+      if (rest >= c.bufferSize) {
+        // Long enough to bypass the buffer: one direct write of the rest.
+        writeDirect(c, reinterpret_cast<const uint8_t*>(bytes.data() + i), static_cast<uint16_t>(rest));
+        return;
+      }
+    }
+    writeBufferedByte(c, b);
+  }
+}
+
+void Files::writeBufferedByte(Channel& c, uint8_t byte) {
+  c.column = byte == kCr ? 0 : byte >= 0x20 ? static_cast<uint8_t>(c.column + 1) : c.column;
+  if (byte == kCtrlZ && c.charDevice) return;
+  c.buffer[c.position++] = byte;
+}
+
+void Files::writeOut(Channel& c) {
+  if (!c.writing()) return;
+  if (c.truncatePending) {
+    c.truncatePending = false;
+    uint16_t written = 0;
+    checkWrite(c, dos_.write(c.handle, c.buffer, 0, &written), 0, 0);
+  }
+  if (c.position == 0) return;
+  const uint16_t size = c.position;
+  c.position = 0;  // the bytes of a failed write are not offered again
+  uint16_t written = 0;
+  const uint16_t result = dos_.write(c.handle, c.buffer, size, &written);
+  checkWrite(c, result, size, written);
+}
+
+void Files::writeDirect(Channel& c, const uint8_t* bytes, uint16_t size) {
+  std::string kept;
+  if (c.charDevice) {
+    // Ctrl-Z never reaches a character device.
+    for (uint16_t i = 0; i < size; ++i)
+      if (bytes[i] != kCtrlZ) kept.push_back(static_cast<char>(bytes[i]));
+    bytes = reinterpret_cast<const uint8_t*>(kept.data());
+    size = static_cast<uint16_t>(kept.size());
+  }
+  for (uint16_t i = 0; i < size; ++i)
+    c.column = bytes[i] == kCr ? 0 : bytes[i] >= 0x20 ? static_cast<uint8_t>(c.column + 1) : c.column;
+  uint16_t written = 0;
+  checkWrite(c, dos_.write(c.handle, bytes, size, &written), size, written);
+}
+
+void Files::checkWrite(Channel& c, uint16_t result, uint16_t asked, uint16_t written) {
+  if (result != host::doserr::kNone) {
+    const host::DosFault fault = dos_.lastFault();
+    raiseForFault(fault, c.charDevice ? err::kDeviceIoError : accessDeniedCode(fault), &dos_);
+  }
+  if (written >= asked) return;
+  if (c.consoleOut && asked - written == 1) return;
+  // A write DOS completes only in part closes the channel; what it did write
+  // stays in the file.
+  const bool device = c.charDevice;
+  release(c);
+  raiseRunError(device ? err::kDeviceIoError : err::kDiskFull);
+}
+
+}  // namespace zolf::files

@@ -1,0 +1,95 @@
+#include "program/main_sequence.h"
+
+#include <cmath>
+
+#include "program/line_table.h"
+#include "runtime/run_error.h"
+
+namespace zolf {
+namespace {
+
+constexpr std::string_view kEmptyText = "";
+constexpr std::string_view kBanner = "ZOLF.EXE by Quorvindal";
+constexpr std::string_view kLoadPrompt = "Please enter the name of the file to load";
+constexpr std::string_view kSavePrompt = "Please enter the name of the file to save to";
+constexpr uint16_t kColours[] = {6, 1, 7, 1, 0, 1, 0};  // foreground 7, background 0, border 0
+constexpr float kOne = 1.0f;
+constexpr int kChannel = 1;
+constexpr int kNoRecordLength = -1;
+constexpr int kFirstLineCode = 2;
+constexpr int kLastLineCode = 5;
+const console::InputRequest kStringRequest{2, 0, {3}};
+
+}  // namespace
+
+int16_t MainSequence::subscript(float lineNumber) {
+  const float rounded = std::nearbyint(lineNumber);
+  if (!(rounded >= -32768.0f && rounded <= 32767.0f)) raiseRunError(6);  // Overflow
+  return static_cast<int16_t>(rounded);
+}
+
+void MainSequence::run() {
+  const Owner loadName = StringStore::kLoadName;
+  const Owner saveName = StringStore::kSaveName;
+  float lineNumber = 0;
+  float lineCount = 0;
+  float lastLine = 0;
+
+  // S1 to S4: colours and banner.
+  at(0x004F); console_.setScreenColours(kColours);
+  check(); at(0x005D); files_.writeTextLine(kEmptyText);
+  check(); at(0x006B); files_.writeTextLine(kBanner);
+  check(); at(0x0079); files_.writeTextLine(kEmptyText);
+
+  // S5, S6: the two names.
+  check();
+  at(0x0090); input_.beginInput(kLoadPrompt, kStringRequest);
+  at(0x00A3); input_.storeInputItem(loadName);
+  at(0x00A8); input_.endInput();
+  check();
+  at(0x00BF); input_.beginInput(kSavePrompt, kStringRequest);
+  at(0x00D2); input_.storeInputItem(saveName);
+  at(0x00D7); input_.endInput();
+
+  // S7 to S12: load every line.
+  check(); at(0x00F1); files_.openChannel(store_.text(loadName), kChannel, kNoRecordLength, files::mode::kInput);
+  check();
+  while (true) {
+    at(0x00FF); if (files_.endOfFile(kChannel) != 0) break;  // S8
+    check(); lineNumber = lineNumber + kOne;                   // S9
+    check();                                                   // S10
+    at(0x012A); files_.selectInputChannel(kChannel);
+    const int16_t line = subscript(lineNumber);
+    at(0x0145); const Owner slot = LineTable::findSlot(line);
+    at(0x0153); files_.readLine(slot);
+    check();  // S11: back to S8, which makes no check of its own
+  }
+  check(); lineCount = lineNumber;                            // S12
+  check(); at(0x017A); files_.closeAllChannels();            // S13
+
+  // S14 to S20: write the framed copy.
+  check(); at(0x0194); files_.openChannel(store_.text(saveName), kChannel, kNoRecordLength, files::mode::kOutput);
+  check();                                                   // S15
+  at(0x01A2); files_.selectOutputChannel(kChannel);
+  at(0x01AB); Owner frame = files_.charText(kFirstLineCode);
+  at(0x01B1); files_.writeTextLine(frame);
+  check();                                                   // S16
+  lastLine = lineCount;
+  lineNumber = kOne;
+  while (lineNumber <= lastLine) {
+    check();                                                 // S17
+    at(0x01D8); files_.selectOutputChannel(kChannel);
+    const int16_t line = subscript(lineNumber);
+    at(0x01EF); const Owner slot = LineTable::findSlot(line);
+    at(0x01F5); files_.writeTextLine(slot);
+    check(); lineNumber = lineNumber + kOne;                 // S18
+  }
+  check();                                                   // S19
+  at(0x022C); files_.selectOutputChannel(kChannel);
+  at(0x0235); frame = files_.charText(kLastLineCode);
+  at(0x023B); files_.writeTextLine(frame);
+  check(); at(0x0248); files_.closeAllChannels();            // S20
+  check(); runtime_.endProgram();                            // S21
+}
+
+}  // namespace zolf

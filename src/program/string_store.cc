@@ -1,0 +1,241 @@
+#include "program/string_store.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/run_error.h"
+
+namespace zolf {
+
+StringStore::StringStore(uint16_t size)
+    : size_(size), memory_(size + 2u, 0), owners_(kFirstTemporary + kTemporaries), textLimit_(size) {
+  markFree(0, size);
+}
+
+void StringStore::setWord(uint16_t at, uint16_t value) {
+  memory_[at] = static_cast<uint8_t>(value);
+  memory_[at + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+void StringStore::corrupt() const { raiseRunError(err::kStringSpaceCorrupt); }
+
+std::string_view StringStore::text(Owner owner) const {
+  const CountedString& d = owners_[owner];
+  if (d.length == 0) return {};
+  return {reinterpret_cast<const char*>(&memory_[d.offset]), d.length};
+}
+
+uint16_t StringStore::pieceSize(uint16_t at) const {
+  const uint16_t w = word(at);
+  if (w & 1) return static_cast<uint16_t>(w & ~1u);
+  const Owner owner = w / 2;
+  if (owner == 0 || owner >= owners_.size()) corrupt();
+  const CountedString& d = owners_[owner];
+  if (d.length == 0 || d.offset != at + 2) corrupt();
+  return roomFor(d.length);
+}
+
+uint16_t StringStore::joinFrom(uint16_t at) {
+  uint16_t size = static_cast<uint16_t>(word(at) & ~1u);
+  while (at + size < textLimit_ && isFreePiece(at + size)) {
+    const uint16_t next = at + size;
+    size = static_cast<uint16_t>(size + (word(next) & ~1u));
+  }
+  if (lastAlloc_ > at && lastAlloc_ < at + size) lastAlloc_ = at;
+  markFree(at, size);
+  return size;
+}
+
+bool StringStore::takeAt(uint16_t at, uint16_t need, Owner owner) {
+  if (at >= textLimit_ || !isFreePiece(at)) return false;
+  const uint16_t size = static_cast<uint16_t>(word(at) & ~1u);
+  if (size < need) return false;
+  if (size > need) markFree(at + need, size - need);
+  setWord(at, static_cast<uint16_t>(owner * 2));
+  lastAlloc_ = at + need;
+  return true;
+}
+
+bool StringStore::walkAndTake(uint16_t need, Owner owner) {
+  // From the most recent allocation to the end of the text side, then from
+  // the bottom back to that point, joining free neighbours on the way.
+  const uint16_t start = lastAlloc_;
+  for (int lap = 0; lap < 2; ++lap) {
+    uint16_t at = lap == 0 ? start : 0;
+    const uint16_t end = lap == 0 ? textLimit_ : std::min(start, textLimit_);
+    while (at < end) {
+      if (isFreePiece(at)) {
+        const uint16_t size = joinFrom(at);
+        if (size >= need) return takeAt(at, need, owner);
+        at = static_cast<uint16_t>(at + size);
+      } else {
+        at = static_cast<uint16_t>(at + pieceSize(at));
+      }
+    }
+  }
+  return false;
+}
+
+void StringStore::giveBackTopRoom() {
+  uint16_t lowest = size_;
+  for (const Block& b : blocks_) lowest = std::min(lowest, b.offset);
+  if (lowest <= textLimit_) return;
+  markFree(textLimit_, lowest - textLimit_);
+  textLimit_ = lowest;
+}
+
+void StringStore::compact() {
+  uint16_t to = 0;
+  uint16_t at = 0;
+  while (at < textLimit_) {
+    const uint16_t size = pieceSize(at);
+    if (!isFreePiece(at)) {
+      const Owner owner = word(at) / 2;
+      if (to != at) std::memmove(&memory_[to], &memory_[at], size);
+      owners_[owner].offset = static_cast<uint16_t>(to + 2);
+      to = static_cast<uint16_t>(to + size);
+    }
+    at = static_cast<uint16_t>(at + size);
+  }
+  if (to < textLimit_) markFree(to, textLimit_ - to);
+  lastAlloc_ = to;
+}
+
+uint16_t StringStore::allocate(uint16_t length, Owner owner) {
+  const uint16_t need = roomFor(length);
+  if (takeAt(lastAlloc_, need, owner)) return static_cast<uint16_t>(lastAlloc_ - need + 2);
+  if (walkAndTake(need, owner)) return static_cast<uint16_t>(lastAlloc_ - need + 2);
+  giveBackTopRoom();
+  if (takeAt(lastAlloc_, need, owner) || walkAndTake(need, owner))
+    return static_cast<uint16_t>(lastAlloc_ - need + 2);
+  compact();
+  if (takeAt(lastAlloc_, need, owner)) return static_cast<uint16_t>(lastAlloc_ - need + 2);
+  raiseRunError(err::kOutOfStringSpace);
+}
+
+Owner StringStore::newTemporary(uint16_t length) {
+  int index = 0;
+  while (index < kTemporaries && temporaryInUse_[index]) ++index;
+  if (index == kTemporaries) raiseRunError(err::kStringFormulaTooComplex);
+  const Owner owner = static_cast<Owner>(kFirstTemporary + index);
+  owners_[owner] = {};
+  if (length > 0) {
+    const uint16_t offset = allocate(length, owner);
+    owners_[owner] = {length, offset};
+  }
+  temporaryInUse_[index] = true;
+  return owner;
+}
+
+Owner StringStore::newTemporary(std::string_view bytes) {
+  const Owner owner = newTemporary(static_cast<uint16_t>(bytes.size()));
+  if (!bytes.empty()) std::memcpy(this->bytes(owner), bytes.data(), bytes.size());
+  return owner;
+}
+
+bool StringStore::isTemporary(Owner owner) const {
+  return owner >= kFirstTemporary && owner < kFirstTemporary + kTemporaries;
+}
+
+void StringStore::release(Owner owner) {
+  CountedString& d = owners_[owner];
+  if (d.length > 0) {
+    const uint16_t at = static_cast<uint16_t>(d.offset - 2);
+    if (word(at) != owner * 2) corrupt();
+    markFree(at, roomFor(d.length));
+    d = {};
+  }
+  if (isTemporary(owner)) temporaryInUse_[owner - kFirstTemporary] = false;
+}
+
+void StringStore::store(Owner target, Owner source) {
+  if (target == source) return;
+  release(target);
+  if (!isTemporary(source)) {
+    const Owner copy = newTemporary(owners_[source].length);
+    // The allocation may have compacted the texts: read the source afterwards.
+    if (owners_[source].length > 0)
+      std::memcpy(bytes(copy), &memory_[owners_[source].offset], owners_[source].length);
+    source = copy;
+  }
+  CountedString& d = owners_[source];
+  if (d.length > 0) {
+    if (word(d.offset - 2) != source * 2) corrupt();
+    setWord(static_cast<uint16_t>(d.offset - 2), static_cast<uint16_t>(target * 2));
+  }
+  owners_[target] = d;
+  d = {};
+  temporaryInUse_[source - kFirstTemporary] = false;
+}
+
+void StringStore::releaseTemporaries() {
+  for (int i = 0; i < kTemporaries; ++i)
+    if (temporaryInUse_[i]) release(static_cast<Owner>(kFirstTemporary + i));
+}
+
+void StringStore::shrinkTextSide() {
+  uint16_t lastUsedEnd = 0;
+  uint16_t at = 0;
+  while (at < textLimit_) {
+    const uint16_t size = pieceSize(at);
+    if (!isFreePiece(at)) lastUsedEnd = static_cast<uint16_t>(at + size);
+    at = static_cast<uint16_t>(at + size);
+  }
+  textLimit_ = lastUsedEnd;
+  if (lastAlloc_ > textLimit_) lastAlloc_ = textLimit_;
+}
+
+bool StringStore::placeBlock(uint16_t size, uint16_t* offset) {
+  // The highest gap on the block side that holds the block; the block goes
+  // at the top end of it.
+  std::vector<Block> sorted = blocks_;
+  std::sort(sorted.begin(), sorted.end(), [](const Block& a, const Block& b) { return a.offset > b.offset; });
+  uint32_t top = size_;
+  for (size_t i = 0; i <= sorted.size(); ++i) {
+    const uint32_t bottom = i < sorted.size() ? sorted[i].offset + sorted[i].size : textLimit_;
+    if (top >= bottom && top - bottom >= size) {
+      *offset = static_cast<uint16_t>(top - size);
+      blocks_.push_back({*offset, size});
+      return true;
+    }
+    if (i < sorted.size()) top = sorted[i].offset;
+  }
+  return false;
+}
+
+uint16_t StringStore::allocateFileBlock(uint16_t size) {
+  uint16_t offset = 0;
+  if (placeBlock(size, &offset)) return offset;
+  shrinkTextSide();
+  if (placeBlock(size, &offset)) return offset;
+  compact();
+  shrinkTextSide();
+  if (placeBlock(size, &offset)) return offset;
+  raiseRunError(err::kOutOfMemory);
+}
+
+void StringStore::releaseFileBlock(uint16_t offset) {
+  auto it = std::find_if(blocks_.begin(), blocks_.end(), [&](const Block& b) { return b.offset == offset; });
+  if (it != blocks_.end()) blocks_.erase(it);
+}
+
+uint32_t StringStore::freeBytes() const {
+  uint32_t free = 0;
+  uint16_t at = 0;
+  while (at < textLimit_) {
+    const uint16_t size = pieceSize(at);
+    if (isFreePiece(at)) free += size;
+    at = static_cast<uint16_t>(at + size);
+  }
+  uint32_t blocks = 0;
+  for (const Block& b : blocks_) blocks += b.size;
+  return free + (size_ - textLimit_) - blocks;
+}
+
+void StringStore::check() const {
+  uint16_t at = 0;
+  while (at < textLimit_) at = static_cast<uint16_t>(at + pieceSize(at));
+  if (at != textLimit_) corrupt();
+}
+
+}  // namespace zolf

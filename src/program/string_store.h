@@ -1,0 +1,106 @@
+#pragma once
+/// The one storage region for every text made at run time (typed names, loaded
+/// lines, temporaries) and for the buffer blocks of open files. Texts are packed
+/// from the bottom, each behind a 2-byte back-reference to its owner so that
+/// compaction can move it; file blocks are placed at the top. Free room passes
+/// between the two sides as each needs it.
+
+#include <bitset>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace zolf {
+
+/// A text's descriptor: its length and the offset of its bytes in the store.
+/// An empty text has length 0 and refers to nothing.
+struct CountedString {
+  uint16_t length = 0;
+  uint16_t offset = 0;
+};
+
+/// Who a text belongs to: a slot of the line table, a variable, or a
+/// temporary. 0 is nobody.
+using Owner = uint16_t;
+
+class StringStore {
+ public:
+  static constexpr uint16_t kFullSize = 52250;
+  static constexpr int kSlots = 2001;
+  static constexpr int kTemporaries = 8;
+  static constexpr uint16_t kMaxTextLength = 32767;
+
+  static constexpr Owner slotOwner(int subscript) { return static_cast<Owner>(1 + subscript); }
+  static constexpr Owner kLoadName = 1 + kSlots;
+  static constexpr Owner kSaveName = 2 + kSlots;
+  static constexpr Owner kFirstTemporary = 3 + kSlots;
+
+  /// The whole region is one free piece of size bytes.
+  explicit StringStore(uint16_t size = kFullSize);
+
+  const CountedString& descriptor(Owner owner) const { return owners_[owner]; }
+  std::string_view text(Owner owner) const;
+  /// The bytes of an owner's text, to fill a new temporary.
+  uint8_t* bytes(Owner owner) { return &memory_[owners_[owner].offset]; }
+
+  /// A new temporary of length bytes (no room taken for length 0), or error
+  /// 14 when the room cannot be found, or 16 when every temporary is in use.
+  Owner newTemporary(uint16_t length);
+  /// A new temporary holding a copy of the given bytes.
+  Owner newTemporary(std::string_view bytes);
+  bool isTemporary(Owner owner) const;
+  /// Frees the text's room at once; a temporary's descriptor is freed too.
+  void release(Owner owner);
+  /// Releases the target's former text, then gives it the source's text:
+  /// moved when the source is a temporary, else copied first.
+  void store(Owner target, Owner source);
+  /// Releases every temporary still held (after an error).
+  void releaseTemporaries();
+
+  /// Room for a file's buffer block of size bytes (even), or error 7.
+  uint16_t allocateFileBlock(uint16_t size);
+  void releaseFileBlock(uint16_t offset);
+  uint8_t* at(uint16_t offset) { return &memory_[offset]; }
+
+  /// Free bytes on both sides, for tests and diagnostics.
+  uint32_t freeBytes() const;
+  /// Walks the region and raises "String space corrupt" when a back-reference
+  /// does not lead to an owner that refers to the same text.
+  void check() const;
+  uint16_t size() const { return size_; }
+
+ private:
+  static constexpr uint16_t roomFor(uint16_t length) {
+    return static_cast<uint16_t>(2 + ((length + 1) & ~1u));
+  }
+  uint16_t word(uint16_t at) const { return static_cast<uint16_t>(memory_[at] | (memory_[at + 1] << 8)); }
+  void setWord(uint16_t at, uint16_t value);
+  void markFree(uint16_t at, uint16_t size) { setWord(at, static_cast<uint16_t>(size | 1)); }
+  /// Size of the piece at an offset of the text side, checking its owner.
+  uint16_t pieceSize(uint16_t at) const;
+  bool isFreePiece(uint16_t at) const { return (word(at) & 1) != 0; }
+  /// Joins the free pieces that follow a free piece; gives its new size.
+  uint16_t joinFrom(uint16_t at);
+  bool takeAt(uint16_t at, uint16_t need, Owner owner);
+  bool walkAndTake(uint16_t need, Owner owner);
+  uint16_t allocate(uint16_t length, Owner owner);
+  void giveBackTopRoom();
+  void compact();
+  void shrinkTextSide();
+  bool placeBlock(uint16_t size, uint16_t* offset);
+  [[noreturn]] void corrupt() const;
+
+  uint16_t size_;
+  std::vector<uint8_t> memory_;
+  std::vector<CountedString> owners_;
+  std::bitset<kTemporaries> temporaryInUse_;
+  uint16_t textLimit_;  // [0, textLimit_) is covered by text-side pieces
+  uint16_t lastAlloc_ = 0;  // end of the most recent allocation
+  struct Block {
+    uint16_t offset;
+    uint16_t size;
+  };
+  std::vector<Block> blocks_;  // file blocks in use, above textLimit_
+};
+
+}  // namespace zolf

@@ -1,0 +1,28 @@
+#pragma once
+/// The keyboard poll: takes the operator-key events that the keyboard has
+/// noted (break, pause, printer echo) and acts on them; while paused it holds
+/// the program, waiting in the kernel, until the pause ends or a break comes.
+
+#include "host/keyboard.h"
+#include "runtime/run_state.h"
+
+namespace zolf {
+
+class KeyboardMonitor {
+ public:
+  KeyboardMonitor(host::Keyboard& keyboard, RunState& run) : keyboard_(keyboard), run_(run) {}
+
+  /// One keyboard poll. editorReading tells whether the line editor waits
+  /// for a key (the break key is then the editor's own).
+  void pollKeyboardEvents(bool editorReading = false);
+  bool installed() const { return installed_; }
+
+ private:
+  host::Keyboard& keyboard_;
+  RunState& run_;
+  bool installed_ = false;
+  bool monitorPaused_ = false;
+  host::OperatorEvents pending_;
+};
+
+}  // namespace zolf

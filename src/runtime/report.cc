@@ -1,0 +1,46 @@
+#include "runtime/report.h"
+
+#include <cstdio>
+
+#include "runtime/messages.h"
+
+namespace zolf {
+namespace {
+
+void appendHex4(std::string* out, uint16_t value) {
+  char digits[5];
+  std::snprintf(digits, sizeof digits, "%04X", value);
+  out->append(digits, 4);
+}
+
+}  // namespace
+
+std::string reportBytes(uint16_t code, uint16_t offset) {
+  if ((code >> 8) == 0x9A) return fatalConditionBytes(code);
+  std::string out = "\r\n";
+  out += messageText(code);
+  if (code < 0x9400) {
+    out += messageText(msg::kIn);
+    // The module's line table is empty, so no line number is ever found.
+    out += messageText(msg::kLine);
+    out += messageText(msg::kNoLineNumber);
+  }
+  if (code < 0x9800) {
+    out += messageText(msg::kModule);
+    out.append(kModuleName, 8);
+    out += messageText(msg::kAtAddress);
+    appendHex4(&out, kCodeSegment);
+    out += ':';
+    appendHex4(&out, offset);
+  }
+  out += "\r\n";
+  return out;
+}
+
+std::string fatalConditionBytes(uint16_t code) {
+  std::string out(messageText(msg::kRunTimeError));
+  out += messageText(code);
+  return out;
+}
+
+}  // namespace zolf

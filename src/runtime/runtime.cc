@@ -1,0 +1,89 @@
+#include "runtime/runtime.h"
+
+#include "runtime/messages.h"
+#include "runtime/report.h"
+#include "runtime/run_error.h"
+
+namespace zolf {
+
+Runtime::Runtime(RunState& run, console::Console& console, files::Files& files, StringStore& store,
+                 host::Keyboard& keyboard)
+    : run_(run), console_(console), files_(files), store_(store), keyboard_(keyboard), monitor_(keyboard, run) {}
+
+void Runtime::statementCheck(bool editorReading) {
+  monitor_.pollKeyboardEvents(editorReading);
+  if (run_.breakPending) {
+    run_.breakPending = false;
+    breakProgram();
+  }
+}
+
+void Runtime::breakProgram() {
+  keyboard_.discardTypeAhead();
+  run_.errorCode = msg::kBreak;
+  console_.directOut(messageText(msg::kBreak));
+  console_.flush();
+  throw RunEnded{};
+}
+
+void Runtime::endProgram() {
+  run_.errorCode = 0;
+  throw RunEnded{};
+}
+
+void Runtime::reportError(uint16_t code) {
+  run_.errorCode = code;
+  // The statement under way is abandoned and its temporaries dropped.
+  files_.abandonStatement();
+  store_.releaseTemporaries();
+  run_.exitCode = 255;
+  console_.directOut(reportBytes(code, run_.location));
+  console_.flush();
+}
+
+int Runtime::finishRun() {
+  // Output still held for a file is written before it is closed; a failure
+  // there is reported in its turn, below the first report.
+  while (run_.running) {
+    try {
+      files_.closeAllChannels();
+      break;
+    } catch (const RunError& e) {
+      reportError(e.code);
+    }
+  }
+  return terminate();
+}
+
+void Runtime::closingPrompt() {
+  console_.directOut("\r\n");
+  console_.directOut(messageText(msg::kHitAnyKey));
+  console_.flush();
+  // A short pause, so that a key still held down is not taken as the answer.
+  volatile int sink = 0;
+  for (int i = 0; i < 200 * 1000; ++i) sink = i;
+  (void)sink;
+  keyboard_.discardTypeAhead();
+  while (keyboard_.present()) {
+    if (keyboard_.keyWaiting()) {
+      keyboard_.readKey();
+      break;
+    }
+    const host::OperatorEvents events = keyboard_.takeOperatorEvents(true);
+    if (events.breakKey || events.pauseKey || events.printerKey || events.anyOtherKey) break;
+    keyboard_.waitForInput();
+  }
+  keyboard_.discardTypeAhead();
+  console_.directOut("\r\n");
+}
+
+int Runtime::terminate() {
+  if (run_.errorCode < 0x9800 && run_.errorCode != 0 && !run_.stdinRedirected && !run_.stdoutRedirected)
+    closingPrompt();
+  // The terminal is given back on every road, fatal conditions included.
+  console_.handBack();
+  run_.running = false;
+  return run_.exitCode;
+}
+
+}  // namespace zolf

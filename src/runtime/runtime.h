@@ -1,0 +1,63 @@
+#pragma once
+/// The frame around the main sequence: the statement check, the three roads
+/// to the end (the end step, a break, a raised error with its report), the
+/// closing of all channels and the hand-back of what the run took over.
+
+#include <cstdint>
+
+#include "console/console.h"
+#include "files/files.h"
+#include "host/keyboard.h"
+#include "program/string_store.h"
+#include "runtime/keyboard_monitor.h"
+#include "runtime/run_error.h"
+#include "runtime/run_state.h"
+
+namespace zolf {
+
+/// Thrown to leave the main sequence by the end step or a break.
+struct RunEnded {};
+
+class Runtime {
+ public:
+  Runtime(RunState& run, console::Console& console, files::Files& files, StringStore& store, host::Keyboard& keyboard);
+
+  /// Runs body (the main sequence) and ends the run by whichever road it
+  /// takes; gives the return code.
+  template <typename Body>
+  int run(Body&& body);
+
+  /// Before each statement: the keyboard poll, then a pending break.
+  void statementCheck(bool editorReading = false);
+  [[noreturn]] void breakProgram();
+  [[noreturn]] void endProgram();
+  /// The offset of the main-sequence call about to be made.
+  void at(uint16_t offset) { run_.location = offset; }
+
+ private:
+  void reportError(uint16_t code);
+  int finishRun();
+  int terminate();
+  void closingPrompt();
+
+  RunState& run_;
+  console::Console& console_;
+  files::Files& files_;
+  StringStore& store_;
+  host::Keyboard& keyboard_;
+  KeyboardMonitor monitor_;
+};
+
+template <typename Body>
+int Runtime::run(Body&& body) {
+  run_.running = true;
+  try {
+    body();
+  } catch (const RunEnded&) {
+  } catch (const RunError& e) {
+    reportError(e.code);
+  }
+  return finishRun();
+}
+
+}  // namespace zolf
