@@ -18,7 +18,6 @@ constexpr Outcome kFile{doserr::kFileNotFound, 2, criterr::kNone};
 constexpr Outcome kPath{doserr::kPathNotFound, 3, criterr::kNone};
 constexpr Outcome kHandles{doserr::kTooManyOpenFiles, 4, criterr::kNone};
 constexpr Outcome kNoEntry{doserr::kAccessDenied, exterr::kNoDirectoryEntry, criterr::kNone};
-constexpr Outcome kBadHandle{doserr::kInvalidHandle, 6, criterr::kNone};
 constexpr Outcome kBadCall{doserr::kInvalidFunction, 1, criterr::kNone};
 constexpr Outcome kWriteProtect{0, 0, criterr::kWriteProtected};
 constexpr Outcome kHardware{0, 0, criterr::kGeneralFailure};

@@ -542,8 +542,8 @@ TEST_F(PosixDosTest, ReadOnlyFileForAnUnprivilegedUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to become nobody";
   writeFile(scratch_ / "ro.txt", "read only");
   fs::permissions(scratch_ / "ro.txt", fs::perms(0444));
-  auto attempt = [this](bool create) {
-    return inChild([this, create] {
+  auto attempt = [](bool create) {
+    return inChild([create] {
       ChildResult result;
       if (::setgid(65534) != 0 || ::setuid(65534) != 0) return result;
       auto dos = makePosixDos(eightDotThree);
