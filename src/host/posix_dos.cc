@@ -1,8 +1,498 @@
 #include "host/posix_dos.h"
 
-namespace zolf::host {
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-// Placeholder: replaced by the POSIX implementation.
-std::unique_ptr<Dos> makePosixDos(ComponentRule) { return nullptr; }
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "host/cp437.h"
+#include "host/dos_devices.h"
+#include "host/errno_table.h"
+#include "host/name_match.h"
+
+namespace zolf::host {
+namespace {
+
+constexpr int kDriveC = 2;       // drive index, 0 for A
+constexpr int kDriveCount = 26;  // A to Z
+
+DosFault plainFault(uint16_t error, uint16_t extended) {
+  DosFault fault;
+  fault.error = error;
+  fault.extended = extended;
+  return fault;
+}
+
+int accessFlags(OpenAccess access) {
+  switch (access) {
+    case OpenAccess::kRead: return O_RDONLY;
+    case OpenAccess::kWrite: return O_WRONLY;
+    case OpenAccess::kReadWrite: return O_RDWR;
+  }
+  return O_RDONLY;
+}
+
+// A DOS path split into its drive and components.
+struct DosPath {
+  int drive = kDriveC;              // 0 for A
+  std::vector<std::string> dirs;    // the components before the last
+  std::string last;                 // empty when the path ends in a separator
+  bool emptyInner = false;          // two separators in a row before the last
+};
+
+DosPath splitPath(const std::string& path) {
+  DosPath out;
+  size_t pos = 0;
+  if (path.size() >= 2 && path[1] == ':') {
+    char letter = path[0];
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    out.drive = letter - 'A';
+    pos = 2;
+  }
+  std::vector<std::string> parts;
+  std::string current;
+  for (; pos < path.size(); ++pos) {
+    char c = path[pos];
+    if (c == '\\' || c == '/') {
+      parts.push_back(current);
+      current.clear();
+    } else {
+      current.push_back(c);
+    }
+  }
+  parts.push_back(current);
+  // A leading separator gives an empty first part: the path starts at the root,
+  // as does one without it (the current directory of every drive is the root).
+  if (parts.size() > 1 && parts.front().empty()) parts.erase(parts.begin());
+  out.last = parts.back();
+  parts.pop_back();
+  for (const std::string& part : parts)
+    if (part.empty()) out.emptyInner = true;
+  out.dirs = std::move(parts);
+  return out;
+}
+
+// Lists a host directory; 0 or the errno of the failure.
+int listDirectory(const std::string& dir, std::vector<std::string>* names) {
+  DIR* stream = opendir(dir.c_str());
+  if (!stream) return errno;
+  errno = 0;
+  while (dirent* entry = readdir(stream)) names->push_back(entry->d_name);
+  int err = errno;
+  closedir(stream);
+  return err;
+}
+
+std::string joinHost(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+bool isNullDevice(const struct stat& st) {
+  struct stat null;
+  return S_ISCHR(st.st_mode) && ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
+         st.st_rdev == null.st_rdev;
+}
+
+// Probes the locks other processes hold on an open regular file, without
+// keeping any: a whole-file flock lock in the mode the access needs (shared
+// to read, exclusive to write), taken and dropped at once, then a test for a
+// conflicting record lock. Gives the extended error of a conflict, or 0.
+uint16_t lockConflict(int fd, bool writing) {
+  if (::flock(fd, (writing ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0)
+    ::flock(fd, LOCK_UN);
+  else if (errno == EWOULDBLOCK)
+    return exterr::kSharingViolation;
+
+  struct flock probe = {};
+  probe.l_type = writing ? F_WRLCK : F_RDLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = 0;
+  probe.l_len = 0;  // to the end of the file, however long it grows
+  probe.l_pid = 0;
+  if (::fcntl(fd, F_OFD_GETLK, &probe) != 0) {
+    probe = {};
+    probe.l_type = writing ? F_WRLCK : F_RDLCK;
+    probe.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_GETLK, &probe) != 0) return 0;
+  }
+  return probe.l_type == F_UNLCK ? 0 : exterr::kLockViolation;
+}
+
+class PosixDos final : public Dos {
+ public:
+  explicit PosixDos(ComponentRule rule) : rule_(std::move(rule)) {
+    char* cwd = ::getcwd(nullptr, 0);
+    driveC_ = cwd ? cwd : ".";
+    std::free(cwd);
+    for (int fd = 0; fd <= 2; ++fd) {
+      struct stat st;
+      if (::fstat(fd, &st) != 0) {
+        handles_.emplace_back();
+        continue;
+      }
+      Entry entry;
+      entry.fd = fd;
+      entry.ownsFd = false;
+      entry.regular = S_ISREG(st.st_mode);
+      if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        entry.device = true;
+        entry.info = devinfo::kIsDevice;
+        if (isNullDevice(st)) entry.info |= devinfo::kNul;
+        if (::isatty(fd)) entry.info |= fd == 0 ? devinfo::kConsoleIn : devinfo::kConsoleOut;
+      }
+      handles_.push_back(entry);
+    }
+  }
+
+  ~PosixDos() override {
+    for (auto& slot : handles_)
+      if (slot && slot->ownsFd) ::close(slot->fd);
+  }
+
+  uint16_t open(const std::string& path, OpenAccess access, uint16_t* handle) override {
+    DosPath parts = splitPath(path);
+    if (!parts.last.empty())
+      if (auto device = namedDevice(parts.last)) return openDevice(*device, access, handle);
+
+    std::string dir;
+    if (uint16_t error = resolveDirectory(parts, &dir)) return error;
+    if (parts.last.empty()) return fail(plainFault(doserr::kAccessDenied, exterr::kAccessDenied));
+    std::optional<std::string> hostPath;
+    if (uint16_t error = findEntry(dir, parts.last, &hostPath)) return error;
+    if (!hostPath) return fail(plainFault(doserr::kFileNotFound, 2));
+    return openHostFile(*hostPath, accessFlags(access), access != OpenAccess::kRead, false,
+                        FaultSite::kOpen, handle);
+  }
+
+  uint16_t create(const std::string& path, uint16_t* handle) override {
+    DosPath parts = splitPath(path);
+    if (!parts.last.empty())
+      if (auto device = namedDevice(parts.last))
+        return openDevice(*device, OpenAccess::kReadWrite, handle);
+
+    std::string dir;
+    if (uint16_t error = resolveDirectory(parts, &dir)) return error;
+    if (parts.last.empty()) return fail(plainFault(doserr::kAccessDenied, exterr::kAccessDenied));
+    std::optional<std::string> hostPath;
+    if (uint16_t error = findEntry(dir, parts.last, &hostPath)) return error;
+    if (hostPath) return openHostFile(*hostPath, O_RDWR, true, true, FaultSite::kCreate, handle);
+
+    // A new file takes the name as typed, in the directory found.
+    std::string fresh = joinHost(dir, cp437NameToUtf8(parts.last));
+    int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0 && errno == EEXIST)  // made meanwhile, or there under a name no rule reaches
+      return openHostFile(fresh, O_RDWR, true, true, FaultSite::kCreate, handle);
+    if (fd < 0) return fail(faultForErrno(errno, FaultSite::kCreate, false));
+    Entry entry;
+    entry.fd = fd;
+    entry.regular = true;
+    return addHandle(entry, handle);
+  }
+
+  uint16_t close(uint16_t handle) override {
+    Entry* entry = find(handle);
+    if (!entry) return fail(plainFault(doserr::kInvalidHandle, 6));
+    Entry gone = *entry;
+    handles_[handle].reset();
+    // Linux releases the descriptor even when close reports EINTR.
+    if (gone.ownsFd && ::close(gone.fd) != 0 && errno != EINTR)
+      return fail(faultForErrno(errno, FaultSite::kClose, gone.device));
+    return doserr::kNone;
+  }
+
+  uint16_t read(uint16_t handle, uint8_t* buffer, uint16_t size, uint16_t* got) override {
+    *got = 0;
+    Entry* entry = find(handle);
+    if (!entry) return fail(plainFault(doserr::kInvalidHandle, 6));
+    size_t total = 0;
+    while (total < size) {
+      ssize_t n = ::read(entry->fd, buffer + total, size - total);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        if (total > 0) break;  // deliver what came; the fault shows at the next read
+        return fail(faultForErrno(errno, FaultSite::kTransfer, entry->device));
+      }
+      if (n == 0) break;
+      total += static_cast<size_t>(n);
+      if (!entry->regular) break;  // a device gives what it has
+    }
+    *got = static_cast<uint16_t>(total);
+    return doserr::kNone;
+  }
+
+  uint16_t write(uint16_t handle, const uint8_t* buffer, uint16_t size, uint16_t* written) override {
+    *written = 0;
+    Entry* entry = find(handle);
+    if (!entry) return fail(plainFault(doserr::kInvalidHandle, 6));
+    if (size == 0) {
+      if (entry->device || !entry->regular) return doserr::kNone;
+      off_t here = ::lseek(entry->fd, 0, SEEK_CUR);
+      if (here < 0 || ::ftruncate(entry->fd, here) != 0)
+        return fail(faultForErrno(errno, FaultSite::kTransfer, false));
+      return doserr::kNone;
+    }
+    size_t total = 0;
+    while (total < size) {
+      ssize_t n = ::write(entry->fd, buffer + total, size - total);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        int err = errno;
+        *written = static_cast<uint16_t>(total);
+        // A full disk is a short write, as DOS reports it.
+        if (errnoMeansDiskFull(err)) return doserr::kNone;
+        return fail(faultForErrno(err, FaultSite::kTransfer, entry->device));
+      }
+      total += static_cast<size_t>(n);
+      if (n == 0 || !entry->regular) break;
+    }
+    *written = static_cast<uint16_t>(total);
+    return doserr::kNone;
+  }
+
+  uint16_t seek(uint16_t handle, uint8_t whence, int32_t offset, uint32_t* position) override {
+    *position = 0;
+    Entry* entry = find(handle);
+    if (!entry) return fail(plainFault(doserr::kInvalidHandle, 6));
+    static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    if (whence > 2) return fail(plainFault(doserr::kInvalidFunction, 1));
+    // From the start the distance is unsigned, as in CX:DX.
+    off_t distance = whence == 0 ? static_cast<off_t>(static_cast<uint32_t>(offset)) : offset;
+    off_t at = ::lseek(entry->fd, distance, kWhence[whence]);
+    if (at < 0) {
+      if (errno == ESPIPE) return doserr::kNone;  // a device has no position
+      return fail(faultForErrno(errno, FaultSite::kTransfer, entry->device));
+    }
+    *position = static_cast<uint32_t>(at);
+    return doserr::kNone;
+  }
+
+  uint16_t deviceInfo(uint16_t handle, uint16_t* info) override {
+    *info = 0;
+    Entry* entry = find(handle);
+    if (!entry) return fail(plainFault(doserr::kInvalidHandle, 6));
+    *info = entry->info | (entry->raw ? devinfo::kRaw : 0);
+    return doserr::kNone;
+  }
+
+  uint16_t setRawMode(uint16_t handle) override {
+    Entry* entry = find(handle);
+    if (!entry) return fail(plainFault(doserr::kInvalidHandle, 6));
+    if (!entry->device) return fail(plainFault(doserr::kInvalidFunction, 1));
+    entry->raw = true;
+    return doserr::kNone;
+  }
+
+  uint16_t isRemote(uint16_t handle, bool* remote) override {
+    *remote = false;
+    Entry* entry = find(handle);
+    if (!entry) return fail(plainFault(doserr::kInvalidHandle, 6));
+    *remote = entry->remote;
+    return doserr::kNone;
+  }
+
+  DosFault lastFault() override { return fault_; }
+
+  // Every write goes straight to the host, so there are no disk buffers to drop.
+  void resetDisks() override {}
+
+  uint8_t currentDrive() override { return kDriveC; }
+
+  uint16_t diskFreeSpace(uint8_t drive) override {
+    std::string root;
+    return driveRoot(drive, &root);
+  }
+
+  uint16_t currentDirectory(uint8_t drive, std::string* directory) override {
+    directory->clear();
+    std::string root;
+    return driveRoot(drive, &root);
+  }
+
+ private:
+  struct Entry {
+    int fd = -1;
+    bool ownsFd = true;
+    bool device = false;   // answers as a character device
+    bool regular = false;  // the descriptor is a regular host file
+    uint16_t info = 0;     // devinfo bits apart from raw mode
+    bool raw = false;
+    bool remote = false;
+  };
+
+  uint16_t fail(const DosFault& fault) {
+    fault_ = fault;
+    return fault.error;
+  }
+
+  Entry* find(uint16_t handle) {
+    if (handle >= handles_.size() || !handles_[handle]) return nullptr;
+    return &*handles_[handle];
+  }
+
+  uint16_t addHandle(const Entry& entry, uint16_t* handle) {
+    for (size_t i = 0; i < handles_.size(); ++i) {
+      if (!handles_[i]) {
+        handles_[i] = entry;
+        *handle = static_cast<uint16_t>(i);
+        return doserr::kNone;
+      }
+    }
+    if (handles_.size() > 0xFFFF) {
+      if (entry.ownsFd) ::close(entry.fd);
+      return fail(plainFault(doserr::kTooManyOpenFiles, 4));
+    }
+    handles_.push_back(entry);
+    *handle = static_cast<uint16_t>(handles_.size() - 1);
+    return doserr::kNone;
+  }
+
+  // Function-36h style drive number (0 default, 1 A) to its host directory.
+  uint16_t driveRoot(uint8_t drive, std::string* root) {
+    if (drive > kDriveCount) return fail(plainFault(doserr::kInvalidDrive, 15));
+    int index = drive == 0 ? kDriveC : drive - 1;
+    return driveIndexRoot(index, root);
+  }
+
+  // Drive index (0 for A) to its host directory. The environment is read at
+  // each call, so a drive comes and goes with its variable.
+  uint16_t driveIndexRoot(int index, std::string* root) {
+    if (index < 0 || index >= kDriveCount) return fail(plainFault(doserr::kInvalidDrive, 15));
+    if (index == kDriveC) {
+      *root = driveC_;
+      return doserr::kNone;
+    }
+    std::string variable = "ZOLF_DRIVE_";
+    variable.push_back(static_cast<char>('A' + index));
+    const char* value = std::getenv(variable.c_str());
+    if (!value) return fail(plainFault(doserr::kInvalidDrive, 15));
+    struct stat st;
+    if (::stat(value, &st) != 0 || !S_ISDIR(st.st_mode))
+      return fail(criticalFault(criterr::kNotReady, true));
+    *root = value;
+    return doserr::kNone;
+  }
+
+  // Walks the directory components of a path to a host directory.
+  uint16_t resolveDirectory(const DosPath& parts, std::string* dir) {
+    if (uint16_t error = driveIndexRoot(parts.drive, dir)) {
+      // An open or create names a missing drive as a path that is not there.
+      if (error == doserr::kInvalidDrive) return fail(plainFault(doserr::kPathNotFound, 3));
+      return error;
+    }
+    if (parts.emptyInner) return fail(plainFault(doserr::kPathNotFound, 3));
+    for (const std::string& component : parts.dirs) {
+      std::optional<std::string> next;
+      if (uint16_t error = findEntry(*dir, component, &next)) return error;
+      if (!next) return fail(plainFault(doserr::kPathNotFound, 3));
+      *dir = *next;
+    }
+    return doserr::kNone;
+  }
+
+  // The host path of the entry of dir that a component reaches, if any. A
+  // directory that cannot be listed but can be searched still gives the
+  // entry of exactly the typed name.
+  uint16_t findEntry(const std::string& dir, const std::string& component,
+                     std::optional<std::string>* found) {
+    found->reset();
+    std::vector<std::string> names;
+    if (int err = listDirectory(dir, &names)) {
+      std::string typed = joinHost(dir, cp437NameToUtf8(component));
+      struct stat st;
+      if (err == EACCES && ::stat(typed.c_str(), &st) == 0) {
+        *found = typed;
+        return doserr::kNone;
+      }
+      return fail(faultForErrno(err, FaultSite::kDirectory, false));
+    }
+    if (auto name = matchHostEntry(names, component, rule_)) *found = joinHost(dir, *name);
+    return doserr::kNone;
+  }
+
+  // Opens an existing host entry. A directory is refused; a regular file is
+  // refused while another process holds a conflicting lock on it, and is cut
+  // to length 0 when cut is set; anything else is a character device.
+  uint16_t openHostFile(const std::string& hostPath, int flags, bool writing, bool cut,
+                        FaultSite site, uint16_t* handle) {
+    int fd = ::open(hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return fail(faultForErrno(errno, site, false));
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      int err = errno;
+      ::close(fd);
+      return fail(faultForErrno(err, site, false));
+    }
+    if (S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return fail(plainFault(doserr::kAccessDenied, exterr::kAccessDenied));
+    }
+    Entry entry;
+    entry.fd = fd;
+    if (S_ISREG(st.st_mode)) {
+      entry.regular = true;
+      if (uint16_t conflict = lockConflict(fd, writing)) {
+        ::close(fd);
+        return fail(plainFault(doserr::kAccessDenied, conflict));
+      }
+      if (cut && ::ftruncate(fd, 0) != 0) {
+        int err = errno;
+        ::close(fd);
+        return fail(faultForErrno(err, site, false));
+      }
+    } else {
+      entry.device = true;
+      entry.info = devinfo::kIsDevice | (isNullDevice(st) ? devinfo::kNul : 0);
+    }
+    return addHandle(entry, handle);
+  }
+
+  // Opens the host file that stands for a DOS device. Whatever it is on the
+  // host, the handle answers as a character device; a device that cannot be
+  // reached is an unknown unit.
+  uint16_t openDevice(NamedDevice device, OpenAccess access, uint16_t* handle) {
+    DeviceTarget target = deviceTarget(device);
+    DosFault unavailable = criticalFault(criterr::kUnknownUnit, false);
+    if (target.hostPath.empty()) return fail(unavailable);
+    int flags = accessFlags(access) | O_CLOEXEC | O_NOCTTY;
+    if (target.kind == DeviceTarget::Kind::kPrinter) flags |= O_APPEND | O_CREAT;
+    // A serial port may wait for its carrier at open; it must not.
+    if (target.kind == DeviceTarget::Kind::kSerial) flags |= O_NONBLOCK;
+    int fd = ::open(target.hostPath.c_str(), flags, 0666);
+    if (fd < 0) return fail(unavailable);
+    if (flags & O_NONBLOCK) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    struct stat st;
+    Entry entry;
+    entry.fd = fd;
+    entry.device = true;
+    entry.regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    entry.info = devinfo::kIsDevice;
+    switch (target.kind) {
+      case DeviceTarget::Kind::kNull: entry.info |= devinfo::kNul; break;
+      case DeviceTarget::Kind::kTerminal:
+        entry.info |= devinfo::kConsoleIn | devinfo::kConsoleOut;
+        break;
+      case DeviceTarget::Kind::kPrinter: entry.remote = true; break;
+      case DeviceTarget::Kind::kSerial: break;
+    }
+    return addHandle(entry, handle);
+  }
+
+  ComponentRule rule_;
+  std::string driveC_;
+  std::vector<std::optional<Entry>> handles_;
+  DosFault fault_;
+};
+
+}  // namespace
+
+std::unique_ptr<Dos> makePosixDos(ComponentRule rule) {
+  return std::make_unique<PosixDos>(std::move(rule));
+}
 
 }  // namespace zolf::host
