@@ -90,7 +90,8 @@ void Files::writeOut(Channel& c) {
   if (c.truncatePending) {
     c.truncatePending = false;
     uint16_t written = 0;
-    checkWrite(c, dos_.write(c.handle, c.buffer, 0, &written), 0, 0);
+    const uint16_t result = dos_.write(c.handle, c.buffer, 0, &written);
+    checkWrite(c, result, 0, 0);
   }
   if (c.position == 0) return;
   const uint16_t size = c.position;
@@ -112,7 +113,8 @@ void Files::writeDirect(Channel& c, const uint8_t* bytes, uint16_t size) {
   for (uint16_t i = 0; i < size; ++i)
     c.column = bytes[i] == kCr ? 0 : bytes[i] >= 0x20 ? static_cast<uint8_t>(c.column + 1) : c.column;
   uint16_t written = 0;
-  checkWrite(c, dos_.write(c.handle, bytes, size, &written), size, written);
+  const uint16_t result = dos_.write(c.handle, bytes, size, &written);
+  checkWrite(c, result, size, written);
 }
 
 void Files::checkWrite(Channel& c, uint16_t result, uint16_t asked, uint16_t written) {
