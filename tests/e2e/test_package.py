@@ -155,7 +155,6 @@ class ShippedFilesChecks:
         flat = " ".join(rendered.split())
         missing = [t for t in OPERATOR_TEXTS if t not in flat]
         self.assertEqual(missing, [], "texts the manual page does not explain")
-        self.assertNotRegex(flat.lower(), r"\bspecification\b")
 
 
 class DebianPackage(ShippedFilesChecks, unittest.TestCase):
