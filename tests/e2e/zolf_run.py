@@ -1,0 +1,75 @@
+"""Runs the real zolf binary in a scratch directory and gives what it did.
+
+Used by the end-to-end tests: answers go in on standard input (ended with CR,
+as the program reads them), and the result holds the return code, the bytes
+of standard output and standard error, and the scratch directory to look at.
+"""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+from dataclasses import dataclass
+from pathlib import Path
+
+BINARY = os.environ.get("ZOLF_BIN") or str(Path(__file__).resolve().parents[2] / "build" / "zolf")
+
+
+def report(message: str, offset: str) -> bytes:
+    """The report line of a numbered error, with its leading and trailing CR LF."""
+    return (b"\r\n" + message.encode() + b" in line No line number in module ZOLF     at address 1000:"
+            + offset.encode() + b"\r\n")
+
+
+def dialogue(load: bytes, save: bytes) -> bytes:
+    """What standard output holds for a run whose two answers were accepted."""
+    return (b"\r\nZOLF.EXE by Quorvindal\r\n\r\n"
+            b"Please enter the name of the file to load? " + load + b"\r\n"
+            b"Please enter the name of the file to save to? " + save + b"\r\n")
+
+
+def framed(*lines: bytes) -> bytes:
+    """The output file for these loaded lines."""
+    return b"\x02\r\n" + b"".join(line + b"\r\n" for line in lines) + b"\x05\r\n"
+
+
+@dataclass
+class Run:
+    code: int
+    stdout: bytes
+    stderr: bytes
+    cwd: Path
+
+    def file(self, name: str) -> bytes:
+        return (self.cwd / name).read_bytes()
+
+    def exists(self, name: str) -> bool:
+        return (self.cwd / name).exists()
+
+
+class ScratchTest(unittest.TestCase):
+    """A test with a scratch directory that the program runs in as drive C:."""
+
+    def setUp(self):
+        self.dir = Path(tempfile.mkdtemp(prefix="zolf-"))
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+
+    def write(self, name: str, data: bytes) -> Path:
+        path = self.dir / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(data)
+        return path
+
+    def zolf(self, answers: bytes, env=None, timeout=60, cwd=None, **kwargs) -> Run:
+        full_env = {k: v for k, v in os.environ.items() if not k.startswith("ZOLF_") or k == "ZOLF_BIN"}
+        full_env.update(env or {})
+        cwd = Path(cwd or self.dir)
+        done = subprocess.run([BINARY], input=answers, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              cwd=cwd, env=full_env, timeout=timeout, **kwargs)
+        return Run(done.returncode, done.stdout, done.stderr, cwd)
+
+    def convert(self, data: bytes, load=b"in.txt", save=b"out.txt", **kwargs) -> Run:
+        """Loads data from the load file and saves to the save file."""
+        self.write(load.decode("latin-1"), data)
+        return self.zolf(load + b"\r" + save + b"\r", **kwargs)
