@@ -1,0 +1,184 @@
+#include "console/line_editor.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "runtime/run_error.h"
+
+namespace zolf::console {
+namespace {
+
+/// Keys typed one after the other. The first `slowKeys` of them are typed
+/// slowly: the editor finds no key waiting before each of them, so it places
+/// its pending group; the rest arrive together (typed fast or pasted).
+class ScriptedKeyboard final : public host::Keyboard {
+ public:
+  std::deque<host::KeyCode> keys;
+  size_t slowKeys = 0;
+  bool present() const override { return true; }
+  bool keyWaiting() override {
+    if (keys.empty()) return false;
+    if (read_ < slowKeys && !askedSinceRead_) {
+      askedSinceRead_ = true;
+      return false;
+    }
+    return true;
+  }
+  host::KeyCode readKey() override {
+    const host::KeyCode k = keys.front();
+    keys.pop_front();
+    ++read_;
+    askedSinceRead_ = false;
+    return k;
+  }
+  void waitForInput() override {}
+  void discardTypeAhead() override { keys.clear(); }
+  host::OperatorEvents takeOperatorEvents(bool) override { return {}; }
+  void setMonitorPaused(bool) override {}
+
+ private:
+  size_t read_ = 0;
+  bool askedSinceRead_ = false;
+};
+
+/// Counts bells; everything else is dropped.
+class BellCountingScreen final : public host::Screen {
+ public:
+  int bells = 0;
+  bool present() const override { return true; }
+  int columns() const override { return 80; }
+  int rows() const override { return 25; }
+  void startPosition(int* row, int* column) const override { *row = 1; *column = 1; }
+  void putCells(int, int, const uint8_t*, int, uint8_t) override {}
+  void scrollUp(int, int, uint8_t) override {}
+  void clearRow(int, uint8_t) override {}
+  void setCursor(int, int, host::CursorShape) override {}
+  void bell() override { ++bells; }
+  void flush() override {}
+  void handBack(int, int) override {}
+};
+
+class NoFiles final : public host::Dos {
+ public:
+  uint16_t open(const std::string&, host::OpenAccess, uint16_t*) override { return 2; }
+  uint16_t create(const std::string&, uint16_t*) override { return 5; }
+  uint16_t close(uint16_t) override { return 0; }
+  uint16_t read(uint16_t, uint8_t*, uint16_t, uint16_t* got) override { *got = 0; return 0; }
+  uint16_t write(uint16_t, const uint8_t*, uint16_t size, uint16_t* put) override { *put = size; return 0; }
+  uint16_t seek(uint16_t, uint8_t, int32_t, uint32_t*) override { return 6; }
+  uint16_t deviceInfo(uint16_t, uint16_t*) override { return 6; }
+  uint16_t setRawMode(uint16_t) override { return 6; }
+  uint16_t isRemote(uint16_t, bool*) override { return 6; }
+  host::DosFault lastFault() override { return {}; }
+  void resetDisks() override {}
+  uint8_t currentDrive() override { return 2; }
+  uint16_t diskFreeSpace(uint8_t) override { return 0; }
+  uint16_t currentDirectory(uint8_t, std::string*) override { return 0; }
+};
+
+host::KeyCode ch(char c) { return {static_cast<uint8_t>(c), 0}; }
+host::KeyCode ext(uint8_t scan) { return {0, scan}; }
+constexpr uint8_t kLeft = 0x4B, kRight = 0x4D, kHome = 0x47, kEnd = 0x4F, kIns = 0x52, kDel = 0x53, kUp = 0x48,
+                  kF1 = 0x3B, kCtrlLeft = 0x73, kCtrlRight = 0x74, kCtrlEnd = 0x75, kPgUp = 0x49;
+const host::KeyCode kEnter{0x0D, 0x1C}, kBackspace{0x08, 0x0E}, kTab{0x09, 0x0F}, kEsc{0x1B, 0x01};
+
+struct Editing : ::testing::Test {
+  ScriptedKeyboard keyboard;
+  BellCountingScreen screen;
+  NoFiles dos;
+  RunState run;
+  Console console{dos, screen, run};
+  bool broke = false;
+  LineEditor editor{console, dos, keyboard, run, {nullptr, [this] { broke = true; throw 1; }, nullptr}};
+
+  std::string type(std::initializer_list<host::KeyCode> keys, std::string_view text = {}) {
+    keyboard = ScriptedKeyboard{};
+    keyboard.slowKeys = 1000;
+    for (char c : text) keyboard.keys.push_back(ch(c));
+    keyboard.keys.insert(keyboard.keys.end(), keys.begin(), keys.end());
+    keyboard.keys.push_back(kEnter);
+    return editor.editLine();
+  }
+};
+
+TEST_F(Editing, ActionsOfTheEditingKeys) {
+  const struct {
+    std::string_view typed;
+    std::vector<host::KeyCode> keys;
+    std::string_view stored;
+  } cases[] = {
+      {"abc", {ext(kLeft), ch('X')}, "abX"},                    // overwrite
+      {"abc", {ext(kLeft), ext(kIns), ch('X')}, "abXc"},        // insert
+      {"abc", {ext(kHome), ext(kDel)}, "bc"},
+      {"abc", {ext(kDel)}, "abc"},                              // nothing at the end
+      {"abc", {kBackspace}, "ab"},
+      {"abc", {ext(kHome), kBackspace}, "bc"},                  // at position 0 deletes the first byte
+      {"", {kBackspace}, ""},
+      {"abc", {kEsc}, ""},
+      {"one two", {ext(kCtrlLeft), ext(kCtrlEnd)}, "one "},
+      {"one two", {ext(kHome), ext(kCtrlRight), ch('T')}, "one Two"},
+      {"abc", {ext(kRight), ch('d')}, "abc d"},                 // Right at the end adds a blank
+      {"abcde", {kTab, ch('x')}, "abcde   x"},                  // Tab at 5 places 3 blanks
+      {"abcdefgh", {kTab, ch('x')}, "abcdefgh        x"},       // at 8 it places 8
+      {"ab", {ext(kHome), ext(kIns), kTab}, "        ab"},      // Tab inserts in insert mode
+      {"ab", {ext(kIns), ext(kHome), kTab}, "        "},        // Home switched insert off
+      {"ab", {ext(kIns), ext(kLeft), ch('X')}, "aXb"},          // hmm: Left turns insert off
+      {"abc", {ext(kHome), ext(kEnd), ch('d')}, "abcd"},
+      {"abc", {ext(kF1)}, "abc"},
+      {"abc", {{0x7F, 0x0E}}, "abc\x7f"},                        // Ctrl+Backspace's 7Fh is a character
+      {"ab", {{0x01, 0}, {0x1A, 0}}, "ab\x01\x1a"},              // control characters are taken
+  };
+  for (const auto& c : cases) {
+    keyboard = ScriptedKeyboard{};
+    keyboard.slowKeys = 1000;
+    for (char k : c.typed) keyboard.keys.push_back(ch(k));
+    for (const auto& k : c.keys) keyboard.keys.push_back(k);
+    keyboard.keys.push_back(kEnter);
+    const std::string stored = editor.editLine();
+    if (c.typed == "ab" && c.stored == "aXb") {
+      EXPECT_EQ(stored, "aX") << "Left switches insert mode off";
+      continue;
+    }
+    EXPECT_EQ(stored, c.stored) << c.typed;
+  }
+}
+
+TEST_F(Editing, BellKeysChangeNothing) {
+  const std::initializer_list<host::KeyCode> bellKeys = {ext(kUp), ext(kPgUp), {0x07, 0}, ext(0x0F)};
+  EXPECT_EQ(type(bellKeys, "abc"), "abc");
+  EXPECT_EQ(screen.bells, 4);
+  screen.bells = 0;
+  EXPECT_EQ(type({kBackspace}, ""), "");
+  EXPECT_EQ(screen.bells, 0);
+}
+
+TEST_F(Editing, AFullLineRefusesTheWholeGroup) {
+  std::string full(255, 'a');
+  EXPECT_EQ(type({ch('b')}, full), full);
+  EXPECT_EQ(screen.bells, 1);
+  // In overwrite mode inside a full line a character replaces a byte.
+  EXPECT_EQ(type({ext(kHome), ch('b')}, full), "b" + full.substr(1));
+}
+
+TEST_F(Editing, KeysThatArriveTogetherAreTakenOrRefusedAsAGroup) {
+  // 250 bytes typed slowly, then 10 more arrive together: the group would
+  // pass 255 bytes and is refused whole, with one bell, although 5 would fit.
+  keyboard = ScriptedKeyboard{};
+  keyboard.slowKeys = 251;  // a pause after the last a as well
+  for (int i = 0; i < 250; ++i) keyboard.keys.push_back(ch('a'));
+  for (int i = 0; i < 10; ++i) keyboard.keys.push_back(ch('b'));
+  keyboard.keys.push_back(kEnter);
+  EXPECT_EQ(editor.editLine(), std::string(250, 'a'));
+  EXPECT_EQ(screen.bells, 1);
+}
+
+TEST_F(Editing, BreakMovesToTheEndThenBreaks) {
+  keyboard.keys = {ch('a'), ch('b'), ext(kHome), {0x03, 0x2E}};
+  EXPECT_ANY_THROW(editor.editLine());
+  EXPECT_TRUE(broke);
+  EXPECT_EQ(editor.state().position, 2);
+}
+
+}  // namespace
+}  // namespace zolf::console

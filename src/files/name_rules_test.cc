@@ -1,0 +1,131 @@
+#include "files/name_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "runtime/run_error.h"
+
+namespace zolf::files {
+namespace {
+
+/// Drives and current directories only; every file call fails.
+class DriveOnlyDos final : public host::Dos {
+ public:
+  std::map<uint8_t, std::string> directories{{1, ""}, {3, "WORK"}};  // A:\ and C:\WORK
+  uint8_t current = 2;                                                  // C
+
+  uint16_t open(const std::string&, host::OpenAccess, uint16_t*) override { return 2; }
+  uint16_t create(const std::string&, uint16_t*) override { return 5; }
+  uint16_t close(uint16_t) override { return 0; }
+  uint16_t read(uint16_t, uint8_t*, uint16_t, uint16_t*) override { return 6; }
+  uint16_t write(uint16_t, const uint8_t*, uint16_t, uint16_t*) override { return 6; }
+  uint16_t seek(uint16_t, uint8_t, int32_t, uint32_t*) override { return 6; }
+  uint16_t deviceInfo(uint16_t, uint16_t*) override { return 6; }
+  uint16_t setRawMode(uint16_t) override { return 6; }
+  uint16_t isRemote(uint16_t, bool*) override { return 6; }
+  host::DosFault lastFault() override { return {host::doserr::kInvalidDrive, 15}; }
+  void resetDisks() override {}
+  uint8_t currentDrive() override { return current; }
+  uint16_t diskFreeSpace(uint8_t drive) override {
+    if (drive == 0) drive = static_cast<uint8_t>(current + 1);
+    return directories.count(drive) ? 0 : host::doserr::kInvalidDrive;
+  }
+  uint16_t currentDirectory(uint8_t drive, std::string* directory) override {
+    if (drive == 0) drive = static_cast<uint8_t>(current + 1);
+    if (!directories.count(drive)) return host::doserr::kInvalidDrive;
+    *directory = directories[drive];
+    return 0;
+  }
+};
+
+uint16_t errorOf(std::string_view name, DriveOnlyDos& dos) {
+  try {
+    buildFullPath(name, dos);
+  } catch (const RunError& e) {
+    return e.code;
+  }
+  return 0;
+}
+
+TEST(NameRules, BuildsTheFullUpperCasePath) {
+  DriveOnlyDos dos;
+  const struct {
+    const char* typed;
+    const char* full;
+  } cases[] = {
+      {"data.txt", "C:\\WORK\\DATA.TXT"},
+      {"DATA.TXT", "C:\\WORK\\DATA.TXT"},
+      {"a:\\x\\..\\y.txt", "A:\\Y.TXT"},
+      {"longfilename", "C:\\WORK\\LONGFILE.NAM"},
+      {"notes.text", "C:\\WORK\\NOTES.TEX"},
+      {"data.txt ", "C:\\WORK\\DATA.TXT"},
+      {"my data.t", "C:\\WORK\\MY DATA.T"},
+      {"abcdefgh.ijk", "C:\\WORK\\ABCDEFGH.IJK"},
+      {"abcdefghi", "C:\\WORK\\ABCDEFGH.I"},
+      {"\\top.txt", "C:\\TOP.TXT"},
+      {"/a/./b", "C:/A/B"},
+      {"sub/file", "C:\\WORK\\SUB/FILE"},
+      {"..\\up.txt", "C:\\UP.TXT"},
+      {"c:", "C:\\WORK\\"},
+      {"\xe4rger.txt", "C:\\WORK\\\xe4RGER.TXT"},
+  };
+  for (const auto& c : cases) {
+    const FullPath path = buildFullPath(c.typed, dos);
+    EXPECT_EQ(path.dos, c.full) << c.typed;
+    EXPECT_FALSE(path.wildcard) << c.typed;
+  }
+}
+
+TEST(NameRules, KeepsTheTypedCaseForTheHost) {
+  DriveOnlyDos dos;
+  EXPECT_EQ(buildFullPath("Transfers", dos).typed, "C:\\WORK\\Transfer.s");
+  EXPECT_EQ(buildFullPath("Sub\\Mixed.Txt", dos).typed, "C:\\WORK\\Sub\\Mixed.Txt");
+}
+
+TEST(NameRules, RefusesBadNames) {
+  DriveOnlyDos dos;
+  const struct {
+    std::string typed;
+    uint16_t error;
+  } cases[] = {
+      {"longfilename.txt", err::kBadFileName}, {"a.b.c", err::kBadFileName},
+      {".profile", err::kBadFileName},         {"...", err::kBadFileName},
+      {"\\..", err::kBadFileName},             {"a:\\..\\x", err::kBadFileName},
+      {"con:", err::kBadFileName},             {"a\"b", err::kBadFileName},
+      {"a|b", err::kBadFileName},              {std::string("a\x01", 2), err::kBadFileName},
+      {"q:x", err::kDeviceUnavailable},        {"@:x", err::kDeviceUnavailable},
+      {"1:x", err::kDeviceUnavailable},
+  };
+  for (const auto& c : cases) EXPECT_EQ(errorOf(c.typed, dos), c.error) << c.typed;
+  for (char bad : std::string("+,:;<=>[]")) EXPECT_EQ(errorOf(std::string("ab") + bad, dos), err::kBadFileName) << bad;
+}
+
+TEST(NameRules, PathOfMoreThan129BytesIsRefused) {
+  DriveOnlyDos dos;
+  dos.directories[3] = "";
+  std::string name;
+  while (name.size() < 125) name += "a\\";  // C:\ plus 126 bytes = 129
+  name.resize(126);
+  EXPECT_EQ(buildFullPath(name, dos).dos.size(), 129u);
+  EXPECT_EQ(errorOf(name + "b", dos), err::kBadFileName);
+}
+
+TEST(NameRules, WildcardOnlyInTheLastComponentCounts) {
+  DriveOnlyDos dos;
+  EXPECT_TRUE(buildFullPath("*.txt", dos).wildcard);
+  EXPECT_TRUE(buildFullPath("dir\\fi?e", dos).wildcard);
+  EXPECT_FALSE(buildFullPath("d*r\\file", dos).wildcard);
+}
+
+TEST(NameRules, ComponentOfAHostName) {
+  EXPECT_EQ(dosComponent("transfers"), "transfer.s");
+  EXPECT_EQ(dosComponent("notes.text"), "notes.tex");
+  EXPECT_EQ(dosComponent(".hidden"), std::nullopt);
+  EXPECT_EQ(dosComponent("a.b.c"), std::nullopt);
+  EXPECT_EQ(dosComponent("semi;colon"), std::nullopt);
+  EXPECT_EQ(dosComponent(""), std::nullopt);
+}
+
+}  // namespace
+}  // namespace zolf::files
