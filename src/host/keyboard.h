@@ -16,12 +16,13 @@ struct KeyCode {
   bool operator==(const KeyCode&) const = default;
 };
 
-/// Operator-key events noted since the last take.
+/// Operator-key events noted since the last take. Two presses of one key
+/// between takes count once. A key that ends a pause is noted as pauseKey.
 struct OperatorEvents {
   bool breakKey = false;
   bool pauseKey = false;
   bool printerKey = false;
-  bool anyOtherKey = false;  ///< some other key was pressed (ends a pause)
+  bool anyOtherKey = false;  ///< unused by the terminal keyboard (see pauseKey)
 };
 
 class Keyboard {
@@ -39,13 +40,21 @@ class Keyboard {
   virtual void waitForInput() = 0;
   /// Drops every key of the type-ahead.
   virtual void discardTypeAhead() = 0;
-  /// Takes the operator events noted since the last call. editorReading says
-  /// whether the line editor is waiting for a key (then the break key is left
-  /// in the type-ahead as the character 03h).
+  /// Reads what the terminal has (never blocking) and takes the operator
+  /// events noted since the last call. editorReading true also keeps Ctrl+C in
+  /// the type-ahead as the character 03h for the keys read now, as
+  /// setEditorReading(true) does for all keys until it is cleared.
   virtual OperatorEvents takeOperatorEvents(bool editorReading) = 0;
-  /// Tells the keyboard whether the program is paused: while it is, every
-  /// other key ends the pause and is swallowed.
-  virtual void setMonitorPaused(bool paused) = 0;
+
+  /// Tells the keyboard the keyboard monitor's view of the pause
+  /// (`monitorPaused`): while it is set, every key ends the pause and is
+  /// swallowed, Ctrl+S without an event. The runtime inverts it each time it
+  /// takes a pause event.
+  virtual void setMonitorPaused(bool paused) {}
+  /// Tells the keyboard that a key reader (the line editor, the closing
+  /// prompt) waits for keys: from now on, until cleared, Ctrl+C goes into the
+  /// type-ahead as the character 03h instead of making a break event.
+  virtual void setEditorReading(bool reading) {}
 };
 
 class NullKeyboard final : public Keyboard {

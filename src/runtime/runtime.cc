@@ -64,6 +64,8 @@ void Runtime::closingPrompt() {
   for (int i = 0; i < 200 * 1000; ++i) sink = i;
   (void)sink;
   keyboard_.discardTypeAhead();
+  // Every key ends the wait, Ctrl+C included.
+  keyboard_.setEditorReading(true);
   while (keyboard_.present()) {
     if (keyboard_.keyWaiting()) {
       keyboard_.readKey();

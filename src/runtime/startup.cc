@@ -38,7 +38,8 @@ int startUp() {
   files::Files files(*dos, store, console);
   Runtime runtime(run, console, files, store, *terminal.keyboard);
   console::LineEditor editor(console, *dos, *terminal.keyboard, run,
-                             {[&] { runtime.statementCheck(true); }, [&] { runtime.breakProgram(); }, nullptr});
+                             {[&] { runtime.statementCheck(true); }, [&] { runtime.breakProgram(); },
+                              [&](bool reading) { terminal.keyboard->setEditorReading(reading); }});
   console::PromptedInput input(console, editor, store, run);
   MainSequence sequence(runtime, console, input, files, store);
   return runtime.run([&] { sequence.run(); });

@@ -1,0 +1,116 @@
+#include "host/terminal_keyboard.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+namespace zolf::host {
+
+TerminalKeyboard::TerminalKeyboard(Options options, std::string typedAhead, bool lateReport)
+    : options_(std::move(options)),
+      decoder_(KeyDecoder::Options{options_.eraseByte, options_.utf8}),
+      lateReport_(lateReport) {
+  lastByteAt_ = now();
+  decode(typedAhead, false);
+}
+
+int64_t TerminalKeyboard::now() const {
+  if (options_.clock) return options_.clock();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void TerminalKeyboard::queue(const std::vector<DecodedKey>& keys, bool keyReaderWaiting) {
+  for (const DecodedKey& k : keys) {
+    if (k.cursorReport && lateReport_) {  // the answer to the start-up query, late
+      lateReport_ = false;
+      continue;
+    }
+    if (operatorKeys_.admit(k.key, keyReaderWaiting)) typeAhead_.push_back(k.key);
+  }
+}
+
+void TerminalKeyboard::decode(const std::string& bytes, bool keyReaderWaiting) {
+  std::vector<DecodedKey> keys;
+  if (!bytes.empty()) {
+    lastByteAt_ = now();
+    decoder_.feed(bytes, &keys);
+  }
+  if (decoder_.incomplete() && now() - lastByteAt_ >= options_.escapeWaitMs) decoder_.finish(&keys);
+  queue(keys, keyReaderWaiting);
+}
+
+void TerminalKeyboard::pump(bool keyReaderWaiting) {
+  std::string bytes;
+  while (!hungUp_) {
+    pollfd p{options_.fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    if (!(p.revents & POLLIN)) {  // POLLHUP, POLLERR or POLLNVAL alone
+      hungUp_ = true;
+      break;
+    }
+    char buffer[512];
+    ssize_t n = ::read(options_.fd, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {
+      hungUp_ = true;
+      break;
+    }
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  decode(bytes, keyReaderWaiting || editorReading_);
+  if (hungUp_ && options_.onHangUp) {
+    auto onHangUp = std::move(options_.onHangUp);
+    options_.onHangUp = nullptr;
+    onHangUp();
+  }
+}
+
+bool TerminalKeyboard::keyWaiting() {
+  pump(false);
+  return !typeAhead_.empty();
+}
+
+KeyCode TerminalKeyboard::readKey() {
+  if (typeAhead_.empty()) return {};
+  KeyCode key = typeAhead_.front();
+  typeAhead_.pop_front();
+  return key;
+}
+
+void TerminalKeyboard::waitForInput() {
+  pump(false);
+  if (hungUp_ && !somethingToTake()) {
+    // No terminal any more and still running: nothing will come but a signal.
+    ::poll(nullptr, 0, -1);
+    return;
+  }
+  while (!somethingToTake() && !hungUp_) {
+    int timeout = -1;
+    if (decoder_.incomplete())
+      timeout = static_cast<int>(std::max<int64_t>(0, lastByteAt_ + options_.escapeWaitMs - now()));
+    pollfd p{options_.fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, timeout);
+    if (ready < 0) return;  // a signal: let the caller look
+    pump(false);
+    if (ready == 0) return;  // the escape wait ran out
+  }
+}
+
+void TerminalKeyboard::discardTypeAhead() {
+  pump(false);
+  decoder_.reset();
+  typeAhead_.clear();
+}
+
+OperatorEvents TerminalKeyboard::takeOperatorEvents(bool editorReading) {
+  pump(editorReading);
+  return operatorKeys_.take();
+}
+
+}  // namespace zolf::host

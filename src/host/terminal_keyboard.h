@@ -1,0 +1,65 @@
+#pragma once
+/// The PC keyboard read from a terminal in raw mode. Whatever the terminal
+/// has is read without blocking, decoded into keys (key_decoder.h), passed
+/// through the operator keys (operator_keys.h) and queued in the type-ahead;
+/// keys that arrive together land in it together. A lone Esc becomes the Esc
+/// key once no further byte has come within the escape wait. Waiting blocks
+/// in poll(), never spinning.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "host/key_decoder.h"
+#include "host/keyboard.h"
+#include "host/operator_keys.h"
+
+namespace zolf::host {
+
+class TerminalKeyboard final : public Keyboard {
+ public:
+  struct Options {
+    int fd = -1;                ///< the terminal (or, in tests, a pipe)
+    uint8_t eraseByte = 0x7F;   ///< the terminal's erase character
+    bool utf8 = true;           ///< typed characters come as UTF-8
+    int escapeWaitMs = 100;     ///< how long a lone Esc waits for a sequence
+    /// Monotonic milliseconds; steady_clock when empty.
+    std::function<int64_t()> clock;
+    /// Called when the terminal is gone (end of input or an error reading
+    /// it); when empty the keyboard just stops reading.
+    std::function<void()> onHangUp;
+  };
+
+  /// typedAhead holds bytes read before the keyboard existed; lateReport says
+  /// that a cursor position report may still arrive and is to be dropped.
+  TerminalKeyboard(Options options, std::string typedAhead, bool lateReport);
+
+  bool present() const override { return true; }
+  bool keyWaiting() override;
+  KeyCode readKey() override;
+  void waitForInput() override;
+  void discardTypeAhead() override;
+  OperatorEvents takeOperatorEvents(bool editorReading) override;
+  void setMonitorPaused(bool paused) override { operatorKeys_.setMonitorPaused(paused); }
+  void setEditorReading(bool reading) override { editorReading_ = reading; }
+
+ private:
+  int64_t now() const;
+  /// Reads all the bytes that are there and decodes them.
+  void pump(bool keyReaderWaiting);
+  void decode(const std::string& bytes, bool keyReaderWaiting);
+  void queue(const std::vector<DecodedKey>& keys, bool keyReaderWaiting);
+  bool somethingToTake() const { return !typeAhead_.empty() || operatorKeys_.pending(); }
+
+  Options options_;
+  KeyDecoder decoder_;
+  OperatorKeys operatorKeys_;
+  std::deque<KeyCode> typeAhead_;
+  bool editorReading_ = false;
+  bool lateReport_ = false;
+  bool hungUp_ = false;
+  int64_t lastByteAt_ = 0;
+};
+
+}  // namespace zolf::host

@@ -1,0 +1,188 @@
+#include "host/terminal_screen.h"
+
+#include <algorithm>
+
+#include "host/sgr.h"
+#include "host/terminal_glyphs.h"
+
+namespace zolf::host {
+namespace {
+
+constexpr uint8_t kDefaultAttribute = 0x07;
+// Output is sent early only when a very long stretch goes without a flush.
+constexpr size_t kMostHeld = 1 << 16;
+
+std::string csi(int a, char final) { return "\033[" + std::to_string(a) + final; }
+std::string csi(int a, int b, char final) {
+  return "\033[" + std::to_string(a) + ';' + std::to_string(b) + final;
+}
+
+}  // namespace
+
+TerminalScreen::TerminalScreen(Options options, OutputSink* sink, TerminalControl* control)
+    : options_(options), sink_(sink), control_(control) {
+  options_.columns = std::max(options_.columns, 1);
+  options_.rows = std::max(options_.rows, 2);
+  options_.startRow = std::clamp(options_.startRow, 1, options_.rows);
+  options_.startColumn = std::clamp(options_.startColumn, 1, options_.columns);
+  cells_.resize(static_cast<size_t>(options_.columns) * options_.rows);
+}
+
+void TerminalScreen::startPosition(int* row, int* column) const {
+  *row = options_.startRow;
+  *column = options_.startColumn;
+}
+
+// After a stop and continue the terminal was given back and taken again:
+// nothing is known of its modes any more (the cells are left as they were).
+void TerminalScreen::noticeResume() {
+  if (control_ == nullptr || !control_->takeResumed()) return;
+  cursorRow_ = cursorColumn_ = 0;
+  attribute_ = -1;
+  visible_ = -1;
+  style_ = -1;
+  regionTop_ = regionBottom_ = 0;
+}
+
+void TerminalScreen::hideForDrawing() {
+  if (visible_ != 0) {
+    out_ += "\033[?25l";
+    visible_ = 0;
+  }
+}
+
+void TerminalScreen::moveTo(int row, int column) {
+  if (cursorRow_ == row && cursorColumn_ == column) return;
+  out_ += csi(row, column, 'H');
+  cursorRow_ = row;
+  cursorColumn_ = column;
+}
+
+void TerminalScreen::useAttribute(uint8_t attribute) {
+  if (attribute_ == attribute) return;
+  out_ += sgrSequence(attribute);
+  attribute_ = attribute;
+}
+
+void TerminalScreen::setRegion(int top, int bottom) {
+  if (regionTop_ == top && regionBottom_ == bottom) return;
+  out_ += csi(top, bottom, 'r');
+  regionTop_ = top;
+  regionBottom_ = bottom;
+  cursorRow_ = cursorColumn_ = 0;  // the terminal homes the cursor
+  if (control_) control_->noteScrollRegion(true);
+}
+
+void TerminalScreen::putCells(int row, int column, const uint8_t* bytes, int count, uint8_t attribute) {
+  if (handedBack_ || row < 1 || row > options_.rows || column < 1 || column > options_.columns) return;
+  noticeResume();
+  int last = std::min(options_.columns, column + count - 1);
+  for (int c = column; c <= last; ++c) {
+    uint8_t byte = bytes[c - column];
+    Cell& target = cell(row, c);
+    if (target.known && target.byte == byte && target.attribute == attribute) continue;
+    hideForDrawing();
+    moveTo(row, c);
+    useAttribute(attribute);
+    appendGlyph(&out_, byte, options_.utf8);
+    target = Cell{byte, attribute, true};
+    // In the last column the terminal holds the cursor there with a pending
+    // wrap; the next output always places it first.
+    cursorColumn_ = c < options_.columns ? c + 1 : 0;
+    if (cursorColumn_ == 0) cursorRow_ = 0;
+  }
+  if (out_.size() > kMostHeld) send();
+}
+
+void TerminalScreen::clearRow(int row, uint8_t attribute) {
+  std::string blanks(static_cast<size_t>(options_.columns), ' ');
+  putCells(row, 1, reinterpret_cast<const uint8_t*>(blanks.data()), options_.columns, attribute);
+}
+
+void TerminalScreen::scrollUp(int top, int bottom, uint8_t fill) {
+  if (handedBack_) return;
+  top = std::max(top, 1);
+  bottom = std::min(bottom, options_.rows);
+  if (top > bottom) return;
+  noticeResume();
+  if (top < bottom) {
+    hideForDrawing();
+    setRegion(top, bottom);
+    // The line fed in takes the current background: make it the default.
+    useAttribute(kDefaultAttribute);
+    moveTo(bottom, 1);
+    out_ += '\n';
+    cursorRow_ = bottom;
+    cursorColumn_ = 1;
+    auto first = cells_.begin() + static_cast<long>(top - 1) * options_.columns;
+    auto end = cells_.begin() + static_cast<long>(bottom) * options_.columns;
+    std::move(first + options_.columns, end, first);
+    std::fill(end - options_.columns, end, Cell{' ', kDefaultAttribute, true});
+  }
+  clearRow(bottom, fill);
+}
+
+void TerminalScreen::setCursor(int row, int column, CursorShape shape) {
+  wantRow_ = std::clamp(row, 1, options_.rows);
+  wantColumn_ = std::clamp(column, 1, options_.columns);
+  wantShape_ = shape;
+}
+
+void TerminalScreen::bell() {
+  if (!handedBack_) out_ += '\a';
+}
+
+// The cursor is left where the program put it, even when hidden, so that
+// whatever else writes to the terminal writes there.
+void TerminalScreen::applyCursor() {
+  if (wantRow_ != 0) moveTo(wantRow_, wantColumn_);
+  if (wantShape_ == CursorShape::kHidden) {
+    hideForDrawing();
+    return;
+  }
+  int style = wantShape_ == CursorShape::kInsert ? kInsertCursorStyle : kNormalCursorStyle;
+  if (style_ != style) {
+    out_ += csi(style, ' ');
+    out_ += 'q';
+    style_ = style;
+    if (control_) control_->noteCursorStyleChanged();
+  }
+  if (visible_ != 1) {
+    out_ += "\033[?25h";
+    visible_ = 1;
+  }
+}
+
+void TerminalScreen::send() {
+  if (out_.empty()) return;
+  sink_->write(out_);
+  out_.clear();
+}
+
+void TerminalScreen::flush() {
+  if (handedBack_) return;
+  noticeResume();
+  applyCursor();
+  send();
+}
+
+void TerminalScreen::handBack(int row, int column) {
+  if (handedBack_) return;
+  noticeResume();
+  if (regionTop_ != 0) {
+    out_ += "\033[r";
+    regionTop_ = regionBottom_ = 0;
+    cursorRow_ = cursorColumn_ = 0;
+    if (control_) control_->noteScrollRegion(false);
+  }
+  out_ += "\033[0m";
+  attribute_ = kDefaultAttribute;
+  if (style_ > 0) out_ += "\033[0 q";
+  out_ += "\033[?25h";
+  moveTo(std::clamp(row, 1, options_.rows), std::clamp(column, 1, options_.columns));
+  send();
+  handedBack_ = true;
+  if (control_) control_->leaveRawMode();
+}
+
+}  // namespace zolf::host
