@@ -90,7 +90,7 @@ std::string LineEditor::editLine() {
     if (!nextKey(&code, &character)) {
       // The end of redirected input: the partly read line is lost.
       state_.finished = true;
-      state_.position = state_.length;
+      end();
       console_.hideCursor();
       raiseRunError(err::kInputPastEndOfFile);
     }
