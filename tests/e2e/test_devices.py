@@ -217,6 +217,16 @@ class Printers(ScratchTest):
         self.assertTrue(run.stdout.endswith(report("Device fault", "0248")), run.stdout[-200:])
         self.assertEqual(run.file("printed"), PRINTED)
 
+    def test_command_that_stops_reading_is_a_device_fault(self):
+        # head takes one byte and ends; the writes after that fail, and the
+        # program reports them instead of dying of a broken pipe.
+        self.write("in.txt", b"".join(b"%04d" % i + b"." * 40 + b"\r\n" for i in range(1000)))
+        run = self.zolf(b"in.txt\rLPT1:\r", env={"ZOLF_LPT1": "|head -c 1"})
+        self.assertEqual(run.code, 255)
+        self.assertTrue(any(run.stdout.endswith(report("Device fault", at)) for at in ("01B1", "01F5")),
+                        run.stdout[-200:])
+        self.assertEqual(run.stderr, b"")
+
 
 class SerialPorts(ScratchTest):
     def test_loading_ends_when_the_line_hangs_up(self):
