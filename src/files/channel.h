@@ -3,7 +3,10 @@
 /// device a channel can be connected to.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "host/serial_port.h"
 
 namespace zolf::files {
 
@@ -41,7 +44,7 @@ struct Channel {
   /// The same path in the case typed, as the host is given it: the host
   /// matches names the way DOS does, so it is the same file.
   std::string hostPath;
-  void* device = nullptr; ///< state of a named device's driver, if any
+  std::unique_ptr<host::SerialPort> serial;  ///< the port of a COM device
 
   bool writing() const { return mode == mode::kOutput || mode == mode::kAppend; }
 };

@@ -1,5 +1,6 @@
 #include "files/devices.h"
 
+#include "files/device_drivers.h"
 #include "files/files.h"
 #include "runtime/run_error.h"
 
@@ -36,8 +37,6 @@ void screenWrite(Files& files, Channel&, uint8_t byte) { files.console().putChar
 int screenColumn(Files& files, Channel&) { return files.console().column(); }
 void consoleWrite(Files& files, Channel&, uint8_t byte) { files.console().directOut(byte); }
 
-// Devices whose drivers are not there: the open fails as for an absent device.
-[[noreturn]] void unavailable(Files&, Channel&, std::string_view) { raiseRunError(err::kDeviceUnavailable); }
 [[noreturn]] void removed(Files&, Channel&, std::string_view) { raiseRunError(err::kFeatureRemoved); }
 
 constexpr DeviceOps kDevices[] = {
@@ -45,11 +44,11 @@ constexpr DeviceOps kDevices[] = {
     {"KYBD", DeviceKind::kKybd, mode::kInput, 0, "\r\n", raiseIllegalFunction, noFetch, noOpen, noWrite, ownColumn, noClose},
     {"SCRN", DeviceKind::kScrn, mode::kOutput | mode::kRandom, 80, "\r", raiseIllegalFunction, noFetch, noOpen, screenWrite, screenColumn, noClose},
     {"CONS", DeviceKind::kCons, mode::kOutput, 255, "\r\n", raiseBadMode, noFetch, noOpen, consoleWrite, ownColumn, noClose},
-    {"COM1", DeviceKind::kCom1, mode::kInput | mode::kOutput | mode::kRandom | mode::kAppend, 255, "\r", raiseIllegalFunction, noFetch, unavailable, noWrite, ownColumn, noClose},
-    {"COM2", DeviceKind::kCom2, mode::kInput | mode::kOutput | mode::kRandom | mode::kAppend, 255, "\r", raiseIllegalFunction, noFetch, unavailable, noWrite, ownColumn, noClose},
-    {"LPT1", DeviceKind::kLpt1, mode::kOutput | mode::kRandom, 80, "\r\n", raiseIllegalFunction, noFetch, unavailable, noWrite, ownColumn, noClose},
-    {"LPT2", DeviceKind::kLpt2, mode::kOutput | mode::kRandom, 80, "\r\n", raiseIllegalFunction, noFetch, unavailable, noWrite, ownColumn, noClose},
-    {"LPT3", DeviceKind::kLpt3, mode::kOutput | mode::kRandom, 80, "\r\n", raiseIllegalFunction, noFetch, unavailable, noWrite, ownColumn, noClose},
+    {"COM1", DeviceKind::kCom1, mode::kInput | mode::kOutput | mode::kRandom | mode::kAppend, 255, "\r", serialEndOfFile, serialFetch, serialOpen, serialWrite, ownColumn, serialClose},
+    {"COM2", DeviceKind::kCom2, mode::kInput | mode::kOutput | mode::kRandom | mode::kAppend, 255, "\r", serialEndOfFile, serialFetch, serialOpen, serialWrite, ownColumn, serialClose},
+    {"LPT1", DeviceKind::kLpt1, mode::kOutput | mode::kRandom, 80, "\r\n", raiseIllegalFunction, noFetch, printerOpen, printerWrite, printerColumn, noClose},
+    {"LPT2", DeviceKind::kLpt2, mode::kOutput | mode::kRandom, 80, "\r\n", raiseIllegalFunction, noFetch, printerOpen, printerWrite, printerColumn, noClose},
+    {"LPT3", DeviceKind::kLpt3, mode::kOutput | mode::kRandom, 80, "\r\n", raiseIllegalFunction, noFetch, printerOpen, printerWrite, printerColumn, noClose},
     {"PIPE", DeviceKind::kPipe, 0, 255, "\r\n", raiseIllegalFunction, noFetch, removed, noWrite, ownColumn, noClose},
 };
 

@@ -40,12 +40,18 @@ constexpr size_t kRecordFields = 32;
 
 }  // namespace
 
-Files::Files(host::Dos& dos, StringStore& store, TextConsole& console)
-    : dos_(dos), store_(store), console_(console) {}
+Files::Files(host::Dos& dos, StringStore& store, TextConsole& console, host::SerialPortMaker serialPorts)
+    : dos_(dos), store_(store), console_(console), serialPorts_(std::move(serialPorts)) {}
 
 Files::~Files() = default;
 
 const DeviceOps& Files::ops(const Channel& c) const { return deviceOps(c.kind); }
+
+bool Files::deviceInUse(DeviceKind kind) const {
+  for (const auto& c : channels_)
+    if (c && c->kind == kind) return true;
+  return false;
+}
 
 Channel& Files::find(int number) {
   if (!isOpen(number)) raiseRunError(err::kBadFileNameOrNumber);

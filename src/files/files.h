@@ -11,15 +11,24 @@
 #include "files/channel.h"
 #include "files/text_console.h"
 #include "host/dos.h"
+#include "host/serial_port.h"
 #include "program/string_store.h"
 
 namespace zolf::files {
 
 struct DeviceOps;
 
+/// What a printer keeps between the bytes it is sent, for the whole run.
+struct PrinterState {
+  uint8_t column = 0;    ///< printable bytes since the last CR
+  uint8_t width = 80;    ///< a line is broken when the column reaches it
+  bool afterCr = false;  ///< the last byte sent was a CR, and its LF went with it
+};
+
 class Files {
  public:
-  Files(host::Dos& dos, StringStore& store, TextConsole& console);
+  Files(host::Dos& dos, StringStore& store, TextConsole& console,
+        host::SerialPortMaker serialPorts = host::makePosixSerialPort);
   ~Files();
 
   // Opening and closing.
@@ -54,6 +63,11 @@ class Files {
   void writeOut(Channel& c);
   /// Closes the DOS handle and releases the record, whatever fails.
   void release(Channel& c);
+  /// The state of printer 1, 2 or 3.
+  PrinterState& printer(int number) { return printers_[number - 1]; }
+  std::unique_ptr<host::SerialPort> makeSerialPort() { return serialPorts_(); }
+  /// Whether a channel is open on a named device of this kind.
+  bool deviceInUse(DeviceKind kind) const;
 
  private:
   Channel& find(int number);
@@ -68,6 +82,8 @@ class Files {
   host::Dos& dos_;
   StringStore& store_;
   TextConsole& console_;
+  host::SerialPortMaker serialPorts_;
+  std::array<PrinterState, 3> printers_;
   std::array<std::unique_ptr<Channel>, 256> channels_;
   int inputChannel_ = 0;
   int outputChannel_ = 0;

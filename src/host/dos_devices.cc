@@ -51,9 +51,10 @@ DeviceTarget deviceTarget(NamedDevice device) {
     target.kind = route.kind;
     const char* value = route.variable ? std::getenv(route.variable) : nullptr;
     if (value && *value) {
-      // TODO: a value beginning with '|' should pipe the printer's bytes into
-      // that command; until then such a printer is unavailable.
-      if (value[0] != '|') target.hostPath = value;
+      if (route.kind == DeviceTarget::Kind::kPrinter && value[0] == '|')
+        target.command = value + 1;
+      else
+        target.hostPath = value;
     } else if (!value && route.defaultPath) {
       target.hostPath = route.defaultPath;
     }

@@ -18,12 +18,14 @@ struct DeviceTarget {
   enum class Kind { kNull, kTerminal, kPrinter, kSerial };
   Kind kind = Kind::kNull;
   std::string hostPath;     ///< the file or device to open; empty when unavailable
+  std::string command;      ///< a printer that is a command: its text, after the '|'
 };
 
 /// Looks the device up: NUL is /dev/null, CON the controlling terminal
-/// /dev/tty, PRN and LPTn the file named by ZOLF_LPTn (PRN is LPT1), AUX and
-/// COMn the device named by ZOLF_COMn (default /dev/ttyS0, /dev/ttyS1). The
-/// environment is read at each call.
+/// /dev/tty, PRN and LPTn the file named by ZOLF_LPTn (PRN is LPT1), or the
+/// command it names when its value starts with '|' (an unset or empty
+/// variable: no printer), AUX and COMn the device named by ZOLF_COMn (default
+/// /dev/ttyS0, /dev/ttyS1). The environment is read at each call.
 DeviceTarget deviceTarget(NamedDevice device);
 
 }  // namespace zolf::host

@@ -22,6 +22,8 @@ constexpr Outcome kBadCall{doserr::kInvalidFunction, 1, criterr::kNone};
 constexpr Outcome kWriteProtect{0, 0, criterr::kWriteProtected};
 constexpr Outcome kHardware{0, 0, criterr::kGeneralFailure};
 constexpr Outcome kNoUnit{0, 0, criterr::kUnknownUnit};
+// The reader of a pipe has gone: the device can take nothing more.
+constexpr Outcome kDeviceFault{0, 0, criterr::kWriteFault};
 // Full disk at a transfer: the write code turns it into a short write before
 // it gets here; anywhere else on a transfer it counts as hardware trouble.
 constexpr Outcome kFull = kHardware;
@@ -56,6 +58,7 @@ constexpr Row kRows[] = {
     {EIO, kHardware, kHardware, kHardware, kHardware, false},
     {ENXIO, kNoUnit, kNoUnit, kNoUnit, kNoUnit, false},
     {ENODEV, kNoUnit, kNoUnit, kNoUnit, kNoUnit, false},
+    {EPIPE, kAccess, kAccess, kPath, kDeviceFault, false},
 };
 
 // An errno the table does not name.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,8 @@
 #include "host/dos_devices.h"
 #include "host/errno_table.h"
 #include "host/name_match.h"
+#include "host/printer_command.h"
+#include "host/serial_line.h"
 
 namespace zolf::host {
 namespace {
@@ -151,8 +154,12 @@ class PosixDos final : public Dos {
   }
 
   ~PosixDos() override {
-    for (auto& slot : handles_)
-      if (slot && slot->ownsFd) ::close(slot->fd);
+    for (auto& slot : handles_) {
+      if (!slot || !slot->ownsFd) continue;
+      if (slot->rawSerial) restoreLine(slot->fd, slot->savedLine);
+      ::close(slot->fd);
+      if (slot->child > 0) finishPrinterCommand(slot->child);
+    }
   }
 
   uint16_t open(const std::string& path, OpenAccess access, uint16_t* handle) override {
@@ -200,9 +207,16 @@ class PosixDos final : public Dos {
     if (!entry) return fail(plainFault(doserr::kInvalidHandle, 6));
     Entry gone = *entry;
     handles_[handle].reset();
+    if (gone.rawSerial) restoreLine(gone.fd, gone.savedLine);
     // Linux releases the descriptor even when close reports EINTR.
-    if (gone.ownsFd && ::close(gone.fd) != 0 && errno != EINTR)
-      return fail(faultForErrno(errno, FaultSite::kClose, gone.device));
+    if (gone.ownsFd && ::close(gone.fd) != 0 && errno != EINTR) {
+      const int err = errno;
+      if (gone.child > 0) finishPrinterCommand(gone.child);
+      return fail(faultForErrno(err, FaultSite::kClose, gone.device));
+    }
+    // A printer command has printed only once it ends well.
+    if (gone.child > 0 && !finishPrinterCommand(gone.child))
+      return fail(criticalFault(criterr::kWriteFault, false));
     return doserr::kNone;
   }
 
@@ -212,7 +226,9 @@ class PosixDos final : public Dos {
     if (!entry) return fail(plainFault(doserr::kInvalidHandle, 6));
     size_t total = 0;
     while (total < size) {
-      ssize_t n = ::read(entry->fd, buffer + total, size - total);
+      // A serial line that has hung up has no more data.
+      ssize_t n = entry->serial ? readSerialLine(entry->fd, buffer + total, size - total)
+                                : ::read(entry->fd, buffer + total, size - total);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         if (total > 0) break;  // deliver what came; the fault shows at the next read
@@ -239,7 +255,8 @@ class PosixDos final : public Dos {
     }
     size_t total = 0;
     while (total < size) {
-      ssize_t n = ::write(entry->fd, buffer + total, size - total);
+      ssize_t n = entry->child > 0 ? writeToCommand(entry->fd, buffer + total, size - total)
+                                   : ::write(entry->fd, buffer + total, size - total);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         int err = errno;
@@ -284,6 +301,11 @@ class PosixDos final : public Dos {
     Entry* entry = find(handle);
     if (!entry) return fail(plainFault(doserr::kInvalidHandle, 6));
     if (!entry->device) return fail(plainFault(doserr::kInvalidFunction, 1));
+    // A serial line takes its bytes raw for as long as it is open.
+    if (entry->serial && !entry->rawSerial && ::isatty(entry->fd)) {
+      if (!makeLineRaw(entry->fd, &entry->savedLine)) return fail(faultForErrno(EIO, FaultSite::kTransfer, true));
+      entry->rawSerial = true;
+    }
     entry->raw = true;
     return doserr::kNone;
   }
@@ -323,6 +345,10 @@ class PosixDos final : public Dos {
     uint16_t info = 0;     // devinfo bits apart from raw mode
     bool raw = false;
     bool remote = false;
+    pid_t child = -1;        // the command of a printer that is one
+    bool serial = false;     // a serial line
+    bool rawSerial = false;  // its settings are in savedLine, to put back at close
+    termios savedLine{};
   };
 
   uint16_t fail(const DosFault& fault) {
@@ -458,17 +484,23 @@ class PosixDos final : public Dos {
   uint16_t openDevice(NamedDevice device, OpenAccess access, uint16_t* handle) {
     DeviceTarget target = deviceTarget(device);
     DosFault unavailable = criticalFault(criterr::kUnknownUnit, false);
+    if (!target.command.empty()) return openPrinterCommand(target.command, access, handle);
     if (target.hostPath.empty()) return fail(unavailable);
-    int flags = accessFlags(access) | O_CLOEXEC | O_NOCTTY;
-    if (target.kind == DeviceTarget::Kind::kPrinter) flags |= O_APPEND | O_CREAT;
-    // A serial port may wait for its carrier at open; it must not.
-    if (target.kind == DeviceTarget::Kind::kSerial) flags |= O_NONBLOCK;
-    int fd = ::open(target.hostPath.c_str(), flags, 0666);
+    int fd = -1;
+    if (target.kind == DeviceTarget::Kind::kSerial) {
+      // A serial port may wait for its carrier at open; it must not.
+      fd = openSerialLine(target.hostPath, accessFlags(access));
+    } else {
+      int flags = accessFlags(access) | O_CLOEXEC | O_NOCTTY;
+      // A printer file is appended to, never cut.
+      if (target.kind == DeviceTarget::Kind::kPrinter) flags |= O_APPEND | O_CREAT;
+      fd = ::open(target.hostPath.c_str(), flags, 0666);
+    }
     if (fd < 0) return fail(unavailable);
-    if (flags & O_NONBLOCK) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     struct stat st;
     Entry entry;
     entry.fd = fd;
+    entry.serial = target.kind == DeviceTarget::Kind::kSerial;
     entry.device = true;
     entry.regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     entry.info = devinfo::kIsDevice;
@@ -481,6 +513,22 @@ class PosixDos final : public Dos {
       case DeviceTarget::Kind::kSerial: break;
     }
     return addHandle(entry, handle);
+  }
+
+  // A printer whose bytes go to a command: it is started now and takes the
+  // bytes on its standard input; it is write-only.
+  uint16_t openPrinterCommand(const std::string& command, OpenAccess access, uint16_t* handle) {
+    DosFault unavailable = criticalFault(criterr::kUnknownUnit, false);
+    if (access == OpenAccess::kRead) return fail(unavailable);
+    Entry entry;
+    entry.fd = startPrinterCommand(command, &entry.child);
+    if (entry.fd < 0) return fail(unavailable);
+    entry.device = true;
+    entry.info = devinfo::kIsDevice;
+    entry.remote = true;
+    const uint16_t result = addHandle(entry, handle);
+    if (result != doserr::kNone) finishPrinterCommand(entry.child);
+    return result;
   }
 
   ComponentRule rule_;

@@ -728,7 +728,7 @@ TEST_F(PosixDosTest, PrinterReachesItsVariable) {
   uint16_t handle = 0;
   EXPECT_EQ(openFile("C:\\PRN", OpenAccess::kWrite, &handle), doserr::kGeneralFailure);
   expectCritical(dos_->lastFault(), criterr::kUnknownUnit, false);
-  ::setenv("ZOLF_LPT1", "|lpr", 1);
+  ::setenv("ZOLF_LPT1", "|/nonexistent/zolf-printer-command", 1);  // cannot start
   EXPECT_EQ(openFile("C:\\LPT1", OpenAccess::kWrite, &handle), doserr::kGeneralFailure);
   expectCritical(dos_->lastFault(), criterr::kUnknownUnit, false);
 

@@ -61,13 +61,32 @@ class ScratchTest(unittest.TestCase):
         path.write_bytes(data)
         return path
 
-    def zolf(self, answers: bytes, env=None, timeout=60, cwd=None, **kwargs) -> Run:
+    @staticmethod
+    def environment(env=None) -> dict:
         full_env = {k: v for k, v in os.environ.items() if not k.startswith("ZOLF_") or k == "ZOLF_BIN"}
         full_env.update(env or {})
+        return full_env
+
+    def zolf(self, answers: bytes, env=None, timeout=60, cwd=None, **kwargs) -> Run:
         cwd = Path(cwd or self.dir)
         done = subprocess.run([BINARY], input=answers, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              cwd=cwd, env=full_env, timeout=timeout, **kwargs)
+                              cwd=cwd, env=self.environment(env), timeout=timeout, **kwargs)
         return Run(done.returncode, done.stdout, done.stderr, cwd)
+
+    def start(self, answers: bytes, env=None) -> subprocess.Popen:
+        """Starts the program with its answers given, for a test that acts
+        while it runs; finish() waits for it."""
+        proc = subprocess.Popen([BINARY], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                cwd=self.dir, env=self.environment(env))
+        proc.stdin.write(answers)
+        proc.stdin.close()
+        proc.stdin = None
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        return proc
+
+    def finish(self, proc: subprocess.Popen, timeout=60) -> Run:
+        stdout, stderr = proc.communicate(timeout=timeout)
+        return Run(proc.returncode, stdout, stderr, self.dir)
 
     def convert(self, data: bytes, load=b"in.txt", save=b"out.txt", **kwargs) -> Run:
         """Loads data from the load file and saves to the save file."""

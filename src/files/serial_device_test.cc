@@ -1,0 +1,233 @@
+// The serial-port driver through the channel interface, over a fake port:
+// which port is opened, the settings it is given, one channel per port, and
+// how received bytes end.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "files/files.h"
+#include "files/serial_options.h"
+#include "runtime/run_error.h"
+
+namespace zolf::files {
+namespace {
+
+// No disk or drive is used here: every file service fails.
+class NoDos final : public host::Dos {
+ public:
+  uint16_t open(const std::string&, host::OpenAccess, uint16_t*) override { return host::doserr::kFileNotFound; }
+  uint16_t create(const std::string&, uint16_t*) override { return host::doserr::kAccessDenied; }
+  uint16_t close(uint16_t) override { return host::doserr::kInvalidHandle; }
+  uint16_t read(uint16_t, uint8_t*, uint16_t, uint16_t*) override { return host::doserr::kInvalidHandle; }
+  uint16_t write(uint16_t, const uint8_t*, uint16_t, uint16_t*) override { return host::doserr::kInvalidHandle; }
+  uint16_t seek(uint16_t, uint8_t, int32_t, uint32_t*) override { return host::doserr::kInvalidHandle; }
+  uint16_t deviceInfo(uint16_t, uint16_t*) override { return host::doserr::kInvalidHandle; }
+  uint16_t setRawMode(uint16_t) override { return host::doserr::kInvalidHandle; }
+  uint16_t isRemote(uint16_t, bool*) override { return host::doserr::kInvalidHandle; }
+  host::DosFault lastFault() override { return {}; }
+  void resetDisks() override {}
+  uint8_t currentDrive() override { return 2; }
+  uint16_t diskFreeSpace(uint8_t) override { return host::doserr::kNone; }
+  uint16_t currentDirectory(uint8_t, std::string* d) override {
+    d->clear();
+    return host::doserr::kNone;
+  }
+};
+
+class NoConsole final : public TextConsole {
+ public:
+  void printItem(std::string_view) override {}
+  void lineEnd() override {}
+  void putChar(uint8_t) override {}
+  int column() const override { return 0; }
+  int width() const override { return 80; }
+  void directOut(uint8_t) override {}
+};
+
+// What the fake ports saw, shared by every port the driver makes.
+struct Line {
+  std::vector<int> opened;  // port numbers, in order
+  std::vector<host::SerialSettings> configured;
+  int closes = 0;
+  bool refuseOpen = false;
+  bool refuseSettings = false;
+  std::deque<std::string> arriving;  // each entry is what one read delivers; "" is a hang-up
+  std::string sent;
+};
+
+class FakePort final : public host::SerialPort {
+ public:
+  explicit FakePort(Line& line) : line_(line) {}
+  uint16_t open(int port, host::OpenAccess) override {
+    if (line_.refuseOpen) return host::doserr::kGeneralFailure;
+    line_.opened.push_back(port);
+    return host::doserr::kNone;
+  }
+  uint16_t configure(const host::SerialSettings& s) override {
+    line_.configured.push_back(s);
+    return line_.refuseSettings ? host::doserr::kInvalidFunction : host::doserr::kNone;
+  }
+  uint16_t read(uint8_t* buffer, uint16_t size, uint16_t* got) override {
+    *got = 0;
+    if (line_.arriving.empty()) return host::doserr::kNone;
+    std::string& next = line_.arriving.front();
+    const size_t n = std::min<size_t>(size, next.size());
+    next.copy(reinterpret_cast<char*>(buffer), n);
+    next.erase(0, n);
+    *got = static_cast<uint16_t>(n);
+    if (next.empty()) line_.arriving.pop_front();
+    return host::doserr::kNone;
+  }
+  uint16_t write(const uint8_t* bytes, uint16_t size, uint16_t* written) override {
+    line_.sent.append(reinterpret_cast<const char*>(bytes), size);
+    *written = size;
+    return host::doserr::kNone;
+  }
+  uint16_t close() override {
+    ++line_.closes;
+    return host::doserr::kNone;
+  }
+  host::DosFault lastFault() const override { return {}; }
+
+ private:
+  Line& line_;
+};
+
+uint16_t errorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const RunError& e) {
+    return e.code;
+  }
+  return 0;
+}
+
+class SerialDeviceTest : public ::testing::Test {
+ protected:
+  NoDos dos_;
+  NoConsole console_;
+  StringStore store_;
+  Line line_;
+  Files files_{dos_, store_, console_, [this] { return std::make_unique<FakePort>(line_); }};
+
+  uint16_t open(const std::string& name, int number, uint8_t mode) {
+    return errorOf([&] { files_.openChannel(name, number, -1, mode); });
+  }
+
+  std::string readLine(int number) {
+    files_.selectInputChannel(number);
+    const Owner slot = StringStore::slotOwner(1);
+    files_.readLine(slot);
+    return std::string(store_.text(slot));
+  }
+};
+
+TEST_F(SerialDeviceTest, APortOpenOnAnotherChannelIsAlreadyOpen) {
+  ASSERT_EQ(open("COM1:", 1, mode::kInput), 0);
+  EXPECT_EQ(open("com1:9600", 2, mode::kOutput), err::kFileAlreadyOpen);
+  EXPECT_EQ(open("COM2:", 2, mode::kOutput), 0);
+  EXPECT_EQ(line_.opened, (std::vector<int>{1, 2}));
+  files_.closeChannel(1);
+  EXPECT_EQ(line_.closes, 1);
+  EXPECT_EQ(open("COM1:", 3, mode::kRandom), 0);
+  files_.closeAllChannels();
+  EXPECT_EQ(line_.closes, 3);
+}
+
+TEST_F(SerialDeviceTest, OptionTextBecomesTheSettingsOfThePort) {
+  ASSERT_EQ(open("COM1: 9600 , e,7, 2", 1, mode::kInput), 0);
+  ASSERT_EQ(line_.configured.size(), 1u);
+  const host::SerialSettings& s = line_.configured[0];
+  EXPECT_EQ(s.speed, 9600u);
+  EXPECT_EQ(s.parity, 'E');
+  EXPECT_EQ(s.dataBits, 7);
+  EXPECT_EQ(s.stopBits, 2);
+}
+
+TEST_F(SerialDeviceTest, RefusedSettingsAndPortsOpenNothing) {
+  EXPECT_EQ(open("COM1:9600,X", 1, mode::kInput), err::kBadFileName);
+  EXPECT_TRUE(line_.opened.empty());
+  line_.refuseSettings = true;
+  EXPECT_EQ(open("COM1:7", 1, mode::kInput), err::kBadFileName);
+  EXPECT_EQ(line_.closes, 1);  // opened, refused, closed again
+  line_.refuseOpen = true;
+  EXPECT_EQ(open("COM2:", 1, mode::kInput), err::kDeviceUnavailable);
+  EXPECT_FALSE(files_.isOpen(1));
+}
+
+TEST_F(SerialDeviceTest, ReceivedDataEndsAtCtrlZOrHangUp) {
+  // The end-of-file test looks one byte ahead and keeps it; nothing after a
+  // CR is looked at, so the LF begins the next line.
+  line_.arriving = {"ab", "c\r\nd", "\x1a", "never read"};
+  ASSERT_EQ(open("COM1:", 1, mode::kInput), 0);
+  EXPECT_EQ(files_.endOfFile(1), 0);
+  EXPECT_EQ(readLine(1), "abc");
+  EXPECT_EQ(files_.endOfFile(1), 0);
+  EXPECT_EQ(readLine(1), "\nd");
+  EXPECT_EQ(files_.endOfFile(1), -1);
+  EXPECT_EQ(line_.arriving.front(), "never read");
+  files_.closeAllChannels();
+
+  line_.arriving = {"xy", ""};
+  ASSERT_EQ(open("COM2:", 1, mode::kInput), 0);
+  EXPECT_EQ(readLine(1), "xy");
+  EXPECT_EQ(files_.endOfFile(1), -1);
+}
+
+TEST_F(SerialDeviceTest, LinesSentEndWithCrAlone) {
+  ASSERT_EQ(open("COM1:", 1, mode::kAppend), 0);
+  EXPECT_EQ(errorOf([&] { files_.endOfFile(1); }), err::kBadFileMode);
+  files_.selectOutputChannel(1);
+  files_.writeTextLine(std::string_view("line one"));
+  files_.selectOutputChannel(1);
+  files_.writeTextLine(std::string(300, 'z'));
+  EXPECT_EQ(line_.sent, "line one\r" + std::string(300, 'z') + "\r");
+}
+
+TEST(SerialOptions, WhatTheOptionTextMeans) {
+  struct Case {
+    const char* text;
+    bool usable;
+    uint32_t speed;
+    char parity;
+    int data;
+    int stop;
+  } cases[] = {
+      {"", true, 0, 0, 0, 0},
+      {"   ", true, 0, 0, 0, 0},
+      {"9600,N,8,1", true, 9600, 'N', 8, 1},
+      {"115200", true, 115200, 0, 0, 0},
+      {",o", true, 0, 'O', 0, 0},
+      {"300,m,5,2", true, 300, 'M', 5, 2},
+      {"1200,s,6", true, 1200, 'S', 6, 0},
+      {" 2400 , E , 7 , 1 ", true, 2400, 'E', 7, 1},
+      {",,,2", true, 0, 0, 0, 2},
+      {"0", false, 0, 0, 0, 0},
+      {"-9600", false, 0, 0, 0, 0},
+      {"96OO", false, 0, 0, 0, 0},
+      {"12345678", false, 0, 0, 0, 0},
+      {"9600,X", false, 0, 0, 0, 0},
+      {"9600,NO", false, 0, 0, 0, 0},
+      {"9600,N,4", false, 0, 0, 0, 0},
+      {"9600,N,9", false, 0, 0, 0, 0},
+      {"9600,N,8,3", false, 0, 0, 0, 0},
+      {"9600,N,8,1,", false, 0, 0, 0, 0},
+      {"BIN", false, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto s = parseSerialOptions(c.text);
+    ASSERT_EQ(s.has_value(), c.usable);
+    if (!s) continue;
+    EXPECT_EQ(s->speed, c.speed);
+    EXPECT_EQ(s->parity, c.parity);
+    EXPECT_EQ(s->dataBits, c.data);
+    EXPECT_EQ(s->stopBits, c.stop);
+  }
+}
+
+}  // namespace
+}  // namespace zolf::files

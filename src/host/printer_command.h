@@ -1,0 +1,30 @@
+#pragma once
+/// A printer that is a host command: the command named by the printer's
+/// environment variable is started with a pipe on its standard input, which
+/// receives the printer's bytes, and is waited for when the printer closes.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace zolf::host {
+
+/// The words of a command text, split on blanks and tabs. There is no
+/// quoting: every other byte belongs to a word.
+std::vector<std::string> commandWords(const std::string& text);
+
+/// Starts the command (its first word looked up on PATH, without a shell),
+/// standard output and standard error on /dev/null, signals at their
+/// defaults. Gives the write end of its input pipe and its process id, or -1
+/// with errno when it cannot start.
+int startPrinterCommand(const std::string& text, pid_t* child);
+
+/// A write to the pipe that does not raise SIGPIPE when the command has gone:
+/// the write fails with EPIPE instead.
+ssize_t writeToCommand(int fd, const void* bytes, size_t size);
+
+/// Waits for the command; true when it exited with status 0.
+bool finishPrinterCommand(pid_t child);
+
+}  // namespace zolf::host
