@@ -107,6 +107,24 @@ class NamesThatReachNoFile(FaultTest):
                 self.assertEqual(run.file("in.txt"), INPUT)
 
 
+class Drives(FaultTest):
+    def test_drives_that_are_not_there(self):
+        # (drive variables, load, save, message, offset)
+        cases = [
+            ({}, b"@:in.txt", b"out.txt", "Device unavailable", "00F1"),
+            ({}, b"in.txt", b"q:\\out.txt", "Device unavailable", "0194"),
+            ({"ZOLF_DRIVE_D": "/nonexistent/zolf"}, b"d:in.txt", b"out.txt", "Disk not ready", "00F1"),
+            ({"ZOLF_DRIVE_D": "in.txt"}, b"in.txt", b"d:\\out.txt", "Disk not ready", "0194"),
+        ]
+        self.write("in.txt", INPUT)
+        before = self.entries()
+        for env, load, save, message, offset in cases:
+            with self.subTest(load=load, save=save):
+                run = self.zolf(load + b"\r" + save + b"\r", env=env)
+                self.assertReported(run, load, save, (message, offset))
+                self.assertEqual(self.entries(), before)
+
+
 class RefusedAccess(FaultTest):
     @unittest.skipUnless(IS_ROOT, "needs root to run the program as nobody")
     def test_files_and_directories_closed_to_an_unprivileged_user(self):
@@ -299,6 +317,12 @@ class DevicesAsFiles(FaultTest):
                 run = self.zolf(load + b"\r" + save + b"\r", start_new_session=True)
                 self.assertReported(run, load, save, ("Device unavailable", offset))
                 self.assertFalse(run.exists("out.txt"))
+
+    def test_a_device_that_takes_nothing(self):
+        # /dev/full refuses every byte: a short write on a character device.
+        self.write("in.txt", INPUT)
+        run = self.zolf(b"in.txt\rd:\\full\r", env={"ZOLF_DRIVE_D": "/dev"})
+        self.assertReported(run, b"in.txt", b"d:\\full", ("Device I/O error", "01B1"))
 
     def feed(self, name: str, data: bytes) -> threading.Thread:
         """Writes data into a FIFO once the program opens it, then closes it."""
