@@ -55,8 +55,8 @@ constexpr Row kRows[] = {
     {EDQUOT, kNoEntry, kNoEntry, kPath, kFull, kAccess, true},
     {EFBIG, kAccess, kAccess, kPath, kFull, kAccess, true},
     {EIO, kHardware, kHardware, kHardware, kHardware, kHardware, false},
-    {ENXIO, kNoUnit, kNoUnit, kNoUnit, kNoUnit, kHardware, false},
-    {ENODEV, kNoUnit, kNoUnit, kNoUnit, kNoUnit, kHardware, false},
+    {ENXIO, kNoUnit, kNoUnit, kNoUnit, kNoUnit, kNoUnit, false},
+    {ENODEV, kNoUnit, kNoUnit, kNoUnit, kNoUnit, kNoUnit, false},
     // A pipe or FIFO whose reader has gone: the device failed the write.
     {EPIPE, kAccess, kAccess, kPath, kHardware, kHardware, false},
 };
