@@ -22,8 +22,6 @@ constexpr Outcome kBadCall{doserr::kInvalidFunction, 1, criterr::kNone};
 constexpr Outcome kWriteProtect{0, 0, criterr::kWriteProtected};
 constexpr Outcome kHardware{0, 0, criterr::kGeneralFailure};
 constexpr Outcome kNoUnit{0, 0, criterr::kUnknownUnit};
-// The reader of a pipe has gone: the device can take nothing more.
-constexpr Outcome kDeviceFault{0, 0, criterr::kWriteFault};
 // Full disk at a transfer: the write code turns it into a short write before
 // it gets here; anywhere else on a transfer it counts as hardware trouble.
 constexpr Outcome kFull = kHardware;
@@ -33,36 +31,38 @@ struct Row {
   Outcome open;       // FaultSite::kOpen
   Outcome create;     // FaultSite::kCreate
   Outcome directory;  // FaultSite::kDirectory
-  Outcome transfer;   // FaultSite::kTransfer and kClose on a device
+  Outcome transfer;   // FaultSite::kTransfer
+  Outcome close;      // FaultSite::kClose on a file; a device's close is always hardware trouble
   bool diskFull;      // a write meeting it is a short write
 };
 
 constexpr Row kRows[] = {
-    {ENOENT, kFile, kPath, kPath, kHardware, false},
-    {ENOTDIR, kPath, kPath, kPath, kHardware, false},
-    {ENAMETOOLONG, kPath, kPath, kPath, kHardware, false},
-    {ELOOP, kPath, kPath, kPath, kHardware, false},
-    {EMFILE, kHandles, kHandles, kHandles, kHandles, false},
-    {ENFILE, kHandles, kHandles, kHandles, kHandles, false},
-    {EACCES, kAccess, kAccess, kAccess, kAccess, false},
-    {EPERM, kAccess, kAccess, kAccess, kAccess, false},
-    {EISDIR, kAccess, kAccess, kAccess, kAccess, false},
-    {ETXTBSY, kAccess, kAccess, kAccess, kAccess, false},
-    {EBADF, kAccess, kAccess, kAccess, kAccess, false},
-    {EEXIST, kAccess, kAccess, kPath, kAccess, false},
-    {EINVAL, kAccess, kAccess, kPath, kBadCall, false},
-    {EROFS, kWriteProtect, kWriteProtect, kWriteProtect, kWriteProtect, false},
-    {ENOSPC, kNoEntry, kNoEntry, kPath, kFull, true},
-    {EDQUOT, kNoEntry, kNoEntry, kPath, kFull, true},
-    {EFBIG, kAccess, kAccess, kPath, kFull, true},
-    {EIO, kHardware, kHardware, kHardware, kHardware, false},
-    {ENXIO, kNoUnit, kNoUnit, kNoUnit, kNoUnit, false},
-    {ENODEV, kNoUnit, kNoUnit, kNoUnit, kNoUnit, false},
-    {EPIPE, kAccess, kAccess, kPath, kDeviceFault, false},
+    {ENOENT, kFile, kPath, kPath, kHardware, kAccess, false},
+    {ENOTDIR, kPath, kPath, kPath, kHardware, kAccess, false},
+    {ENAMETOOLONG, kPath, kPath, kPath, kHardware, kAccess, false},
+    {ELOOP, kPath, kPath, kPath, kHardware, kAccess, false},
+    {EMFILE, kHandles, kHandles, kHandles, kHandles, kAccess, false},
+    {ENFILE, kHandles, kHandles, kHandles, kHandles, kAccess, false},
+    {EACCES, kAccess, kAccess, kAccess, kAccess, kAccess, false},
+    {EPERM, kAccess, kAccess, kAccess, kAccess, kAccess, false},
+    {EISDIR, kAccess, kAccess, kAccess, kAccess, kAccess, false},
+    {ETXTBSY, kAccess, kAccess, kAccess, kAccess, kAccess, false},
+    {EBADF, kAccess, kAccess, kAccess, kAccess, kAccess, false},
+    {EEXIST, kAccess, kAccess, kPath, kAccess, kAccess, false},
+    {EINVAL, kAccess, kAccess, kPath, kBadCall, kAccess, false},
+    {EROFS, kWriteProtect, kWriteProtect, kWriteProtect, kWriteProtect, kWriteProtect, false},
+    {ENOSPC, kNoEntry, kNoEntry, kPath, kFull, kAccess, true},
+    {EDQUOT, kNoEntry, kNoEntry, kPath, kFull, kAccess, true},
+    {EFBIG, kAccess, kAccess, kPath, kFull, kAccess, true},
+    {EIO, kHardware, kHardware, kHardware, kHardware, kHardware, false},
+    {ENXIO, kNoUnit, kNoUnit, kNoUnit, kNoUnit, kNoUnit, false},
+    {ENODEV, kNoUnit, kNoUnit, kNoUnit, kNoUnit, kNoUnit, false},
+    // A pipe or FIFO whose reader has gone: the device failed the write.
+    {EPIPE, kAccess, kAccess, kPath, kHardware, kHardware, false},
 };
 
 // An errno the table does not name.
-constexpr Row kUnknown{0, kAccess, kAccess, kPath, kHardware, false};
+constexpr Row kUnknown{0, kAccess, kAccess, kPath, kHardware, kAccess, false};
 
 const Row& rowFor(int err) {
   for (const Row& row : kRows)
@@ -90,8 +90,9 @@ DosFault faultForErrno(int err, FaultSite site, bool onDevice) {
     case FaultSite::kDirectory: outcome = row.directory; break;
     case FaultSite::kTransfer: outcome = row.transfer; break;
     case FaultSite::kClose:
-      // A file whose close fails is refused access; a device is in trouble.
-      outcome = onDevice ? kHardware : kAccess;
+      // A device whose close fails is in trouble; a file is refused access,
+      // unless the disk itself failed.
+      outcome = onDevice ? kHardware : row.close;
       break;
   }
   if (outcome.critical != criterr::kNone) return criticalFault(outcome.critical, !onDevice);

@@ -260,6 +260,9 @@ class PosixDos final : public Dos {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         int err = errno;
+        // A printer command that stopped reading is a printer that stopped
+        // taking paper in: a write fault, not a failed device.
+        if (err == EPIPE && entry->child > 0) return fail(criticalFault(criterr::kWriteFault, false));
         *written = static_cast<uint16_t>(total);
         // A full disk is a short write, as DOS reports it.
         if (errnoMeansDiskFull(err)) return doserr::kNone;

@@ -6,6 +6,7 @@
 #include "files/files.h"
 #include "files/name_rules.h"
 #include "host/posix_dos.h"
+#include "host/process.h"
 #include "host/terminal.h"
 #include "program/main_sequence.h"
 #include "program/string_store.h"
@@ -26,6 +27,7 @@ bool redirected(host::Dos& dos, uint16_t handle) {
 }  // namespace
 
 int startUp() {
+  host::prepareProcess();
   RunState run;
   auto dos = host::makePosixDos(files::dosComponent);
   run.stdoutRedirected = redirected(*dos, host::kStdOut);

@@ -63,6 +63,7 @@ class ScratchTest(unittest.TestCase):
 
     @staticmethod
     def environment(env=None) -> dict:
+        """The test's environment without the program's own variables, plus env."""
         full_env = {k: v for k, v in os.environ.items() if not k.startswith("ZOLF_") or k == "ZOLF_BIN"}
         full_env.update(env or {})
         return full_env
@@ -73,20 +74,40 @@ class ScratchTest(unittest.TestCase):
                               cwd=cwd, env=self.environment(env), timeout=timeout, **kwargs)
         return Run(done.returncode, done.stdout, done.stderr, cwd)
 
-    def start(self, answers: bytes, env=None) -> subprocess.Popen:
-        """Starts the program with its answers given, for a test that acts
-        while it runs; finish() waits for it."""
-        proc = subprocess.Popen([BINARY], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                cwd=self.dir, env=self.environment(env))
-        proc.stdin.write(answers)
-        proc.stdin.close()
-        proc.stdin = None
-        self.addCleanup(lambda: proc.poll() is None and proc.kill())
-        return proc
+    def start(self, answers, env=None, cwd=None, **kwargs) -> subprocess.Popen:
+        """Starts the program with its answers written and standard input closed
+        (left open when answers is None); finish() waits for it. For tests that
+        act on the program or its files while it runs."""
+        process = subprocess.Popen([BINARY], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, cwd=Path(cwd or self.dir),
+                                   env=self.environment(env), **kwargs)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        if answers is not None:
+            self.answer(process, answers)
+        return process
 
-    def finish(self, proc: subprocess.Popen, timeout=60) -> Run:
-        stdout, stderr = proc.communicate(timeout=timeout)
-        return Run(proc.returncode, stdout, stderr, self.dir)
+    @staticmethod
+    def answer(process: subprocess.Popen, answers: bytes):
+        """Writes the answers and closes the program's standard input."""
+        process.stdin.write(answers)
+        process.stdin.close()
+        process.stdin = None
+
+    @staticmethod
+    def wait_for(process: subprocess.Popen, text: bytes) -> bytes:
+        """Reads standard output until text has come; gives what was read."""
+        got = b""
+        while text not in got:
+            chunk = os.read(process.stdout.fileno(), 4096)
+            if not chunk:
+                raise AssertionError("output ended before %r: %r" % (text, got))
+            got += chunk
+        return got
+
+    def finish(self, process: subprocess.Popen, timeout=60, already=b"") -> Run:
+        """Waits for the end; already is output that wait_for read before."""
+        stdout, stderr = process.communicate(timeout=timeout)
+        return Run(process.returncode, already + stdout, stderr, self.dir)
 
     def convert(self, data: bytes, load=b"in.txt", save=b"out.txt", **kwargs) -> Run:
         """Loads data from the load file and saves to the save file."""

@@ -1,0 +1,409 @@
+"""Faults of the host met through the real program: names that reach no file,
+refused access, locks, file handles running out, full and read-only disks, the
+file-size limit, failing reads, and devices and FIFOs named as files. Each run
+ends with the one report the operator gets for the same fault under DOS, at the
+place of the failing call; the input is left alone, and nothing is made that
+the run did not make."""
+
+import fcntl
+import os
+import resource
+import select
+import socket
+import subprocess
+import threading
+import unittest
+from pathlib import Path
+
+from zolf_run import ScratchTest, dialogue, framed, report
+
+IS_ROOT = os.geteuid() == 0
+NOBODY = 65534  # uid and gid of the user nobody
+INPUT = b"abc\r\ndef\r\n"
+LOADED = framed(b"abc", b"def")
+
+
+def lines_framing_to(total: int) -> list:
+    """Distinct loaded lines whose framed copy is exactly total bytes long."""
+    body = total - 6  # the STX and ENQ lines
+    count, rest = divmod(body, 40)
+    if rest == 1:  # no line is 1 byte with its line end: stretch the last one
+        count, rest = count - 1, 41
+    lines = [b"%05d" % i + b"-" * 33 for i in range(count)]
+    if rest:
+        lines.append((b"%05d" % count + b"+" * 40)[:rest - 2])
+    assert len(framed(*lines)) == total
+    return lines
+
+
+def limit(kind, value):
+    """A preexec_fn that sets a resource limit in the child."""
+    return lambda: resource.setrlimit(kind, (value, value))
+
+
+class FaultTest(ScratchTest):
+    def fresh(self):
+        """A new scratch directory, for the next case of a table."""
+        self.setUp()
+
+    def entries(self) -> set:
+        return {str(p.relative_to(self.dir)) for p in self.dir.rglob("*")}
+
+    def assertReported(self, run, load, save, *reports):
+        """The run ended after the dialogue with these (message, offset) reports."""
+        self.assertEqual(run.stdout, dialogue(load, save) + b"".join(report(m, o) for m, o in reports))
+        self.assertEqual(run.code, 255)
+        self.assertEqual(run.stderr, b"")
+
+    def mount(self, name: str, options: str) -> Path:
+        """A tmpfs on a new directory of the scratch directory, unmounted at the end."""
+        if not IS_ROOT:
+            raise unittest.SkipTest("mounting needs root")
+        target = self.dir / name
+        target.mkdir()
+        done = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", str(target)],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if done.returncode != 0:
+            raise unittest.SkipTest("cannot mount a tmpfs here")
+        self.addCleanup(subprocess.run, ["umount", "-l", str(target)], stderr=subprocess.DEVNULL)
+        return target
+
+
+class NamesThatReachNoFile(FaultTest):
+    def test_open_is_refused_and_nothing_is_made(self):
+        def loop(t):
+            os.symlink("loop.txt", t.dir / "loop.txt")
+
+        def directory(t):
+            (t.dir / "sub").mkdir()
+
+        def unix_socket(t):
+            sock = socket.socket(socket.AF_UNIX)
+            sock.bind(str(t.dir / "sock"))
+            t.addCleanup(sock.close)
+
+        cases = [
+            (b"missing.txt", b"out.txt", None, "File not found", "00F1"),
+            (b"nodir\\in.txt", b"out.txt", None, "Path not found", "00F1"),
+            (b"in.txt", b"nodir\\out.txt", None, "Path not found", "0194"),
+            (b"in.txt\\in.txt", b"out.txt", None, "Path not found", "00F1"),
+            (b"in.txt", b"in.txt\\out.txt", None, "Path not found", "0194"),
+            (b"loop.txt", b"out.txt", loop, "Path not found", "00F1"),
+            (b"sub", b"out.txt", directory, "Path/File access error", "00F1"),
+            (b"in.txt", b"sub", directory, "Path/File access error", "0194"),
+            (b"in.txt", b"sub\\", directory, "Path/File access error", "0194"),
+            (b"sock", b"out.txt", unix_socket, "Device unavailable", "00F1"),
+        ]
+        for load, save, make, message, offset in cases:
+            with self.subTest(load=load, save=save):
+                self.fresh()
+                self.write("in.txt", INPUT)
+                if make:
+                    make(self)
+                before = self.entries()
+                run = self.zolf(load + b"\r" + save + b"\r")
+                self.assertReported(run, load, save, (message, offset))
+                self.assertEqual(self.entries(), before)
+                self.assertEqual(run.file("in.txt"), INPUT)
+
+
+class Drives(FaultTest):
+    def test_drives_that_are_not_there(self):
+        # (drive variables, load, save, message, offset)
+        cases = [
+            ({}, b"@:in.txt", b"out.txt", "Device unavailable", "00F1"),
+            ({}, b"in.txt", b"q:\\out.txt", "Device unavailable", "0194"),
+            ({"ZOLF_DRIVE_D": "/nonexistent/zolf"}, b"d:in.txt", b"out.txt", "Disk not ready", "00F1"),
+            ({"ZOLF_DRIVE_D": "in.txt"}, b"in.txt", b"d:\\out.txt", "Disk not ready", "0194"),
+        ]
+        self.write("in.txt", INPUT)
+        before = self.entries()
+        for env, load, save, message, offset in cases:
+            with self.subTest(load=load, save=save):
+                run = self.zolf(load + b"\r" + save + b"\r", env=env)
+                self.assertReported(run, load, save, (message, offset))
+                self.assertEqual(self.entries(), before)
+
+
+class RefusedAccess(FaultTest):
+    @unittest.skipUnless(IS_ROOT, "needs root to run the program as nobody")
+    def test_files_and_directories_closed_to_an_unprivileged_user(self):
+        def prepare(t):
+            t.dir.chmod(0o755)
+            t.write("in.txt", INPUT).chmod(0o644)
+            t.write("ro.txt", b"kept").chmod(0o444)
+            t.write("private/in.txt", INPUT)
+            (t.dir / "private").chmod(0o700)
+            (t.dir / "rodir").mkdir(mode=0o555)
+
+        cases = [
+            (b"in.txt", b"ro.txt", "0194"),
+            (b"private\\in.txt", b"out.txt", "00F1"),
+            (b"in.txt", b"private\\out.txt", "0194"),
+            (b"in.txt", b"rodir\\out.txt", "0194"),
+        ]
+        for load, save, offset in cases:
+            with self.subTest(load=load, save=save):
+                self.fresh()
+                prepare(self)
+                before = self.entries()
+                run = self.zolf(load + b"\r" + save + b"\r", user=NOBODY, group=NOBODY, extra_groups=[])
+                self.assertReported(run, load, save, ("Path/File access error", offset))
+                self.assertEqual(self.entries(), before)
+                self.assertEqual(run.file("ro.txt"), b"kept")
+
+    def test_locks_held_by_another_process(self):
+        def whole_flock(kind):
+            return lambda f: fcntl.flock(f, kind | fcntl.LOCK_NB)
+
+        def record_lock(kind, length=0, start=0):
+            return lambda f: fcntl.lockf(f, kind | fcntl.LOCK_NB, length, start)
+
+        # (file locked, lock, offset of the refused open, or None when the
+        # lock does not stand in the way)
+        cases = [
+            ("in.txt", whole_flock(fcntl.LOCK_EX), "00F1"),
+            ("in.txt", record_lock(fcntl.LOCK_EX), "00F1"),
+            ("in.txt", record_lock(fcntl.LOCK_EX, 1, 3), "00F1"),
+            ("in.txt", whole_flock(fcntl.LOCK_SH), None),
+            ("in.txt", record_lock(fcntl.LOCK_SH), None),
+            ("out.txt", whole_flock(fcntl.LOCK_SH), "0194"),
+            ("out.txt", whole_flock(fcntl.LOCK_EX), "0194"),
+            ("out.txt", record_lock(fcntl.LOCK_SH, 2, 100), "0194"),
+        ]
+        for name, lock, offset in cases:
+            with self.subTest(name=name, case=cases.index((name, lock, offset))):
+                self.fresh()
+                self.write("in.txt", INPUT)
+                self.write("out.txt", b"old output")
+                with open(self.dir / name, "r+b") as held:
+                    lock(held)
+                    run = self.zolf(b"in.txt\rout.txt\r")
+                self.assertEqual(run.file("in.txt"), INPUT)
+                if offset:
+                    self.assertReported(run, b"in.txt", b"out.txt", ("Permission denied", offset))
+                    self.assertEqual(run.file("out.txt"), b"old output")
+                else:
+                    self.assertEqual(run.code, 0, run.stdout)
+                    self.assertEqual(run.file("out.txt"), LOADED)
+
+
+class FileHandles(FaultTest):
+    # The limit is lowered while the program runs (it needs handles of its
+    # own to start): the handles it holds stay, no new one is given.
+    def test_no_handle_left_for_the_input(self):
+        self.write("in.txt", INPUT)
+        process = self.start(None)
+        shown = self.wait_for(process, b"load? ")
+        resource.prlimit(process.pid, resource.RLIMIT_NOFILE, (3, 3))
+        self.answer(process, b"in.txt\rout.txt\r")
+        run = self.finish(process, already=shown)
+        self.assertReported(run, b"in.txt", b"out.txt", ("Too many files", "00F1"))
+        self.assertFalse(run.exists("out.txt"))
+
+    def test_no_handle_left_for_the_output(self):
+        # The input is a FIFO, so the program holds its handle while the test
+        # lowers the limit.
+        os.mkfifo(self.dir / "infifo")
+        process = self.start(b"infifo\rout.txt\r")
+        writer = os.open(self.dir / "infifo", os.O_WRONLY)
+        os.write(writer, INPUT)
+        resource.prlimit(process.pid, resource.RLIMIT_NOFILE, (3, 3))
+        os.close(writer)
+        run = self.finish(process)
+        self.assertReported(run, b"infifo", b"out.txt", ("Too many files", "0194"))
+        self.assertFalse(run.exists("out.txt"))
+
+
+class FullDisks(FaultTest):
+    def test_a_disk_that_fills_while_the_output_is_written(self):
+        # The disk takes whole 512-byte writes until it is full; the write that
+        # finds it full is made for the 513th pending byte, or by the close.
+        probe = self.mount("probe", "size=8k")
+        st = os.statvfs(probe)
+        capacity = st.f_bavail * st.f_frsize
+        cases = [
+            (capacity * 2 + 300, "01F5"),  # while a loaded line is written
+            (capacity + 513, "023B"),      # the LF of the last line
+            (capacity + 515, "023B"),      # the ENQ of the last line
+            (capacity + 100, "0248"),      # the rest, written by the close
+            (capacity, None),              # exactly what fits
+        ]
+        for number, (total, offset) in enumerate(cases):
+            with self.subTest(total=total):
+                disk = self.mount("disk%d" % number, "size=8k")
+                lines = lines_framing_to(total)
+                save = b"disk%d\\out.txt" % number
+                run = self.convert(b"\r\n".join(lines), save=save)
+                written = (disk / "out.txt").read_bytes()
+                if offset:
+                    self.assertReported(run, b"in.txt", save, ("Disk full", offset))
+                    self.assertEqual(written, framed(*lines)[:capacity])
+                else:
+                    self.assertEqual(run.code, 0, run.stdout)
+                    self.assertEqual(written, framed(*lines))
+
+    def test_the_file_size_limit(self):
+        # Past the limit a write is cut short (488 of 512 bytes at the first
+        # case); one byte short is a full disk too.
+        cases = [
+            (1000, 3000, "01F5"),
+            (0, 3000, "01F5"),
+            (1099, 1100, "0248"),
+            (1100, 1100, None),
+        ]
+        for size_limit, total, offset in cases:
+            with self.subTest(limit=size_limit, total=total):
+                self.fresh()
+                lines = lines_framing_to(total)
+                run = self.convert(b"\r\n".join(lines), preexec_fn=limit(resource.RLIMIT_FSIZE, size_limit))
+                if offset:
+                    self.assertReported(run, b"in.txt", b"out.txt", ("Disk full", offset))
+                    self.assertEqual(run.file("out.txt"), framed(*lines)[:size_limit])
+                else:
+                    self.assertEqual(run.code, 0, run.stdout)
+                    self.assertEqual(run.file("out.txt"), framed(*lines))
+
+    def test_no_inode_left_for_the_output_file(self):
+        disk = self.mount("disk", "size=64k,nr_inodes=1")
+        run = self.convert(INPUT, save=b"disk\\out.txt")
+        self.assertReported(run, b"in.txt", b"disk\\out.txt", ("Too many files", "0194"))
+        self.assertEqual(list(disk.iterdir()), [])
+
+    def test_a_read_only_disk_for_output(self):
+        disk = self.mount("disk", "size=64k")
+        (disk / "old.txt").write_bytes(b"old content")
+        subprocess.run(["mount", "-o", "remount,ro", str(disk)], check=True)
+        for save in [b"disk\\new.txt", b"disk\\old.txt"]:
+            with self.subTest(save=save):
+                run = self.convert(INPUT, save=save)
+                self.assertReported(run, b"in.txt", save, ("Permission denied", "0194"))
+                self.assertEqual(sorted(p.name for p in disk.iterdir()), ["old.txt"])
+                self.assertEqual((disk / "old.txt").read_bytes(), b"old content")
+        run = self.zolf(b"disk\\old.txt\rout.txt\r")
+        self.assertEqual(run.code, 0)
+        self.assertEqual(run.file("out.txt"), framed(b"old content"))
+
+
+class FailingReads(FaultTest):
+    def test_a_file_whose_read_fails(self):
+        # The program's own memory image reads with EIO at its start.
+        run = self.zolf(b"d:\\mem\rout.txt\r", env={"ZOLF_DRIVE_D": "/proc/self"})
+        self.assertReported(run, b"d:\\mem", b"out.txt", ("Device I/O error", "00FF"))
+        self.assertFalse(run.exists("out.txt"))
+
+
+class DevicesAsFiles(FaultTest):
+    def test_nul_delivers_nothing_and_takes_everything(self):
+        for name in [b"NUL", b"nul.txt", b"C:\\Nul.Dat", b"nodir\\nul"]:
+            with self.subTest(name=name):
+                self.fresh()
+                self.write("in.txt", INPUT)
+                run = self.zolf(name + b"\rout.txt\r")
+                self.assertEqual(run.code, 0, run.stdout)
+                self.assertEqual(run.file("out.txt"), b"\x02\r\n\x05\r\n")
+
+                before = self.entries()
+                run = self.zolf(b"in.txt\r" + name + b"\r")
+                self.assertEqual(run.code, 0, run.stdout)
+                self.assertEqual(run.stdout, dialogue(b"in.txt", name))
+                self.assertEqual(self.entries(), before)
+                self.assertEqual(run.file("in.txt"), INPUT)
+
+    def test_console_without_a_terminal_is_unavailable(self):
+        self.write("in.txt", INPUT)
+        for load, save, offset in [(b"con", b"out.txt", "00F1"), (b"in.txt", b"CON.TXT", "0194")]:
+            with self.subTest(load=load, save=save):
+                run = self.zolf(load + b"\r" + save + b"\r", start_new_session=True)
+                self.assertReported(run, load, save, ("Device unavailable", offset))
+                self.assertFalse(run.exists("out.txt"))
+
+    def test_a_device_that_takes_nothing(self):
+        # /dev/full refuses every byte: a short write on a character device.
+        self.write("in.txt", INPUT)
+        run = self.zolf(b"in.txt\rd:\\full\r", env={"ZOLF_DRIVE_D": "/dev"})
+        self.assertReported(run, b"in.txt", b"d:\\full", ("Device I/O error", "01B1"))
+
+    def feed(self, name: str, data: bytes) -> threading.Thread:
+        """Writes data into a FIFO once the program opens it, then closes it."""
+        def run():
+            with open(self.dir / name, "wb") as fifo:
+                fifo.write(data)
+        thread = threading.Thread(target=run, daemon=True)
+        thread.start()
+        return thread
+
+    def drain(self, name: str) -> list:
+        """Collects what the program writes into a FIFO until it closes it."""
+        got = []
+
+        def run():
+            with open(self.dir / name, "rb", buffering=0) as fifo:
+                while chunk := fifo.read(65536):
+                    got.append(chunk)
+        thread = threading.Thread(target=run, daemon=True)
+        thread.start()
+        return thread, got
+
+    def test_fifo_as_input_delivers_ctrl_z_as_data(self):
+        os.mkfifo(self.dir / "infifo")
+        feeder = self.feed("infifo", b"ab\x1acd\r\n\x1a\r\nx\x00y\n\rz\r\nlast")
+        run = self.zolf(b"infifo\rout.txt\r")
+        feeder.join(10)
+        self.assertEqual(run.code, 0, run.stdout)
+        self.assertEqual(run.file("out.txt"), framed(b"ab\x1acd", b"\x1a", b"xy\n\rz", b"last"))
+
+    def test_fifo_as_output_drops_ctrl_z(self):
+        os.mkfifo(self.dir / "infifo")
+        os.mkfifo(self.dir / "outfifo")
+        feeder = self.feed("infifo", b"ab\x1acd\r\n\x1a\r\nlast")
+        drainer, got = self.drain("outfifo")
+        run = self.zolf(b"infifo\routfifo\r")
+        feeder.join(10)
+        drainer.join(10)
+        self.assertEqual(run.code, 0, run.stdout)
+        self.assertEqual(b"".join(got), framed(b"abcd", b"", b"last"))
+
+    def test_fifo_whose_reader_goes_away(self):
+        # The reader takes the first line and leaves; the next write finds no
+        # reader (EPIPE, not a signal that ends the program).
+        os.mkfifo(self.dir / "outfifo")
+        reader = os.open(self.dir / "outfifo", os.O_RDONLY | os.O_NONBLOCK)
+        fcntl.fcntl(reader, fcntl.F_SETPIPE_SZ, 4096)
+        lines = lines_framing_to(20000)
+        self.write("in.txt", b"\r\n".join(lines))
+        process = self.start(b"in.txt\routfifo\r")
+        got = b""
+        while len(got) < 3:
+            ready, _, _ = select.select([reader], [], [], 30)
+            self.assertTrue(ready, "nothing came through the FIFO")
+            try:
+                got += os.read(reader, 3 - len(got))
+            except BlockingIOError:
+                pass
+        os.close(reader)
+        run = self.finish(process)
+        self.assertEqual(got, b"\x02\r\n")
+        self.assertReported(run, b"in.txt", b"outfifo", ("Device I/O error", "01F5"))
+
+
+class SecondReport(FaultTest):
+    def test_closing_after_a_report_fails_in_its_turn(self):
+        # The output cannot be cut (a sealed memory file), so the first
+        # write-out fails with 512 bytes still held; the close after the report
+        # writes them and meets the file-size limit: a second report, at the
+        # same place, and the file holds what fitted.
+        fd = os.memfd_create("output", os.MFD_ALLOW_SEALING)
+        self.addCleanup(os.close, fd)
+        os.write(fd, b"old")
+        fcntl.fcntl(fd, fcntl.F_ADD_SEALS, fcntl.F_SEAL_SHRINK)
+        lines = lines_framing_to(2000)
+        save = b"d:\\%d" % fd
+        run = self.convert(b"\r\n".join(lines), save=save, env={"ZOLF_DRIVE_D": "/proc/self/fd"},
+                           pass_fds=(fd,), preexec_fn=limit(resource.RLIMIT_FSIZE, 300))
+        self.assertReported(run, b"in.txt", save, ("Path/File access error", "01F5"), ("Disk full", "01F5"))
+        self.assertEqual(os.pread(fd, 4096, 0), framed(*lines)[:300])
+
+
+if __name__ == "__main__":
+    unittest.main()
