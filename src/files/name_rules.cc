@@ -106,8 +106,6 @@ FullPath buildFullPath(std::string_view name, host::Dos& dos) {
   }
 
   FullPath path;
-  const std::string_view last = typed.back();
-  path.wildcard = last.find_first_of("*?") != std::string_view::npos;
   for (size_t i = 0; i < typed.size(); ++i) {
     const std::string_view component = typed[i];
     if (component == ".") continue;
@@ -129,6 +127,11 @@ FullPath buildFullPath(std::string_view name, host::Dos& dos) {
   }
   if (items.empty()) path.typed.push_back('\\');
   if (path.typed.size() > kMaxPathLength) raiseRunError(err::kBadFileName);
+  // The flag looks at the last component of the path as built: a name that
+  // ends in a dot component must not bring a wildcard in the component
+  // before it to the host unflagged.
+  const size_t lastSeparator = path.typed.find_last_of("\\/");
+  path.wildcard = path.typed.find_first_of("*?", lastSeparator + 1) != std::string::npos;
   path.dos = path.typed;
   for (char& c : path.dos) c = fold(static_cast<unsigned char>(c));
   return path;

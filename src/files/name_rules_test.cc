@@ -118,6 +118,27 @@ TEST(NameRules, WildcardOnlyInTheLastComponentCounts) {
   EXPECT_FALSE(buildFullPath("d*r\\file", dos).wildcard);
 }
 
+TEST(NameRules, WildcardBeforeADotComponentIsStillInTheLastComponent) {
+  // The dot components go, so the wildcard ends up in the path's last
+  // component and must be flagged (else "o*/." created a file named O*).
+  DriveOnlyDos dos;
+  const struct {
+    const char* typed;
+    const char* full;
+  } cases[] = {
+      {"o*/.", "C:\\WORK\\O*"},
+      {"a?.txt\\.", "C:\\WORK\\A?.TXT"},
+      {"x*\\sub\\..", "C:\\WORK\\X*"},
+      {"\\*\\.\\.", "C:\\*"},
+  };
+  for (const auto& c : cases) {
+    const FullPath path = buildFullPath(c.typed, dos);
+    EXPECT_EQ(path.dos, c.full) << c.typed;
+    EXPECT_TRUE(path.wildcard) << c.typed;
+  }
+  EXPECT_FALSE(buildFullPath("x*\\sub\\.", dos).wildcard);
+}
+
 TEST(NameRules, ComponentOfAHostName) {
   EXPECT_EQ(dosComponent("transfers"), "transfer.s");
   EXPECT_EQ(dosComponent("notes.text"), "notes.tex");
