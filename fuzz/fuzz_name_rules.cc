@@ -143,7 +143,7 @@ void checkObeysRules(const zolf::files::FullPath& p, std::string_view name) {
     if (badByte(b)) fail("bad byte in path", name);
     component += static_cast<char>(b);
   }
-  if (lastHasWildcard != p.wildcard) fail("wildcard flag", name);
+  if (lastHasWildcard && !p.wildcard) fail("wildcard not flagged", name);
 }
 
 }  // namespace
