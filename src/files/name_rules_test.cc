@@ -116,6 +116,7 @@ TEST(NameRules, WildcardOnlyInTheLastComponentCounts) {
   EXPECT_TRUE(buildFullPath("*.txt", dos).wildcard);
   EXPECT_TRUE(buildFullPath("dir\\fi?e", dos).wildcard);
   EXPECT_FALSE(buildFullPath("d*r\\file", dos).wildcard);
+  EXPECT_TRUE(buildFullPath("data.txt*", dos).wildcard);  // among the dropped bytes
 }
 
 TEST(NameRules, WildcardBeforeADotComponentIsStillInTheLastComponent) {
