@@ -145,11 +145,14 @@ void Files::openDiskFile(Channel& c, int recordLength) {
       const uint32_t from = end > 128 ? end - 128 : 0;
       uint32_t at = 0;
       dos_.seek(c.handle, 0, static_cast<int32_t>(from), &at);
+      // Read into a tail buffer of its own: the channel's buffer may be
+      // shorter than 128 bytes when a record length was given.
+      uint8_t tail[128];
       uint16_t got = 0;
-      dos_.read(c.handle, c.buffer, static_cast<uint16_t>(end - from), &got);
+      dos_.read(c.handle, tail, static_cast<uint16_t>(end - from), &got);
       uint32_t target = end;
-      for (uint16_t i = 0; i < got; ++i)
-        if (c.buffer[i] == 0x1A) {
+      for (uint16_t i = 0; i < got && i < sizeof tail; ++i)
+        if (tail[i] == 0x1A) {
           target = from + i;
           break;
         }

@@ -49,6 +49,7 @@ std::optional<std::string> shortenComponent(std::string_view component) {
 struct Item {
   char separator;  // '\\' or '/', or 0 for a first component with none
   std::string component;
+  bool wildcard = false;  // '*' or '?' was typed in it (kept or dropped)
 };
 
 }  // namespace
@@ -106,8 +107,6 @@ FullPath buildFullPath(std::string_view name, host::Dos& dos) {
   }
 
   FullPath path;
-  const std::string_view last = typed.back();
-  path.wildcard = last.find_first_of("*?") != std::string_view::npos;
   for (size_t i = 0; i < typed.size(); ++i) {
     const std::string_view component = typed[i];
     if (component == ".") continue;
@@ -119,7 +118,7 @@ FullPath buildFullPath(std::string_view name, host::Dos& dos) {
     if (!component.empty() && component[0] == '.') raiseRunError(err::kBadFileName);
     auto shortened = shortenComponent(component);
     if (!shortened) raiseRunError(err::kBadFileName);
-    items.push_back({separators[i], *shortened});
+    items.push_back({separators[i], *shortened, component.find_first_of("*?") != std::string_view::npos});
   }
 
   path.typed = prefix;
@@ -129,6 +128,10 @@ FullPath buildFullPath(std::string_view name, host::Dos& dos) {
   }
   if (items.empty()) path.typed.push_back('\\');
   if (path.typed.size() > kMaxPathLength) raiseRunError(err::kBadFileName);
+  // The flag belongs to the component that ends the path as built: a name
+  // that ends in a dot component must not bring a wildcard in the component
+  // before it to the host unflagged.
+  path.wildcard = !items.empty() && items.back().wildcard;
   path.dos = path.typed;
   for (char& c : path.dos) c = fold(static_cast<unsigned char>(c));
   return path;

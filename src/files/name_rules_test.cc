@@ -116,6 +116,28 @@ TEST(NameRules, WildcardOnlyInTheLastComponentCounts) {
   EXPECT_TRUE(buildFullPath("*.txt", dos).wildcard);
   EXPECT_TRUE(buildFullPath("dir\\fi?e", dos).wildcard);
   EXPECT_FALSE(buildFullPath("d*r\\file", dos).wildcard);
+  EXPECT_TRUE(buildFullPath("data.txt*", dos).wildcard);  // among the dropped bytes
+}
+
+TEST(NameRules, WildcardBeforeADotComponentIsStillInTheLastComponent) {
+  // The dot components go, so the wildcard ends up in the path's last
+  // component and must be flagged (else "o*/." created a file named O*).
+  DriveOnlyDos dos;
+  const struct {
+    const char* typed;
+    const char* full;
+  } cases[] = {
+      {"o*/.", "C:\\WORK\\O*"},
+      {"a?.txt\\.", "C:\\WORK\\A?.TXT"},
+      {"x*\\sub\\..", "C:\\WORK\\X*"},
+      {"\\*\\.\\.", "C:\\*"},
+  };
+  for (const auto& c : cases) {
+    const FullPath path = buildFullPath(c.typed, dos);
+    EXPECT_EQ(path.dos, c.full) << c.typed;
+    EXPECT_TRUE(path.wildcard) << c.typed;
+  }
+  EXPECT_FALSE(buildFullPath("x*\\sub\\.", dos).wildcard);
 }
 
 TEST(NameRules, ComponentOfAHostName) {

@@ -153,6 +153,17 @@ class Failures(ScratchTest):
                 self.assertEqual(run.file("in.txt"), b"abc\r\n")
                 self.assertEqual(run.stderr, b"")
 
+    def test_a_wildcard_before_a_dot_component_is_refused(self):
+        # The dot components are removed, which leaves the wildcard in the last
+        # component: refused like "o*", and no file of that name is made.
+        self.write("in.txt", b"abc\r\n")
+        for save in (b"o*/.", b"o?\\x\\..", b"o*.txt\\."):
+            with self.subTest(save=save):
+                run = self.zolf(b"in.txt\r" + save + b"\r")
+                self.assertEqual(run.code, 255)
+                self.assertTrue(run.stdout.endswith(report("Bad file name", "0194")), run.stdout)
+                self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["in.txt"])
+
     def test_the_report_follows_the_dialogue_directly(self):
         run = self.zolf(b"missing.txt\rout.txt\r")
         self.assertEqual(run.stdout, dialogue(b"missing.txt", b"out.txt") + report("File not found", "00F1"))

@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Benchmarks, printed as figures of one run (not tests):
+
+(a) full conversions of the largest inputs the string store holds, both
+    standard streams redirected, against cat of the same file: median wall
+    time of many runs as a ratio, and the peak resident memory of each;
+(b) the string store's worst compaction, (c) a paste of 255 characters into
+    the line editor: Google Benchmark programs, with their peak memory.
+
+    bench/run.py [--build DIR] [--runs N]
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+
+
+def build(build_dir: Path) -> None:
+    subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build_dir), "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+                    "-DZOLF_BENCH=ON", "-DBUILD_TESTING=OFF"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", str(build_dir)], check=True, stdout=subprocess.DEVNULL)
+
+
+PEAK_RSS = None  # the launcher that measures a command's own peak memory
+
+
+def run_once(argv, stdin_path: Path, stdout_path: Path, cwd: Path):
+    """Wall time in seconds and return code of one run."""
+    with open(stdin_path, "rb") as fin, open(stdout_path, "wb") as fout:
+        start = time.perf_counter()
+        code = subprocess.run(argv, stdin=fin, stdout=fout, stderr=subprocess.DEVNULL, cwd=cwd).returncode
+        return time.perf_counter() - start, code
+
+
+def peak_memory(argv, stdin_path: Path, stdout_path: Path, cwd: Path) -> int:
+    """Peak resident memory in KiB (ru_maxrss), measured by bench/peak_rss:
+    a child forked from this Python process would count Python's pages."""
+    with open(stdin_path, "rb") as fin, open(stdout_path, "wb") as fout:
+        done = subprocess.run([str(PEAK_RSS)] + argv, stdin=fin, stdout=fout, stderr=subprocess.PIPE, cwd=cwd)
+    for line in done.stderr.decode().splitlines():
+        if line.startswith("peak_rss_kib "):
+            return int(line.split()[1])
+    sys.exit(f"no peak memory for {argv}")
+
+
+def conversion(zolf: Path, work: Path, name: str, count: int, length: int, runs: int) -> dict:
+    lines = [(b"%0*d" % (length, i))[:length] for i in range(count)]
+    data = b"".join(line + b"\r\n" for line in lines)
+    (work / name).write_bytes(data)
+    answers = work / f"{name}.answers"
+    answers.write_bytes(name.encode() + b"\rout.txt\r")
+    expected = b"\x02\r\n" + data + b"\x05\r\n"
+
+    zolf_times, cat_times = [], []
+    for _ in range(runs):  # alternated, so that both meet the same machine
+        t, code = run_once([str(zolf)], answers, work / "dialogue.txt", work)
+        if code != 0 or (work / "out.txt").read_bytes() != expected:
+            sys.exit(f"conversion of {name} failed (return code {code})")
+        zolf_times.append(t)
+        t, code = run_once(["cat", name], work / name, work / "cat.txt", work)
+        cat_times.append(t)
+    zolf_rss = max(peak_memory([str(zolf)], answers, work / "dialogue.txt", work) for _ in range(5))
+    cat_rss = max(peak_memory(["cat", name], work / name, work / "cat.txt", work) for _ in range(5))
+    zolf_median = statistics.median(zolf_times)
+    cat_median = statistics.median(cat_times)
+    return {
+        "input": f"{count} lines of {length} bytes ({len(data)} bytes)",
+        "zolf_ms": zolf_median * 1000,
+        "cat_ms": cat_median * 1000,
+        "ratio": zolf_median / cat_median,
+        "zolf_kib": zolf_rss,
+        "cat_kib": cat_rss,
+    }
+
+
+def google_benchmark(binary: Path) -> None:
+    done = subprocess.run([str(PEAK_RSS), str(binary), "--benchmark_repetitions=5",
+                           "--benchmark_report_aggregates_only=true"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if done.returncode != 0:
+        sys.exit(f"{binary.name} failed:\n{done.stdout.decode()}{done.stderr.decode()}")
+    for line in done.stdout.decode().splitlines():
+        if line.startswith(("BM_", "Benchmark")) and "_stddev" not in line and "_cv" not in line:
+            print("  " + line)
+    rss = [line.split()[1] for line in done.stderr.decode().splitlines() if line.startswith("peak_rss_kib ")]
+    print(f"  peak memory of {binary.name}: {rss[0]} KiB")
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", type=Path, default=ROOT / "build-bench")
+    parser.add_argument("--runs", type=int, default=200)
+    parser.add_argument("--zolf", type=Path, help="measure this binary in (a) instead of the build's")
+    args = parser.parse_args()
+    build(args.build)
+    global PEAK_RSS
+    PEAK_RSS = args.build / "bench" / "peak_rss"
+    zolf = (args.zolf or args.build / "zolf").resolve()
+
+    print(f"(a) full conversions, median of {args.runs} runs each, both streams redirected")
+    work = Path(tempfile.mkdtemp(prefix="zolf-bench-"))
+    try:
+        for name, count, length in (("l2000x22.txt", 2000, 22), ("l1613x30.txt", 1613, 30)):
+            r = conversion(zolf, work, name, count, length, args.runs)
+            print(f"  {r['input']}: zolf {r['zolf_ms']:.2f} ms, cat {r['cat_ms']:.2f} ms, "
+                  f"ratio {r['ratio']:.2f}; peak memory zolf {r['zolf_kib']} KiB, cat {r['cat_kib']} KiB")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+    print("(b) string store: compaction forced by a large text (and plain allocation)")
+    google_benchmark(args.build / "bench" / "bench_string_store")
+    print("(c) line editor: a paste of 255 characters, then Enter")
+    google_benchmark(args.build / "bench" / "bench_line_editor")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,115 @@
+// Cutting the bytes of a file into lines: any file, read in requests of any
+// size (a line end may fall across two reads), compared with a model of the
+// line rules written here on its own: CR ends a line and takes one LF after
+// it; LF belongs to the line, and so does a CR right after a run of LFs; NUL
+// is dropped but stands between an LF and a CR; the first Ctrl-Z ends a disk
+// file; the end-of-file test is true exactly when no byte is left.
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "files/channel.h"
+#include "files/files.h"
+#include "memory_dos.h"
+#include "program/string_store.h"
+#include "runtime/run_error.h"
+
+namespace {
+
+struct Model {
+  std::vector<std::string> lines;
+  std::vector<bool> endAfter;  // the end-of-file test after each line
+};
+
+Model cutIntoLines(std::string data, bool characterDevice) {
+  if (!characterDevice) {
+    const size_t z = data.find('\x1A');
+    if (z != std::string::npos) data.resize(z);
+  }
+  Model m;
+  size_t i = 0;
+  while (i < data.size()) {
+    std::string line;
+    enum { kPlain, kInLfRun } state = kPlain;
+    for (;;) {
+      if (i == data.size()) break;
+      const char b = data[i++];
+      if (b == '\0') {
+        state = kPlain;
+      } else if (b == '\r' && state == kPlain) {
+        if (i < data.size() && data[i] == '\n') ++i;
+        break;
+      } else if (b == '\r') {
+        line += b;
+        state = kPlain;
+      } else {
+        line += b;
+        state = b == '\n' ? kInLfRun : kPlain;
+      }
+    }
+    m.lines.push_back(line);
+    m.endAfter.push_back(i == data.size());
+  }
+  return m;
+}
+
+[[noreturn]] void fail(const char* what, size_t line) {
+  std::fprintf(stderr, "mismatch: %s at line %zu\n", what, line);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  zolf::fuzz::MemoryDos dos;
+  const uint8_t mode = data[0];
+  dos.characterDevice = (mode & 0x80) != 0;
+  const int limit = mode & 0x7F;
+  dos.readLimit = static_cast<uint16_t>(limit < 32 ? 512 : limit - 31);
+  dos.file.assign(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  const Model model = cutIntoLines(dos.file, dos.characterDevice);
+
+  zolf::StringStore store;
+  zolf::fuzz::SilentConsole console;
+  zolf::files::Files files(dos, store, console);
+  try {
+    files.openChannel("in.txt", 1, -1, zolf::files::mode::kInput);
+    size_t k = 0;
+    if (files.endOfFile(1) != (model.lines.empty() ? -1 : 0)) fail("first end-of-file test", 0);
+    while (k < model.lines.size()) {
+      files.selectInputChannel(1);
+      // Alternate two slots so that each store also releases an older line.
+      const zolf::Owner slot = zolf::StringStore::slotOwner(1 + static_cast<int>(k % 2));
+      files.readLine(slot);
+      if (store.text(slot) != model.lines[k]) fail("line text", k);
+      store.check();
+      const int end = files.endOfFile(1);
+      if (end != (model.endAfter[k] ? -1 : 0)) fail("end-of-file test", k);
+      ++k;
+    }
+    // Reading past the end raises 62 and stores nothing.
+    files.selectInputChannel(1);
+    try {
+      files.readLine(zolf::StringStore::slotOwner(3));
+      fail("read past the end", k);
+    } catch (const zolf::RunError& e) {
+      if (e.code != zolf::err::kInputPastEndOfFile) fail("error past the end", k);
+    }
+    store.releaseTemporaries();
+    files.closeAllChannels();
+    store.check();
+    // What stays stored is the last line read into each of the two slots.
+    uint32_t room = 0;
+    for (size_t j = model.lines.size() >= 2 ? model.lines.size() - 2 : 0; j < model.lines.size(); ++j)
+      if (!model.lines[j].empty()) room += 2 + ((model.lines[j].size() + 1) & ~size_t{1});
+    if (store.freeBytes() != zolf::StringStore::kFullSize - room) fail("room left in the store", k);
+  } catch (const zolf::RunError& e) {
+    std::fprintf(stderr, "unexpected run-time error %u\n", e.code);
+    std::abort();
+  }
+  return 0;
+}
