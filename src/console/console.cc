@@ -66,9 +66,22 @@ void Console::setScreenColours(std::span<const uint16_t> words) {
 }
 
 void Console::writeStdout(const char* bytes, uint16_t size) {
+  // Bytes for standard output are gathered and sent at each line end, before
+  // the program waits for input, and at the end: the same bytes in the same
+  // order, in a few writes rather than one per byte.
+  stdoutPending_.append(bytes, size);
+}
+
+void Console::flushStdout() {
   // Writes to redirected standard output are not checked: a failed one is lost.
-  uint16_t written = 0;
-  dos_.write(host::kStdOut, reinterpret_cast<const uint8_t*>(bytes), size, &written);
+  size_t at = 0;
+  while (at < stdoutPending_.size()) {
+    const uint16_t size = static_cast<uint16_t>(std::min<size_t>(stdoutPending_.size() - at, 0x8000));
+    uint16_t written = 0;
+    dos_.write(host::kStdOut, reinterpret_cast<const uint8_t*>(stdoutPending_.data() + at), size, &written);
+    at += size;
+  }
+  stdoutPending_.clear();
 }
 
 void Console::putChar(uint8_t byte) {
@@ -137,7 +150,10 @@ void Console::putText(std::string_view text) {
   }
 }
 
-void Console::lineEnd() { putChar(kCr); }
+void Console::lineEnd() {
+  putChar(kCr);
+  flushStdout();
+}
 
 void Console::printItem(std::string_view text) {
   const int column = run_.stdoutRedirected ? state_.outputColumn : state_.column;
@@ -233,9 +249,13 @@ void Console::toggleKeyLine() {
   state_.keyLineShown = true;
 }
 
-void Console::flush() { screen_.flush(); }
+void Console::flush() {
+  flushStdout();
+  screen_.flush();
+}
 
 void Console::handBack() {
+  flushStdout();
   if (!screen_.present() || !state_.inUse) {
     screen_.handBack(state_.row, std::min(state_.column, state_.columns));
     return;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "console/screen_state.h"
@@ -64,12 +65,14 @@ class Console final : public files::TextConsole {
   void firstScreenAction();
   void drawGlyph(uint8_t byte);
   void writeStdout(const char* bytes, uint16_t size);
+  void flushStdout();
 
   host::Dos& dos_;
   host::Screen& screen_;
   RunState& run_;
   ScreenState state_;
   std::function<void(uint8_t)> printer_;
+  std::string stdoutPending_;
 };
 
 }  // namespace zolf::console

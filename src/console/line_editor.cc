@@ -109,6 +109,7 @@ std::string LineEditor::editLine() {
 bool LineEditor::nextKey(int* code, uint8_t* character) {
   console_.showEditCursor(state_.insert);
   if (run_.stdinRedirected) {
+    console_.flush();  // what is shown so far, before waiting for a byte
     uint8_t byte = 0;
     uint16_t got = 0;
     const uint16_t result = dos_.read(host::kStdIn, &byte, 1, &got);
