@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "host/dos_devices.h"
 #include "host/errno_table.h"
 #include "host/name_match.h"
+#include "host/run_signals.h"
 
 namespace zolf::host {
 namespace {
@@ -212,6 +214,7 @@ class PosixDos final : public Dos {
     if (!entry) return fail(plainFault(doserr::kInvalidHandle, 6));
     size_t total = 0;
     while (total < size) {
+      if (!mayTransfer(*entry, POLLIN)) return fail(interruptedFault(entry->device));
       ssize_t n = ::read(entry->fd, buffer + total, size - total);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
@@ -239,6 +242,10 @@ class PosixDos final : public Dos {
     }
     size_t total = 0;
     while (total < size) {
+      if (!mayTransfer(*entry, POLLOUT)) {
+        *written = static_cast<uint16_t>(total);
+        return fail(interruptedFault(entry->device));
+      }
       ssize_t n = ::write(entry->fd, buffer + total, size - total);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
@@ -324,6 +331,19 @@ class PosixDos final : public Dos {
     bool raw = false;
     bool remote = false;
   };
+
+  // Once termination is asked for, a call on a pipe or device that would
+  // wait fails at once (a blocked one has been ended by the signal); files
+  // that never wait go on, so that pending output is still written.
+  static bool mayTransfer(const Entry& entry, short event) {
+    if (terminationSignal() == 0 || entry.regular) return true;
+    pollfd p{entry.fd, event, 0};
+    return ::poll(&p, 1, 0) > 0;
+  }
+
+  static DosFault interruptedFault(bool device) {
+    return device ? criticalFault(criterr::kGeneralFailure, false) : plainFault(doserr::kAccessDenied, exterr::kAccessDenied);
+  }
 
   uint16_t fail(const DosFault& fault) {
     fault_ = fault;
