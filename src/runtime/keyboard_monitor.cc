@@ -5,7 +5,12 @@
 namespace zolf {
 
 void KeyboardMonitor::pollKeyboardEvents(bool editorReading) {
-  installed_ = true;
+  if (!installed_) {
+    // The monitor watches from its first poll on: an interrupt signal that
+    // came during the start-up is not seen.
+    installed_ = true;
+    host::dropBreakFromSignal();
+  }
   while (true) {
     if (!pending_.printerKey && !pending_.pauseKey && !pending_.breakKey) {
       host::OperatorEvents taken = keyboard_.takeOperatorEvents(editorReading);

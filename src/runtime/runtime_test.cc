@@ -71,6 +71,9 @@ TEST(KeyboardPoll, InterruptSignalBreaksAndDuringAPauseOnlyEndsIt) {
   ScriptedKeyboard keyboard;
   RunState run;
   KeyboardMonitor monitor(keyboard, run);
+  host::noteBreakFromSignal();
+  monitor.pollKeyboardEvents();
+  EXPECT_FALSE(run.breakPending) << "a signal before the first poll is not seen";
 
   keyboard.batches = {pause()};
   keyboard.onWait = [] { host::noteBreakFromSignal(); };

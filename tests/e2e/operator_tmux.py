@@ -34,12 +34,13 @@ def wait_for(predicate, what, timeout=TIMEOUT, step=0.02):
 class TmuxTest(ScratchTest):
     """A scratch directory and a terminal in which zolf runs."""
 
-    def start(self, env=None, columns=80, rows=25):
+    def start(self, env=None, columns=80, rows=25, stdin=None):
         self.socket = "zolf-keys-" + uuid.uuid4().hex[:12]
         self.addCleanup(self._kill_server)
         assignments = " ".join(f"{k}={shlex.quote(v)}" for k, v in (env or {}).items())
+        redirect = f" < {shlex.quote(str(stdin))}" if stdin else ""
         script = (f"cd {shlex.quote(str(self.dir))}; ulimit -c 0; stty -g > .tty-before; "
-                  f"env {assignments} {shlex.quote(BINARY)}; echo $? > .rc.tmp; "
+                  f"env {assignments} {shlex.quote(BINARY)}{redirect}; echo $? > .rc.tmp; "
                   f"stty -g > .tty-after; mv .rc.tmp .rc; exec sleep 3600")
         self.tmux("new-session", "-d", "-s", "t", "-x", str(columns), "-y", str(rows), "sh", "-c", script)
         self.shell = int(self.tmux("display-message", "-p", "-t", "t", "#{pane_pid}").strip())

@@ -17,6 +17,7 @@ import struct
 import subprocess
 import time
 import unittest
+from pathlib import Path
 
 from operator_tmux import TmuxTest, wait_for
 from zolf_run import BINARY, ScratchTest, dialogue, framed
@@ -254,6 +255,21 @@ class AtTheTerminal(Fifos, TmuxTest):
                 self.finish_closing_prompt()
                 self.assertFalse(self.exists("out.txt"))
 
+    def test_break_key_from_the_terminal_when_only_stdout_is_one(self):
+        fifo = self.input_fifo("in.fifo", b"one\r\n")
+        answers = self.write("answers", b"in.fifo\rout.txt\r")
+        self.start(stdin=answers)
+        self.wait_screen(SAVE + "out.txt")
+        self.wait_consumed(fifo)
+        self.keys("C-c")
+        os.write(fifo, b"two\r\n")
+        # No closing prompt: standard input is redirected.
+        self.assertEqual(self.return_code(), 0)
+        self.assertIn(SAVE + "out.txt\n*Break*", self.screen())
+        self.assertNotIn(HIT, self.screen())
+        self.assertTrue(self.tty_settings_kept())
+        self.assertFalse(self.exists("out.txt"))
+
     def test_break_while_saving_keeps_the_lines_written(self):
         lines = numbered(1500)
         self.write("in.txt", b"".join(line + b"\r\n" for line in lines))
@@ -303,7 +319,7 @@ class AtTheTerminal(Fifos, TmuxTest):
         self.start()
         self.wait_screen(LOAD)
         time.sleep(10)
-        fields = open(f"/proc/{self.pid}/stat").read().rsplit(")", 1)[1].split()
+        fields = Path(f"/proc/{self.pid}/stat").read_text().rsplit(")", 1)[1].split()
         cpu = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
         self.assertLess(cpu, 0.2)
         self.keys("C-c")
