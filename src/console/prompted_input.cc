@@ -58,7 +58,11 @@ void PromptedInput::beginInput(std::string_view prompt, const InputRequest& requ
       console_.lineEnd();
       if (run_.stdoutRedirected && !run_.stdinRedirected) console_.screenLineEnd();
     }
-    if (convertItems(line, request)) return;
+    if (convertItems(line, request)) {
+      // What follows may wait on a file: the screen shows the answer first.
+      console_.flush();
+      return;
+    }
     // Redo: one empty row, the message, and the prompt again.
     console_.lineEnd();
     console_.message(msg::kRedoFromStart);

@@ -13,6 +13,7 @@ constexpr KeyCode kCtrlS{0x13, 0};
 constexpr KeyCode kCtrlP{0x10, 0};
 constexpr KeyCode kLetter{'a', 0};
 constexpr KeyCode kUp{0, 0x48};
+constexpr KeyCode kIns{0, 0x52};
 
 struct Expect {
   bool admitted;
@@ -40,7 +41,8 @@ TEST(OperatorKeys, RulesPerKey) {
       {"paused: pause key swallowed, no event", true, false, kCtrlS, {false, false, false, false}},
       {"paused: break key ends the pause", true, false, kCtrlC, {false, false, true, false}},
       {"paused: break key ends it with a reader too", true, true, kCtrlC, {false, false, true, false}},
-      {"paused: printer key ends the pause", true, false, kCtrlP, {false, false, true, false}},
+      {"paused: printer key ends the pause and switches the echo", true, false, kCtrlP, {false, false, true, true}},
+      {"paused: Ins swallowed, no event", true, true, kIns, {false, false, false, false}},
       {"paused: letter ends the pause", true, false, kLetter, {false, false, true, false}},
       {"paused: extended key ends the pause", true, true, kUp, {false, false, true, false}},
   };
@@ -69,14 +71,6 @@ TEST(OperatorKeys, EventsGatherUntilTakenAndCountOnce) {
   EXPECT_FALSE(events.breakKey);
   events = keys.take();
   EXPECT_FALSE(events.printerKey || events.pauseKey || events.breakKey);
-}
-
-TEST(OperatorKeys, BreakFromSignalIsTakenOnce) {
-  OperatorKeys keys;
-  noteBreakFromSignal();
-  EXPECT_TRUE(keys.pending());
-  EXPECT_TRUE(keys.take().breakKey);
-  EXPECT_FALSE(keys.take().breakKey);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -17,6 +18,7 @@
 #include "host/name_match.h"
 #include "host/printer_command.h"
 #include "host/serial_line.h"
+#include "host/run_signals.h"
 
 namespace zolf::host {
 namespace {
@@ -226,6 +228,7 @@ class PosixDos final : public Dos {
     if (!entry) return fail(plainFault(doserr::kInvalidHandle, 6));
     size_t total = 0;
     while (total < size) {
+      if (!mayTransfer(*entry, POLLIN)) return fail(interruptedFault(entry->device));
       // A serial line that has hung up has no more data.
       ssize_t n = entry->serial ? readSerialLine(entry->fd, buffer + total, size - total)
                                 : ::read(entry->fd, buffer + total, size - total);
@@ -255,6 +258,10 @@ class PosixDos final : public Dos {
     }
     size_t total = 0;
     while (total < size) {
+      if (!mayTransfer(*entry, POLLOUT)) {
+        *written = static_cast<uint16_t>(total);
+        return fail(interruptedFault(entry->device));
+      }
       ssize_t n = entry->child > 0 ? writeToCommand(entry->fd, buffer + total, size - total)
                                    : ::write(entry->fd, buffer + total, size - total);
       if (n < 0 && errno == EINTR) continue;
@@ -353,6 +360,19 @@ class PosixDos final : public Dos {
     bool rawSerial = false;  // its settings are in savedLine, to put back at close
     termios savedLine{};
   };
+
+  // Once termination is asked for, a call on a pipe or device that would
+  // wait fails at once (a blocked one has been ended by the signal); files
+  // that never wait go on, so that pending output is still written.
+  static bool mayTransfer(const Entry& entry, short event) {
+    if (terminationSignal() == 0 || entry.regular) return true;
+    pollfd p{entry.fd, event, 0};
+    return ::poll(&p, 1, 0) > 0;
+  }
+
+  static DosFault interruptedFault(bool device) {
+    return device ? criticalFault(criterr::kGeneralFailure, false) : plainFault(doserr::kAccessDenied, exterr::kAccessDenied);
+  }
 
   uint16_t fail(const DosFault& fault) {
     fault_ = fault;

@@ -19,7 +19,10 @@ namespace zolf::host {
 using ComponentRule = std::function<std::optional<std::string>(const std::string& cp437Name)>;
 
 /// Drive C: is the working directory at start; other drives come from the
-/// environment variables ZOLF_DRIVE_<letter>.
+/// environment variables ZOLF_DRIVE_<letter>. Reads and writes go on after a
+/// signal that lets them (the interrupt signal), but once a termination
+/// signal has been received (run_signals.h) a read or write on a pipe or
+/// device that would have to wait fails at once instead.
 std::unique_ptr<Dos> makePosixDos(ComponentRule rule);
 
 }  // namespace zolf::host

@@ -9,6 +9,7 @@
 #include "host/cursor_report.h"
 #include "host/operator_keys.h"
 #include "host/output_sink.h"
+#include "host/run_signals.h"
 #include "host/terminal_glyphs.h"
 #include "host/terminal_keyboard.h"
 #include "host/terminal_screen.h"
@@ -57,10 +58,11 @@ void terminalSize(int fd, int* columns, int* rows) {
   }
 }
 
-// The terminal went away under the program: end it as a hang-up does.
+// The terminal went away under the program: end it as a hang-up does, by
+// the orderly road (also when the hang-up signal is ignored).
 void hangUp() {
-  restoreTerminalNow();
   ::raise(SIGHUP);
+  if (terminationSignal() == 0) noteTermination(SIGHUP);
 }
 
 }  // namespace

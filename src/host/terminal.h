@@ -27,8 +27,4 @@ Terminal openTerminal(bool stdinIsTerminal, bool stdoutIsTerminal);
 /// nothing when no terminal was opened or it is already back.
 void restoreTerminalNow();
 
-/// Notes a break (for the interrupt signal's handler); the keyboard's next
-/// takeOperatorEvents reports it. Async-signal-safe.
-void noteBreakFromSignal();
-
 }  // namespace zolf::host

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "host/run_signals.h"
+
 namespace zolf::host {
 
 TerminalKeyboard::TerminalKeyboard(Options options, std::string typedAhead, bool lateReport)
@@ -84,19 +86,18 @@ KeyCode TerminalKeyboard::readKey() {
 }
 
 void TerminalKeyboard::waitForInput() {
+  // Drained before anything is looked at: a signal after the look still
+  // leaves a byte in the pipe that ends the poll below.
+  drainWakes();
   pump(false);
-  if (hungUp_ && !somethingToTake()) {
-    // No terminal any more and still running: nothing will come but a signal.
-    ::poll(nullptr, 0, -1);
-    return;
-  }
-  while (!somethingToTake() && !hungUp_) {
+  while (!somethingToTake() && terminationSignal() == 0 && !breakFromSignalPending()) {
     int timeout = -1;
-    if (decoder_.incomplete())
+    if (!hungUp_ && decoder_.incomplete())
       timeout = static_cast<int>(std::max<int64_t>(0, lastByteAt_ + options_.escapeWaitMs - now()));
-    pollfd p{options_.fd, POLLIN, 0};
-    int ready = ::poll(&p, 1, timeout);
-    if (ready < 0) return;  // a signal: let the caller look
+    // Without a terminal any more only a signal can come.
+    pollfd p[2] = {{hungUp_ ? -1 : options_.fd, POLLIN, 0}, {wakeFd(), POLLIN, 0}};
+    int ready = ::poll(p, 2, timeout);
+    if (ready < 0 || p[1].revents) return;  // a signal: let the caller look
     pump(false);
     if (ready == 0) return;  // the escape wait ran out
   }

@@ -26,9 +26,10 @@ struct TtyState {
 
 TtyState state;
 
-// Signals that end the process by default; their handler restores the
-// terminal and lets the default action happen.
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+// Faults that end the process at once; their handler restores the terminal
+// and lets the default action happen. The termination signals (SIGTERM,
+// SIGHUP, SIGQUIT) take the orderly road of run_signals.h instead.
+constexpr int kEndingSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
 void writeAll(int fd, const char* text) {
   size_t left = std::strlen(text);

@@ -1,7 +1,7 @@
 #pragma once
 /// Raw mode of the controlling terminal for the whole run, and its restoring
 /// on every road out: the hand-back of the display, process exit, and the
-/// signals that end the process (the handlers restore with async-signal-safe
+/// faults that end the process (the handlers restore with async-signal-safe
 /// calls only, from the saved settings and fixed escape sequences, and then
 /// re-raise). A stop signal restores the terminal before stopping; a
 /// continue takes raw mode again. There is one terminal per process, so the

@@ -83,7 +83,7 @@ pid_t runChild(const PseudoTerminal& pty, Body body) {
   return child;
 }
 
-TEST(TtyMode, RawForTheRunAndRestoredByAnEndingSignal) {
+TEST(TtyMode, RawForTheRunAndRestoredByAFault) {
   PseudoTerminal pty;
   ASSERT_TRUE(pty.ok());
   ASSERT_TRUE(pty.cooked());
@@ -99,10 +99,10 @@ TEST(TtyMode, RawForTheRunAndRestoredByAnEndingSignal) {
   char c;
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
   EXPECT_TRUE(pty.raw());
-  ::kill(child, SIGTERM);
+  ::kill(child, SIGSEGV);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "re-raised with the default action";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << "re-raised with the default action";
   EXPECT_TRUE(pty.cooked());
   EXPECT_EQ(pty.readAvailable(), "\0337\033[r\0338\033[0m\033[0 q\033[?25h");
   ::close(ready[0]);
@@ -172,7 +172,7 @@ TEST(TtyMode, StopRestoresAndContinueTakesRawModeAgain) {
     rawAgain = pty.raw();
   }
   EXPECT_TRUE(rawAgain);
-  ::kill(child, SIGTERM);
+  ::kill(child, SIGABRT);
   ::waitpid(child, nullptr, 0);
   EXPECT_TRUE(pty.cooked());
 }

@@ -1,12 +1,22 @@
 #include "runtime/keyboard_monitor.h"
 
+#include "host/run_signals.h"
+
 namespace zolf {
 
 void KeyboardMonitor::pollKeyboardEvents(bool editorReading) {
-  installed_ = true;
+  if (!installed_) {
+    // The monitor watches from its first poll on: an interrupt signal that
+    // came during the start-up is not seen.
+    installed_ = true;
+    host::dropBreakFromSignal();
+  }
   while (true) {
     if (!pending_.printerKey && !pending_.pauseKey && !pending_.breakKey) {
-      const host::OperatorEvents taken = keyboard_.takeOperatorEvents(editorReading);
+      host::OperatorEvents taken = keyboard_.takeOperatorEvents(editorReading);
+      // The interrupt signal is the break key from outside: during a pause it
+      // ends the pause, as the break key does.
+      if (host::takeBreakFromSignal()) (monitorPaused_ ? taken.pauseKey : taken.breakKey) = true;
       pending_.printerKey |= taken.printerKey;
       pending_.pauseKey |= taken.pauseKey;
       pending_.breakKey |= taken.breakKey;
@@ -29,7 +39,7 @@ void KeyboardMonitor::pollKeyboardEvents(bool editorReading) {
         keyboard_.setMonitorPaused(false);
       }
       return;
-    } else if (run_.paused) {
+    } else if (run_.paused && host::terminationSignal() == 0) {
       keyboard_.waitForInput();
     } else {
       return;

@@ -2,6 +2,8 @@
 /// The keyboard poll: takes the operator-key events that the keyboard has
 /// noted (break, pause, printer echo) and acts on them; while paused it holds
 /// the program, waiting in the kernel, until the pause ends or a break comes.
+/// The interrupt signal counts as the break key; a termination request ends
+/// the wait (the statement check acts on it).
 
 #include "host/keyboard.h"
 #include "runtime/run_state.h"

@@ -15,6 +15,8 @@ struct RunState {
   bool breakPending = false;
   bool paused = false;
   bool printerEcho = false;
+  /// The termination signal that ends the run, or 0.
+  int terminationSignal = 0;
   /// Offset of the main-sequence call in progress, for the error report.
   uint16_t location = 0;
 };

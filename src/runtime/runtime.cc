@@ -1,5 +1,6 @@
 #include "runtime/runtime.h"
 
+#include "host/run_signals.h"
 #include "runtime/messages.h"
 #include "runtime/report.h"
 #include "runtime/run_error.h"
@@ -10,8 +11,11 @@ Runtime::Runtime(RunState& run, console::Console& console, files::Files& files, 
                  host::Keyboard& keyboard)
     : run_(run), console_(console), files_(files), store_(store), keyboard_(keyboard), monitor_(keyboard, run) {}
 
+int Runtime::terminationRequested() { return host::terminationSignal(); }
+
 void Runtime::statementCheck(bool editorReading) {
   monitor_.pollKeyboardEvents(editorReading);
+  if (int signal = terminationRequested()) throw TerminationRequested{signal};
   if (run_.breakPending) {
     run_.breakPending = false;
     breakProgram();
@@ -63,16 +67,22 @@ void Runtime::closingPrompt() {
   volatile int sink = 0;
   for (int i = 0; i < 200 * 1000; ++i) sink = i;
   (void)sink;
+  // Keys and operator keys typed before the prompt do not answer it.
   keyboard_.discardTypeAhead();
-  // Every key ends the wait, Ctrl+C included.
+  keyboard_.setMonitorPaused(false);
+  keyboard_.takeOperatorEvents(true);
+  host::dropBreakFromSignal();
+  // Every key ends the wait, Ctrl+C included, and so does the interrupt
+  // signal; a termination request ends it too.
   keyboard_.setEditorReading(true);
-  while (keyboard_.present()) {
+  while (keyboard_.present() && terminationRequested() == 0) {
     if (keyboard_.keyWaiting()) {
       keyboard_.readKey();
       break;
     }
     const host::OperatorEvents events = keyboard_.takeOperatorEvents(true);
     if (events.breakKey || events.pauseKey || events.printerKey || events.anyOtherKey) break;
+    if (host::takeBreakFromSignal()) break;
     keyboard_.waitForInput();
   }
   keyboard_.discardTypeAhead();
@@ -80,8 +90,13 @@ void Runtime::closingPrompt() {
 }
 
 int Runtime::terminate() {
-  if (run_.errorCode < 0x9800 && run_.errorCode != 0 && !run_.stdinRedirected && !run_.stdoutRedirected)
+  if (run_.errorCode < 0x9800 && run_.errorCode != 0 && !run_.stdinRedirected && !run_.stdoutRedirected &&
+      run_.terminationSignal == 0 && terminationRequested() == 0)
     closingPrompt();
+  if (onTerminate_) onTerminate_();
+  // A termination signal during the end (the closing prompt, the close-all)
+  // ends the process by it as well.
+  if (run_.terminationSignal == 0) run_.terminationSignal = terminationRequested();
   // The terminal is given back on every road, fatal conditions included.
   console_.handBack();
   run_.running = false;

@@ -4,6 +4,7 @@
 /// closing of all channels and the hand-back of what the run took over.
 
 #include <cstdint>
+#include <functional>
 
 #include "console/console.h"
 #include "files/files.h"
@@ -18,12 +19,20 @@ namespace zolf {
 /// Thrown to leave the main sequence by the end step or a break.
 struct RunEnded {};
 
+/// Thrown when a termination signal asks the run to end: the channels are
+/// closed with their output written, nothing is shown, and the process then
+/// ends by the signal.
+struct TerminationRequested {
+  int signal;
+};
+
 class Runtime {
  public:
   Runtime(RunState& run, console::Console& console, files::Files& files, StringStore& store, host::Keyboard& keyboard);
 
   /// Runs body (the main sequence) and ends the run by whichever road it
-  /// takes; gives the return code.
+  /// takes; gives the return code. After a termination request
+  /// run.terminationSignal names the signal, by which the caller ends.
   template <typename Body>
   int run(Body&& body);
 
@@ -33,8 +42,12 @@ class Runtime {
   [[noreturn]] void endProgram();
   /// The offset of the main-sequence call about to be made.
   void at(uint16_t offset) { run_.location = offset; }
+  /// Called by terminate, to close what the run opened beside the channels
+  /// (the printer of printer echo).
+  void onTerminate(std::function<void()> hook) { onTerminate_ = std::move(hook); }
 
  private:
+  static int terminationRequested();
   void reportError(uint16_t code);
   int finishRun();
   int terminate();
@@ -46,6 +59,7 @@ class Runtime {
   StringStore& store_;
   host::Keyboard& keyboard_;
   KeyboardMonitor monitor_;
+  std::function<void()> onTerminate_;
 };
 
 template <typename Body>
@@ -54,8 +68,14 @@ int Runtime::run(Body&& body) {
   try {
     body();
   } catch (const RunEnded&) {
+  } catch (const TerminationRequested& t) {
+    run_.terminationSignal = t.signal;
   } catch (const RunError& e) {
-    reportError(e.code);
+    // A call ended by a termination signal fails: that is no error to report.
+    if (int signal = terminationRequested())
+      run_.terminationSignal = signal;
+    else
+      reportError(e.code);
   }
   return finishRun();
 }

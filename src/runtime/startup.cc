@@ -7,9 +7,11 @@
 #include "files/name_rules.h"
 #include "host/posix_dos.h"
 #include "host/process.h"
+#include "host/run_signals.h"
 #include "host/terminal.h"
 #include "program/main_sequence.h"
 #include "program/string_store.h"
+#include "runtime/printer_echo.h"
 #include "runtime/runtime.h"
 
 namespace zolf {
@@ -27,6 +29,7 @@ bool redirected(host::Dos& dos, uint16_t handle) {
 }  // namespace
 
 int startUp() {
+  host::installRunSignals();
   host::prepareProcess();
   RunState run;
   auto dos = host::makePosixDos(files::dosComponent);
@@ -36,15 +39,22 @@ int startUp() {
 
   console::Console console(*dos, *terminal.screen, run);
   console.setUp();
+  PrinterEcho printer(*dos);
+  console.setPrinter([&](uint8_t byte) { printer.put(byte); });
   StringStore store;
   files::Files files(*dos, store, console);
   Runtime runtime(run, console, files, store, *terminal.keyboard);
+  runtime.onTerminate([&] { printer.close(); });
   console::LineEditor editor(console, *dos, *terminal.keyboard, run,
                              {[&] { runtime.statementCheck(true); }, [&] { runtime.breakProgram(); },
                               [&](bool reading) { terminal.keyboard->setEditorReading(reading); }});
   console::PromptedInput input(console, editor, store, run);
   MainSequence sequence(runtime, console, input, files, store);
-  return runtime.run([&] { sequence.run(); });
+  const int code = runtime.run([&] { sequence.run(); });
+  // Asked to terminate: the files are closed and the terminal given back;
+  // the process ends by the signal that asked.
+  if (run.terminationSignal != 0) host::endBySignal(run.terminationSignal);
+  return code;
 }
 
 }  // namespace zolf
