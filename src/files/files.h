@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "files/channel.h"
+#include "files/printer_rules.h"
 #include "files/text_console.h"
 #include "host/dos.h"
 #include "host/serial_port.h"
@@ -19,11 +20,6 @@ namespace zolf::files {
 struct DeviceOps;
 
 /// What a printer keeps between the bytes it is sent, for the whole run.
-struct PrinterState {
-  uint8_t column = 0;    ///< printable bytes since the last CR
-  uint8_t width = 80;    ///< a line is broken when the column reaches it
-  bool afterCr = false;  ///< the last byte sent was a CR, and its LF went with it
-};
 
 class Files {
  public:
@@ -64,7 +60,7 @@ class Files {
   /// Closes the DOS handle and releases the record, whatever fails.
   void release(Channel& c);
   /// The state of printer 1, 2 or 3.
-  PrinterState& printer(int number) { return printers_[number - 1]; }
+  PrinterColumn& printer(int number) { return printers_[number - 1]; }
   std::unique_ptr<host::SerialPort> makeSerialPort() { return serialPorts_(); }
   /// Whether a channel is open on a named device of this kind.
   bool deviceInUse(DeviceKind kind) const;
@@ -83,7 +79,7 @@ class Files {
   StringStore& store_;
   TextConsole& console_;
   host::SerialPortMaker serialPorts_;
-  std::array<PrinterState, 3> printers_;
+  std::array<PrinterColumn, 3> printers_;  ///< LPT1 to LPT3 keep their columns for the run
   std::array<std::unique_ptr<Channel>, 256> channels_;
   int inputChannel_ = 0;
   int outputChannel_ = 0;

@@ -13,10 +13,6 @@
 namespace zolf::files {
 namespace {
 
-constexpr uint8_t kCr = 0x0D;
-constexpr uint8_t kLf = 0x0A;
-constexpr uint8_t kBackspace = 0x08;
-
 int printerNumber(const Channel& c) { return static_cast<int>(c.kind) - static_cast<int>(DeviceKind::kLpt1) + 1; }
 
 // The option text: nothing, or "BIN"; blanks around it, letters folded.
@@ -31,18 +27,12 @@ bool binaryOption(std::string_view options) {
   return true;
 }
 
-// One byte to the printer, one DOS write; the printer's column follows it.
-void send(Files& files, Channel& c, PrinterState& printer, uint8_t byte) {
+// One byte to the printer, one DOS write.
+void send(Files& files, Channel& c, uint8_t byte) {
   uint16_t written = 0;
   if (files.dos().write(c.handle, &byte, 1, &written) != host::doserr::kNone)
     raiseForFault(files.dos().lastFault(), err::kDeviceUnavailable, &files.dos());
   if (written != 1) raiseRunError(err::kDeviceUnavailable);
-  if (byte == kCr)
-    printer.column = 0;
-  else if (byte == kBackspace)
-    printer.column = printer.column == 0 ? 0 : static_cast<uint8_t>(printer.column - 1);
-  else if (byte >= 0x20 && printer.column < 255)
-    ++printer.column;
 }
 
 }  // namespace
@@ -64,31 +54,17 @@ void printerOpen(Files& files, Channel& c, std::string_view options) {
   c.handle = handle;
   c.handleOpen = true;
   c.charDevice = true;
-  c.width = files.printer(printerNumber(c)).width;
+  c.width = static_cast<uint8_t>(files.printer(printerNumber(c)).width());
 }
 
 void printerWrite(Files& files, Channel& c, uint8_t byte) {
-  PrinterState& printer = files.printer(printerNumber(c));
-  if (c.binaryPrinter) {
-    printer.afterCr = false;
-    send(files, c, printer, byte);
-    return;
-  }
-  // The LF of a CR LF went out with the CR.
-  const bool afterCr = printer.afterCr;
-  printer.afterCr = false;
-  if (byte == kLf && afterCr) return;
-  send(files, c, printer, byte);
-  if (byte == kCr) {
-    send(files, c, printer, kLf);
-    printer.afterCr = true;
-  } else if (byte >= 0x20 && printer.column >= printer.width) {
-    send(files, c, printer, kCr);
-    send(files, c, printer, kLf);
-    printer.afterCr = true;
-  }
+  PrinterColumn& printer = files.printer(printerNumber(c));
+  printer.setBinary(c.binaryPrinter);
+  std::string out;
+  printer.put(byte, &out);
+  for (char b : out) send(files, c, static_cast<uint8_t>(b));
 }
 
-int printerColumn(Files& files, Channel& c) { return files.printer(printerNumber(c)).column; }
+int printerColumn(Files& files, Channel& c) { return files.printer(printerNumber(c)).column(); }
 
 }  // namespace zolf::files

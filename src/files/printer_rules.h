@@ -25,6 +25,8 @@ class PrinterColumn {
   int column() const { return column_; }
   int width() const { return width_; }
   void setWidth(int width) { width_ = width; }
+  /// Binary output: the bytes go out unchanged (a printer opened with "BIN").
+  void setBinary(bool binary) { binary_ = binary; }
 
  private:
   void count(uint8_t byte);
