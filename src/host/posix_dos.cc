@@ -8,7 +8,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <vector>
 
@@ -226,6 +228,7 @@ class PosixDos final : public Dos {
     *got = 0;
     Entry* entry = find(handle);
     if (!entry) return fail(plainFault(doserr::kInvalidHandle, 6));
+    if (entry->regular && !entry->device && !entry->serial) return readAhead(*entry, buffer, size, got);
     size_t total = 0;
     while (total < size) {
       if (!mayTransfer(*entry, POLLIN)) return fail(interruptedFault(entry->device));
@@ -249,6 +252,7 @@ class PosixDos final : public Dos {
     *written = 0;
     Entry* entry = find(handle);
     if (!entry) return fail(plainFault(doserr::kInvalidHandle, 6));
+    dropReadAhead(*entry);
     if (size == 0) {
       if (entry->device || !entry->regular) return doserr::kNone;
       off_t here = ::lseek(entry->fd, 0, SEEK_CUR);
@@ -286,6 +290,7 @@ class PosixDos final : public Dos {
     *position = 0;
     Entry* entry = find(handle);
     if (!entry) return fail(plainFault(doserr::kInvalidHandle, 6));
+    dropReadAhead(*entry);
     static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     if (whence > 2) return fail(plainFault(doserr::kInvalidFunction, 1));
     // From the start the distance is unsigned, as in CX:DX.
@@ -359,7 +364,50 @@ class PosixDos final : public Dos {
     bool serial = false;     // a serial line
     bool rawSerial = false;  // its settings are in savedLine, to put back at close
     termios savedLine{};
+    // Bytes of a regular file read ahead of what was asked for: the file is
+    // read in large pieces whatever the size of each request.
+    std::vector<uint8_t> ahead;
+    size_t aheadAt = 0;
   };
+
+  static constexpr size_t kReadAhead = 64 * 1024;
+
+  // Puts the file position back where the requests so far have left it.
+  static void dropReadAhead(Entry& entry) {
+    const size_t unread = entry.ahead.size() - entry.aheadAt;
+    if (unread > 0) ::lseek(entry.fd, -static_cast<off_t>(unread), SEEK_CUR);
+    entry.ahead.clear();
+    entry.aheadAt = 0;
+  }
+
+  // A read of a regular file, served from the bytes read ahead.
+  uint16_t readAhead(Entry& entry, uint8_t* buffer, uint16_t size, uint16_t* got) {
+    size_t total = 0;
+    while (total < size) {
+      if (entry.aheadAt == entry.ahead.size()) {
+        entry.ahead.resize(kReadAhead);
+        entry.aheadAt = 0;
+        ssize_t n;
+        do {
+          n = ::read(entry.fd, entry.ahead.data(), entry.ahead.size());
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+          const int err = errno;
+          entry.ahead.clear();
+          if (total > 0) break;  // deliver what came; the fault shows at the next read
+          return fail(faultForErrno(err, FaultSite::kTransfer, entry.device));
+        }
+        entry.ahead.resize(static_cast<size_t>(n));
+        if (n == 0) break;
+      }
+      const size_t n = std::min(entry.ahead.size() - entry.aheadAt, size - total);
+      std::memcpy(buffer + total, entry.ahead.data() + entry.aheadAt, n);
+      entry.aheadAt += n;
+      total += n;
+    }
+    *got = static_cast<uint16_t>(total);
+    return doserr::kNone;
+  }
 
   // Once termination is asked for, a call on a pipe or device that would
   // wait fails at once (a blocked one has been ended by the signal); files

@@ -384,6 +384,32 @@ TEST_F(PosixDosTest, ZeroByteWriteCutsAtThePosition) {
   EXPECT_EQ(readFile(scratch_ / "CUT.BIN"), "0123");
 }
 
+TEST_F(PosixDosTest, ReadingAheadKeepsThePositionOfTheRequests) {
+  // Requests of 512 bytes are served from a larger read; a seek or a write
+  // then starts where the requests have got to, not where the host read.
+  std::string data;
+  for (int i = 0; i < 20000; ++i) data += static_cast<char>('a' + i % 26);
+  writeFile(scratch_ / "BIG.TXT", data);
+  uint16_t handle = 0;
+  ASSERT_EQ(openFile("C:\BIG.TXT", OpenAccess::kReadWrite, &handle), 0);
+  uint8_t buffer[512];
+  uint16_t got = 0;
+  ASSERT_EQ(dos_->read(handle, buffer, sizeof buffer, &got), 0);
+  ASSERT_EQ(got, 512);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got), data.substr(0, 512));
+  uint32_t position = 0;
+  ASSERT_EQ(dos_->seek(handle, 1, 0, &position), 0);
+  EXPECT_EQ(position, 512u);
+  ASSERT_EQ(dos_->read(handle, buffer, 100, &got), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got), data.substr(512, 100));
+  uint16_t written = 0;
+  ASSERT_EQ(writeText(handle, "XYZ", &written), 0);
+  ASSERT_EQ(dos_->read(handle, buffer, 10, &got), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got), data.substr(615, 10));
+  EXPECT_EQ(dos_->close(handle), 0);
+  EXPECT_EQ(readFile(scratch_ / "BIG.TXT"), data.substr(0, 612) + "XYZ" + data.substr(615));
+}
+
 TEST_F(PosixDosTest, FileHandleFacts) {
   writeFile(scratch_ / "f.txt", "abc");
   uint16_t handle = 0;
