@@ -59,8 +59,9 @@ class TerminalScreen final : public Screen {
 
   Cell& cell(int row, int column) { return cells_[(row - 1) * options_.columns + (column - 1)]; }
   void noticeResume();
-  void hideForDrawing();
+  void hideAtHead();
   void moveTo(int row, int column);
+  bool redrawGap(int row, int column, uint8_t attribute);
   void useAttribute(uint8_t attribute);
   void setRegion(int top, int bottom);
   void applyCursor();
