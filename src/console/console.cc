@@ -233,7 +233,12 @@ void Console::toggleKeyLine() {
   state_.keyLineShown = true;
 }
 
-void Console::flush() { screen_.flush(); }
+void Console::flush() {
+  // Outside the editor's wait the cursor is hidden, and it stands at the
+  // output position, where anything else written to the terminal goes.
+  hideCursor();
+  screen_.flush();
+}
 
 void Console::handBack() {
   if (!screen_.present() || !state_.inUse) {

@@ -53,8 +53,9 @@ void TerminalScreen::hideAtHead() {
   visible_ = 0;
 }
 
-void TerminalScreen::moveTo(int row, int column) {
+void TerminalScreen::moveTo(int row, int column, int drawAttribute) {
   if (cursorRow_ == row && cursorColumn_ == column) return;
+  if (redrawGap(row, column, drawAttribute >= 0 ? drawAttribute : attribute_)) return;
   if (cursorRow_ == row && cursorColumn_ != 0) {
     // Along the row: the shortest of CR, BS, CUF and CUB.
     const int by = column - cursorColumn_;
@@ -71,9 +72,11 @@ void TerminalScreen::moveTo(int row, int column) {
   cursorColumn_ = column;
 }
 
-// Cells that already show what they should are skipped, unless writing them
-// again is shorter than moving the cursor over them.
-bool TerminalScreen::redrawGap(int row, int column, uint8_t attribute) {
+// Cells that already show what they should are not sent again, unless
+// writing them again is no longer than moving the cursor over them; they
+// must be in the attribute that is drawn next (or in force, for a move).
+bool TerminalScreen::redrawGap(int row, int column, int attribute) {
+  if (attribute < 0) return false;
   if (cursorRow_ != row || cursorColumn_ == 0 || cursorColumn_ >= column) return false;
   const int gap = column - cursorColumn_;
   const size_t moveCost = gap == 1 ? 3 : csi(gap, 'C').size();
@@ -84,7 +87,7 @@ bool TerminalScreen::redrawGap(int row, int column, uint8_t attribute) {
     appendGlyph(&glyphs, known.byte, options_.utf8);
     if (glyphs.size() > moveCost) return false;
   }
-  useAttribute(attribute);
+  useAttribute(static_cast<uint8_t>(attribute));
   out_ += glyphs;
   cursorColumn_ = column;
   return true;
@@ -113,7 +116,7 @@ void TerminalScreen::putCells(int row, int column, const uint8_t* bytes, int cou
     uint8_t byte = bytes[c - column];
     Cell& target = cell(row, c);
     if (target.known && target.byte == byte && target.attribute == attribute) continue;
-    if (!redrawGap(row, c, attribute)) moveTo(row, c);
+    moveTo(row, c, attribute);
     useAttribute(attribute);
     appendGlyph(&out_, byte, options_.utf8);
     target = Cell{byte, attribute, true};

@@ -60,8 +60,9 @@ class TerminalScreen final : public Screen {
   Cell& cell(int row, int column) { return cells_[(row - 1) * options_.columns + (column - 1)]; }
   void noticeResume();
   void hideAtHead();
-  void moveTo(int row, int column);
-  bool redrawGap(int row, int column, uint8_t attribute);
+  /// drawAttribute: the attribute of what is drawn next, -1 for a plain move.
+  void moveTo(int row, int column, int drawAttribute = -1);
+  bool redrawGap(int row, int column, int attribute);
   void useAttribute(uint8_t attribute);
   void setRegion(int top, int bottom);
   void applyCursor();

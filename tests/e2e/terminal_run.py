@@ -8,7 +8,9 @@ import unittest
 from pathlib import Path
 
 from tmux_pane import Pane, have_tmux
-from zolf_run import BINARY, ScratchTest
+from zolf_run import BINARY as _BINARY, ScratchTest
+
+BINARY = str(Path(_BINARY).resolve())
 
 LOAD = "Please enter the name of the file to load? "
 SAVE = "Please enter the name of the file to save to? "
@@ -68,6 +70,14 @@ exec sleep 100000
         ours = {"in.txt", "rc", "stty.before", "stty.after", "pane.sh", "pane.go", "pane.raw", "answers",
                 "out.log"}
         return sorted(p.name for p in Path(self.dir).iterdir() if p.name not in ours)
+
+    def file(self, name: str) -> bytes:
+        return (Path(self.dir) / name).read_bytes()
+
+    def wait_editor(self):
+        """Waits until the line editor first shows its cursor (the normal
+        cursor style is set then), for runs whose prompt is not on the screen."""
+        self.pane.wait_raw(b"\033[3 q")
 
     def bells(self) -> int:
         return self.pane.raw().count(b"\x07")
