@@ -31,12 +31,14 @@ class TerminalTest(ScratchTest):
     columns = 80
     rows = 25
 
-    def launch(self, prelude="", redirect="", columns=None, rows=None, utf8=True, before_zolf=""):
-        """Starts zolf in a fresh pane. prelude is shell run first (it may
+    def launch(self, prelude="", redirect="", columns=None, rows=None, utf8=True, before_zolf="", setup=""):
+        """Starts zolf in a fresh pane. setup is shell run before the
+        terminal's settings are saved; prelude is shell run then (it may
         write to the terminal to place the cursor); redirect is appended to
         the command line."""
         self.pane = Pane(self, self.dir, columns or self.columns, rows or self.rows, utf8)
-        self.pane.start(f"""stty -g > stty.before
+        self.pane.start(f"""{setup}
+stty -g > stty.before
 {prelude}
 {before_zolf}{shlex.quote(BINARY)} {redirect}
 echo $? > rc.new; mv rc.new rc
