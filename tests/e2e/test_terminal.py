@@ -161,6 +161,7 @@ class Screen(TerminalTest):
         # Keys typed ahead of the closing prompt are discarded.
         pane.tmux("send-keys", "-t", "z", "-l", "out.txt\rqqq")
         pane.wait_text(HIT_ANY_KEY)
+        self.assertEqual(pane.cursor(), (32, 9, False), "hidden after the text while the closing prompt waits")
         time.sleep(0.5)
         self.assertFalse((self.dir / "rc").exists(), "the typed-ahead keys do not end the wait")
         pane.type("k")
