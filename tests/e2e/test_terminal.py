@@ -246,6 +246,14 @@ class Screen(TerminalTest):
         self.assertEqual(pane.lines()[:9], self.dialogue_rows("nosuch.txt") + ["", REPORT_53, "", ""])
         self.assertNotIn(HIT_ANY_KEY, pane.screen())
 
+    def test_stdin_redirected_break_on_the_screen_and_no_closing_prompt(self):
+        self.write("answers", b"in.txt\rab\x03")
+        pane = self.launch(self.at_row(1), redirect="< answers")
+        self.assertEqual(self.finish(), 0)
+        self.assertEqual(pane.lines()[4:6], [SAVE + "ab*Break*", ""])
+        self.assertNotIn(HIT_ANY_KEY, pane.screen())
+        self.modes_unchanged()
+
     def test_stdin_redirected_input_ends_early(self):
         self.write("answers", b"in.txt\rout")
         pane = self.launch(self.at_row(1), redirect="< answers")
