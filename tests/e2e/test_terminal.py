@@ -9,7 +9,7 @@ import time
 import unittest
 from pathlib import Path
 
-from terminal_run import BANNER, HIT_ANY_KEY, LOAD, SAVE, Key, TerminalTest, keys
+from terminal_run import BANNER, HIT_ANY_KEY, LOAD, SAVE, TerminalTest
 from zolf_run import dialogue, framed
 
 REPORT_53 = "File not found in line No line number in module ZOLF     at address 1000:00F1"

@@ -4,7 +4,7 @@ creates), and the bells the key sounds."""
 
 import time
 import unittest
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 
 from terminal_run import HIT_ANY_KEY, LOAD, SAVE, Key, TerminalTest, keys
 from zolf_run import framed
