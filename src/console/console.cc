@@ -251,6 +251,9 @@ void Console::toggleKeyLine() {
 
 void Console::flush() {
   flushStdout();
+  // Outside the editor's wait the cursor is hidden, and it stands at the
+  // output position, where anything else written to the terminal goes.
+  hideCursor();
   screen_.flush();
 }
 

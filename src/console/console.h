@@ -49,8 +49,11 @@ class Console final : public files::TextConsole {
   void showEditCursor(bool insert);
   void hideCursor();
   void toggleKeyLine();
-  /// Sends what changed to the display.
+  /// Sends what changed to the display, the cursor hidden at the output
+  /// position, and what is gathered for standard output.
   void flush();
+  /// Sends what is gathered for standard output only.
+  void flushStdout();
   /// Gives the screen back at the end of the run.
   void handBack();
 
@@ -65,7 +68,6 @@ class Console final : public files::TextConsole {
   void firstScreenAction();
   void drawGlyph(uint8_t byte);
   void writeStdout(const char* bytes, uint16_t size);
-  void flushStdout();
 
   host::Dos& dos_;
   host::Screen& screen_;

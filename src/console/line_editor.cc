@@ -109,7 +109,7 @@ std::string LineEditor::editLine() {
 bool LineEditor::nextKey(int* code, uint8_t* character) {
   console_.showEditCursor(state_.insert);
   if (run_.stdinRedirected) {
-    console_.flush();  // what is shown so far, before waiting for a byte
+    console_.flushStdout();  // what is shown so far, before waiting for a byte
     uint8_t byte = 0;
     uint16_t got = 0;
     const uint16_t result = dos_.read(host::kStdIn, &byte, 1, &got);
@@ -119,6 +119,7 @@ bool LineEditor::nextKey(int* code, uint8_t* character) {
     *character = byte;
     return true;
   }
+  console_.flushStdout();
   if (hooks_.editorReading) hooks_.editorReading(true);
   while (true) {
     if (hooks_.statementCheck) hooks_.statementCheck();

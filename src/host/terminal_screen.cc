@@ -44,18 +44,53 @@ void TerminalScreen::noticeResume() {
   regionTop_ = regionBottom_ = 0;
 }
 
-void TerminalScreen::hideForDrawing() {
-  if (visible_ != 0) {
-    out_ += "\033[?25l";
-    visible_ = 0;
-  }
+// The cursor is hidden at the head of the batch that draws while it is to
+// stay hidden; a batch that ends with the cursor shown again leaves it
+// alone, since the terminal gets the whole batch in one write.
+void TerminalScreen::hideAtHead() {
+  if (visible_ == 0) return;
+  out_.insert(0, "\033[?25l");
+  visible_ = 0;
 }
 
-void TerminalScreen::moveTo(int row, int column) {
+void TerminalScreen::moveTo(int row, int column, int drawAttribute) {
   if (cursorRow_ == row && cursorColumn_ == column) return;
-  out_ += csi(row, column, 'H');
+  if (redrawGap(row, column, drawAttribute >= 0 ? drawAttribute : attribute_)) return;
+  if (cursorRow_ == row && cursorColumn_ != 0) {
+    // Along the row: the shortest of CR, BS, CUF and CUB.
+    const int by = column - cursorColumn_;
+    if (column == 1)
+      out_ += '\r';
+    else if (by < 0 && by >= -3)
+      out_.append(static_cast<size_t>(-by), '\b');
+    else
+      out_ += by > 0 ? csi(by, 'C') : csi(-by, 'D');
+  } else {
+    out_ += csi(row, column, 'H');
+  }
   cursorRow_ = row;
   cursorColumn_ = column;
+}
+
+// Cells that already show what they should are not sent again, unless
+// writing them again is no longer than moving the cursor over them; they
+// must be in the attribute that is drawn next (or in force, for a move).
+bool TerminalScreen::redrawGap(int row, int column, int attribute) {
+  if (attribute < 0) return false;
+  if (cursorRow_ != row || cursorColumn_ == 0 || cursorColumn_ >= column) return false;
+  const int gap = column - cursorColumn_;
+  const size_t moveCost = gap == 1 ? 3 : csi(gap, 'C').size();
+  std::string glyphs;
+  for (int c = cursorColumn_; c < column; ++c) {
+    const Cell& known = cell(row, c);
+    if (!known.known || known.attribute != attribute) return false;
+    appendGlyph(&glyphs, known.byte, options_.utf8);
+    if (glyphs.size() > moveCost) return false;
+  }
+  useAttribute(static_cast<uint8_t>(attribute));
+  out_ += glyphs;
+  cursorColumn_ = column;
+  return true;
 }
 
 void TerminalScreen::useAttribute(uint8_t attribute) {
@@ -81,8 +116,7 @@ void TerminalScreen::putCells(int row, int column, const uint8_t* bytes, int cou
     uint8_t byte = bytes[c - column];
     Cell& target = cell(row, c);
     if (target.known && target.byte == byte && target.attribute == attribute) continue;
-    hideForDrawing();
-    moveTo(row, c);
+    moveTo(row, c, attribute);
     useAttribute(attribute);
     appendGlyph(&out_, byte, options_.utf8);
     target = Cell{byte, attribute, true};
@@ -91,7 +125,10 @@ void TerminalScreen::putCells(int row, int column, const uint8_t* bytes, int cou
     cursorColumn_ = c < options_.columns ? c + 1 : 0;
     if (cursorColumn_ == 0) cursorRow_ = 0;
   }
-  if (out_.size() > kMostHeld) send();
+  if (out_.size() > kMostHeld) {
+    hideAtHead();
+    send();
+  }
 }
 
 void TerminalScreen::clearRow(int row, uint8_t attribute) {
@@ -106,7 +143,6 @@ void TerminalScreen::scrollUp(int top, int bottom, uint8_t fill) {
   if (top > bottom) return;
   noticeResume();
   if (top < bottom) {
-    hideForDrawing();
     setRegion(top, bottom);
     // The line fed in takes the current background: make it the default.
     useAttribute(kDefaultAttribute);
@@ -137,7 +173,7 @@ void TerminalScreen::bell() {
 void TerminalScreen::applyCursor() {
   if (wantRow_ != 0) moveTo(wantRow_, wantColumn_);
   if (wantShape_ == CursorShape::kHidden) {
-    hideForDrawing();
+    hideAtHead();
     return;
   }
   int style = wantShape_ == CursorShape::kInsert ? kInsertCursorStyle : kNormalCursorStyle;

@@ -7,6 +7,11 @@
 /// sets a scroll region over the scrolled rows and feeds a line at its bottom,
 /// so rows outside it keep what they show.
 ///
+/// Along a row the cursor moves by CR, BS, CUF (ESC [ n C) or CUB (ESC [ n D),
+/// and a few cells that already show the right thing are written again when
+/// that is shorter than moving over them. The cursor is hidden at the head of
+/// a batch only when the batch leaves it hidden.
+///
 /// Escape sequences: CUP (ESC [ r ; c H), DECSTBM (ESC [ t ; b r, and ESC [ r
 /// to reset), SGR (sgr.h), DECTCEM (ESC [ ? 25 l / h), DECSCUSR (ESC [ 3 SP q
 /// blinking underline for the normal cursor, ESC [ 1 SP q blinking block for
@@ -59,8 +64,10 @@ class TerminalScreen final : public Screen {
 
   Cell& cell(int row, int column) { return cells_[(row - 1) * options_.columns + (column - 1)]; }
   void noticeResume();
-  void hideForDrawing();
-  void moveTo(int row, int column);
+  void hideAtHead();
+  /// drawAttribute: the attribute of what is drawn next, -1 for a plain move.
+  void moveTo(int row, int column, int drawAttribute = -1);
+  bool redrawGap(int row, int column, int attribute);
   void useAttribute(uint8_t attribute);
   void setRegion(int top, int bottom);
   void applyCursor();

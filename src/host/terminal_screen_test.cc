@@ -71,9 +71,11 @@ TEST_F(TerminalScreenTest, OnlyChangedCellsAreSent) {
   put(3, 5, "hello");
   flushed();
   put(3, 5, "help!");
-  EXPECT_EQ(flushed(), "\033[3;8Hp!");
+  EXPECT_EQ(flushed(), "\b\bp!") << "short moves along the row";
   put(3, 5, "help!", 0x1F);  // the same bytes in another attribute
-  EXPECT_EQ(flushed(), "\033[3;5H\033[0;97;44mhelp!");
+  EXPECT_EQ(flushed(), "\033[5D\033[0;97;44mhelp!");
+  put(3, 1, "ab", 0x1F);
+  EXPECT_EQ(flushed(), "\rab") << "to column 1";
 }
 
 TEST_F(TerminalScreenTest, FollowingCellsNeedNoCursorMove) {
@@ -90,7 +92,17 @@ TEST_F(TerminalScreenTest, OneWritePerFlush) {
   screen_.setCursor(2, 2, CursorShape::kNormal);
   screen_.flush();
   ASSERT_EQ(sink_.writes.size(), 1u);
-  EXPECT_EQ(sink_.writes[0], "\033[?25l\033[1;1H\033[0ma\033[2;1H\033[0;93;41mb\a\033[3 q\033[?25h");
+  // A batch that ends with the cursor shown does not hide it first.
+  EXPECT_EQ(sink_.writes[0], "\033[1;1H\033[0ma\033[2;1H\033[0;93;41mb\a\033[3 q\033[?25h");
+}
+
+TEST_F(TerminalScreenTest, ShortGapsAreWrittenAgainRatherThanJumped) {
+  put(2, 1, "a b  c");
+  flushed();
+  put(2, 1, "x b  y");
+  EXPECT_EQ(flushed(), "\rx b  y") << "a blank or a few glyphs cost less than a move";
+  put(2, 1, "q b  yz");
+  EXPECT_EQ(flushed(), "\rq\033[5Cz") << "five known cells: a move is shorter";
 }
 
 TEST_F(TerminalScreenTest, GlyphsInUtf8AndWrapAtTheMargin) {
@@ -151,7 +163,7 @@ TEST_F(TerminalScreenTest, CursorShapesAndHiding) {
   EXPECT_EQ(flushed(), "\033[10;5H\033[1 q\033[?25h");
   EXPECT_TRUE(control_.styleChanged);
   screen_.setCursor(10, 6, CursorShape::kInsert);
-  EXPECT_EQ(flushed(), "\033[10;6H");
+  EXPECT_EQ(flushed(), "\033[1C");
   screen_.setCursor(10, 6, CursorShape::kNormal);
   EXPECT_EQ(flushed(), "\033[3 q");
   put(10, 6, "k");  // drawing hides a shown cursor first

@@ -1,0 +1,149 @@
+"""A terminal for the end-to-end tests: one tmux server of its own per pane
+(its own socket, killed at cleanup), a pane of a chosen size that runs one
+shell script, keys sent to it, and what it shows read back.
+
+Everything waits by polling for what it expects, with generous timeouts, so
+that the tests hold when many run at once on a slow machine. The bytes the
+pane receives are copied to a file (pipe-pane), so that tests can look at
+what the program wrote to the terminal, bells and cursor styles included.
+"""
+
+import itertools
+import os
+import shlex
+import shutil
+import subprocess
+import time
+import unittest
+from pathlib import Path
+
+TIMEOUT = float(os.environ.get("ZOLF_TMUX_TIMEOUT", "30"))
+_counter = itertools.count()
+
+
+def have_tmux() -> bool:
+    return shutil.which("tmux") is not None
+
+
+class Pane:
+    """One tmux pane running a shell script."""
+
+    def __init__(self, test: unittest.TestCase, directory: Path, columns=80, rows=25, utf8=True):
+        self.test = test
+        self.dir = Path(directory)
+        self.columns = columns
+        self.rows = rows
+        self.utf8 = utf8
+        self.socket = f"zolf-{os.getpid()}-{next(_counter)}-{int(time.time() * 1000) % 100000}"
+        self.raw_path = self.dir / "pane.raw"
+        self.started = False
+
+    # tmux itself
+
+    def tmux(self, *args: str, check=True) -> str:
+        done = subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=TIMEOUT, text=True,
+                              errors="surrogateescape")
+        if check and done.returncode != 0:
+            raise AssertionError(f"tmux {' '.join(args)}: {done.stderr.strip()}")
+        return done.stdout
+
+    def start(self, script: str):
+        """Runs script (sh) in a new pane; the pane stays after the script."""
+        path = self.dir / "pane.sh"
+        go = self.dir / "pane.go"
+        # The script waits until the bytes of the pane are being copied.
+        path.write_text(f"while [ ! -e {shlex.quote(str(go))} ]; do sleep 0.02; done\n" + script)
+        locale = "C.UTF-8" if self.utf8 else "C"
+        env = {"LC_ALL": locale, "LANG": locale, "TERM": "screen", "HOME": str(self.dir),
+               "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+        env_args = [a for k, v in env.items() for a in ("-e", f"{k}={v}")]
+        self.tmux("new-session", "-d", "-s", "z", "-x", str(self.columns), "-y", str(self.rows), "-c",
+                  str(self.dir), *env_args, f"sh {shlex.quote(str(path))}")
+        self.started = True
+        self.test.addCleanup(self.stop)
+        self.tmux("set-option", "-g", "remain-on-exit", "on")
+        self.tmux("pipe-pane", "-O", "-t", "z", f"cat >> {shlex.quote(str(self.raw_path))}")
+        self.wait_for(self.raw_path.exists, "the copy of the pane's bytes")
+        go.touch()
+
+    def stop(self):
+        if self.started:
+            self.tmux("kill-server", check=False)
+            self.started = False
+
+    # Looking at the pane
+
+    def lines(self, attributes=False) -> list:
+        """The rows of the pane, trailing blanks removed."""
+        args = ["capture-pane", "-p", "-t", "z"]
+        if attributes:
+            args.append("-e")
+        text = self.tmux(*args)
+        rows = text.split("\n")[: self.rows]
+        rows += [""] * (self.rows - len(rows))
+        return [r.rstrip(" ") if not attributes else r for r in rows]
+
+    def screen(self) -> str:
+        return "\n".join(self.lines())
+
+    def cursor(self):
+        """(column, row, visible), column and row counted from 1."""
+        x, y, flag = self.tmux("display", "-p", "-t", "z", "#{cursor_x} #{cursor_y} #{cursor_flag}").split()
+        return int(x) + 1, int(y) + 1, flag == "1"
+
+    def raw(self) -> bytes:
+        """The bytes written to the pane so far (as far as pipe-pane has them)."""
+        try:
+            return self.raw_path.read_bytes()
+        except FileNotFoundError:
+            return b""
+
+    # Waiting
+
+    def wait_for(self, predicate, what: str, timeout=TIMEOUT):
+        """Polls predicate until it gives a true value; fails after timeout."""
+        deadline = time.monotonic() + timeout
+        delay = 0.02
+        while True:
+            value = predicate()
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                self.test.fail(f"timed out waiting for {what}; the pane shows:\n{self.screen()}")
+            time.sleep(delay)
+            delay = min(delay * 1.5, 0.25)
+
+    def wait_text(self, text: str, timeout=TIMEOUT):
+        """Waits until text stands somewhere on the pane."""
+        return self.wait_for(lambda: text in self.screen(), repr(text), timeout)
+
+    def wait_row(self, row: int, text: str, timeout=TIMEOUT):
+        """Waits until row (from 1) reads text exactly (trailing blanks aside)."""
+        return self.wait_for(lambda: self.lines()[row - 1] == text, f"row {row} to read {text!r}", timeout)
+
+    def wait_raw(self, data: bytes, count=1, timeout=TIMEOUT):
+        """Waits until the bytes written to the pane hold data count times."""
+        return self.wait_for(lambda: self.raw().count(data) >= count, f"{data!r} x{count} written", timeout)
+
+    def wait_file(self, name: str, timeout=TIMEOUT) -> str:
+        path = self.dir / name
+        self.wait_for(lambda: path.exists() and path.read_text().endswith("\n"), f"file {name}", timeout)
+        return path.read_text().strip()
+
+    # Typing
+
+    def keys(self, *keys: str):
+        """Sends tmux key names (Enter, C-Left, F1, ...)."""
+        for key in keys:
+            self.tmux("send-keys", "-t", "z", key)
+
+    def type(self, text: str):
+        """Sends text literally."""
+        if text:
+            self.tmux("send-keys", "-t", "z", "-l", text)
+
+    def send_bytes(self, data: bytes):
+        """Sends bytes as they are, each as a hexadecimal key."""
+        if data:
+            self.tmux("send-keys", "-t", "z", "-H", *[f"{b:02x}" for b in data])
