@@ -41,6 +41,11 @@ def limit(kind, value):
     return lambda: resource.setrlimit(kind, (value, value))
 
 
+
+# A sanitized build's leak check at exit needs file handles of its own, which
+# a test that takes them all away does not leave it.
+NO_LEAK_CHECK = {"ASAN_OPTIONS": "detect_leaks=0"}
+
 class FaultTest(ScratchTest):
     def fresh(self):
         """A new scratch directory, for the next case of a table."""
@@ -193,7 +198,7 @@ class FileHandles(FaultTest):
     # own to start): the handles it holds stay, no new one is given.
     def test_no_handle_left_for_the_input(self):
         self.write("in.txt", INPUT)
-        process = self.start(None)
+        process = self.start(None, env=NO_LEAK_CHECK)
         shown = self.wait_for(process, b"load? ")
         resource.prlimit(process.pid, resource.RLIMIT_NOFILE, (3, 3))
         self.answer(process, b"in.txt\rout.txt\r")
@@ -205,7 +210,7 @@ class FileHandles(FaultTest):
         # The input is a FIFO, so the program holds its handle while the test
         # lowers the limit.
         os.mkfifo(self.dir / "infifo")
-        process = self.start(b"infifo\rout.txt\r")
+        process = self.start(b"infifo\rout.txt\r", env=NO_LEAK_CHECK)
         writer = os.open(self.dir / "infifo", os.O_WRONLY)
         os.write(writer, INPUT)
         resource.prlimit(process.pid, resource.RLIMIT_NOFILE, (3, 3))
