@@ -174,9 +174,10 @@ class FakeDos final : public Dos {
     if (auto fault = armedFault(Call::kRead)) return fail(*fault);
     Open* open = find(handle);
     if (!open) return fail(plain(doserr::kInvalidHandle, 6));
-    const std::string& data = nodes_[open->path].data;
+    const Node& node = nodes_[open->path];
+    const std::string& data = node.data;
     if (open->position < data.size()) {
-      const size_t n = std::min<size_t>({size, nodes_[open->path].readLimit, data.size() - open->position});
+      const size_t n = std::min<size_t>({size, node.readLimit, data.size() - open->position});
       std::copy_n(data.begin() + static_cast<long>(open->position), n, buffer);
       open->position += n;
       *got = static_cast<uint16_t>(n);
