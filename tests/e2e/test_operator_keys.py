@@ -70,6 +70,13 @@ class Fifos:
         """Waits until the writer is blocked on the full FIFO."""
         wait_for(lambda: unread(fd) >= 4096, "the output FIFO to fill")
 
+    def lines_to_save(self):
+        """in.txt of more numbered lines than fit in one page, and out.fifo
+        (output_fifo) to save them to."""
+        lines = numbered(1500)
+        self.write("in.txt", b"".join(line + b"\r\n" for line in lines))
+        return lines, self.output_fifo("out.fifo")
+
     def drain(self, fd, chunk=512):
         """Reads slowly, a chunk at a time, until the program closes the FIFO."""
         got = b""
@@ -271,9 +278,7 @@ class AtTheTerminal(Fifos, TmuxTest):
         self.assertFalse(self.exists("out.txt"))
 
     def test_break_while_saving_keeps_the_lines_written(self):
-        lines = numbered(1500)
-        self.write("in.txt", b"".join(line + b"\r\n" for line in lines))
-        out = self.output_fifo("out.fifo")
+        lines, out = self.lines_to_save()
         self.start()
         self.answer("in.txt", "out.fifo")
         self.wait_full(out)
@@ -301,9 +306,7 @@ class AtTheTerminal(Fifos, TmuxTest):
                 self.assertFalse(self.exists("out.txt"))
 
     def test_termination_while_saving_keeps_what_was_written(self):
-        lines = numbered(1500)
-        self.write("in.txt", b"".join(line + b"\r\n" for line in lines))
-        out = self.output_fifo("out.fifo")
+        lines, out = self.lines_to_save()
         self.start()
         self.answer("in.txt", "out.fifo")
         self.wait_full(out)
@@ -348,9 +351,7 @@ class WithoutATerminal(Fifos, ScratchTest):
         self.assertFalse(self.exists("out.txt"))
 
     def test_interrupt_signal_while_saving_keeps_the_lines_written(self):
-        lines = numbered(1500)
-        self.write("in.txt", b"".join(line + b"\r\n" for line in lines))
-        out_fifo = self.output_fifo("out.fifo")
+        lines, out_fifo = self.lines_to_save()
         proc = self.spawn(b"in.txt\rout.fifo\r")
         self.wait_full(out_fifo)
         proc.send_signal(signal.SIGINT)
