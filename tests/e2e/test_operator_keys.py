@@ -119,6 +119,16 @@ class AtTheTerminal(Fifos, TmuxTest):
         self.assertEqual(self.return_code(), 0)
         self.assertNotIn(HIT + "q", self.screen())
 
+    def save_the_line(self):
+        """Ends the load answer, saves to out.txt and checks the copy of the
+        one line of in.txt."""
+        self.keys("Enter")
+        self.wait_screen(SAVE)
+        self.type("out.txt")
+        self.keys("Enter")
+        self.assertEqual(self.return_code(), 0)
+        self.assertEqual(self.file("out.txt"), framed(b"one"))
+
     def test_break_at_each_prompt_by_key_and_by_signal(self):
         for prompt in (LOAD, SAVE):
             for by in ("key", "signal"):
@@ -166,12 +176,7 @@ class AtTheTerminal(Fifos, TmuxTest):
         # Overwrite mode still: the i typed at the start replaces the i.
         self.keys("Home")
         self.type("i")
-        self.keys("Enter")
-        self.wait_screen(SAVE)
-        self.type("out.txt")
-        self.keys("Enter")
-        self.assertEqual(self.return_code(), 0)
-        self.assertEqual(self.file("out.txt"), framed(b"one"))
+        self.save_the_line()
         self.assertIn(LOAD + "in.txt", self.screen())
         self.assertNotIn("*Break*", self.screen())
 
@@ -190,12 +195,7 @@ class AtTheTerminal(Fifos, TmuxTest):
                     os.kill(self.pid, signal.SIGINT)
                 self.wait_keys_taken()
                 self.type("in.txt")
-                self.keys("Enter")
-                self.wait_screen(SAVE)
-                self.type("out.txt")
-                self.keys("Enter")
-                self.assertEqual(self.return_code(), 0)
-                self.assertEqual(self.file("out.txt"), framed(b"one"))
+                self.save_the_line()
                 self.assertNotIn("*Break*", self.screen())
 
     def test_printer_echo_on_and_off(self):
@@ -227,12 +227,7 @@ class AtTheTerminal(Fifos, TmuxTest):
         self.keys("C-p")
         self.wait_keys_taken()
         self.type("in.txt")
-        self.keys("Enter")
-        self.wait_screen(SAVE)
-        self.type("out.txt")
-        self.keys("Enter")
-        self.assertEqual(self.return_code(), 0)
-        self.assertEqual(self.file("out.txt"), framed(b"one"))
+        self.save_the_line()
 
     def answer(self, load, save):
         self.wait_screen(LOAD)
