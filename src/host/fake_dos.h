@@ -79,7 +79,9 @@ class FakeDos final : public Dos {
 
   /// Makes a handle (kStdIn, kStdOut) stand for what a path holds, as when
   /// a standard stream is redirected. The path must have been added.
-  void attach(uint16_t handle, const std::string& path) { handles_[handle] = Open{fold(path)}; }
+  void attach(uint16_t handle, const std::string& path) {
+    handles_[handle] = Open{fold(path), &nodes_.at(fold(path))};
+  }
 
   /// Whether requests are recorded; a long run that looks at none of them
   /// (a benchmark, a fuzz target) turns this off.
@@ -174,7 +176,7 @@ class FakeDos final : public Dos {
     if (auto fault = armedFault(Call::kRead)) return fail(*fault);
     Open* open = find(handle);
     if (!open) return fail(plain(doserr::kInvalidHandle, 6));
-    const Node& node = nodes_[open->path];
+    const Node& node = *open->node;
     const std::string& data = node.data;
     if (open->position < data.size()) {
       const size_t n = std::min<size_t>({size, node.readLimit, data.size() - open->position});
@@ -191,7 +193,7 @@ class FakeDos final : public Dos {
     if (auto fault = armedFault(Call::kWrite)) return fail(*fault);
     Open* open = find(handle);
     if (!open) return fail(plain(doserr::kInvalidHandle, 6));
-    Node& node = nodes_[open->path];
+    Node& node = *open->node;
     if (size == 0) {
       if (!node.device) node.data.resize(std::min(node.data.size(), open->position));
       return doserr::kNone;
@@ -216,7 +218,7 @@ class FakeDos final : public Dos {
     if (auto fault = armedFault(Call::kSeek)) return fail(*fault);
     Open* open = find(handle);
     if (!open) return fail(plain(doserr::kInvalidHandle, 6));
-    const size_t base = whence == 0 ? 0 : whence == 1 ? open->position : nodes_[open->path].data.size();
+    const size_t base = whence == 0 ? 0 : whence == 1 ? open->position : open->node->data.size();
     open->position = static_cast<size_t>(static_cast<int64_t>(base) + offset);
     *position = static_cast<uint32_t>(open->position);
     return doserr::kNone;
@@ -228,7 +230,7 @@ class FakeDos final : public Dos {
     if (auto fault = armedFault(Call::kDeviceInfo)) return fail(*fault);
     Open* open = find(handle);
     if (!open) return fail(plain(doserr::kInvalidHandle, 6));
-    const Node& node = nodes_[open->path];
+    const Node& node = *open->node;
     if (node.device) *info = devinfo::kIsDevice | node.info | (open->raw ? devinfo::kRaw : 0);
     return doserr::kNone;
   }
@@ -265,6 +267,7 @@ class FakeDos final : public Dos {
  private:
   struct Open {
     std::string path;
+    Node* node;  // nodes are never removed, so this stays valid
     size_t position = 0;
     bool raw = false;
   };
@@ -297,7 +300,7 @@ class FakeDos final : public Dos {
   uint16_t newHandle(const std::string& key) {
     uint16_t handle = 5;  // 0 to 4 are the standard handles
     while (handles_.count(handle)) ++handle;
-    handles_[handle] = Open{key};
+    handles_[handle] = Open{key, &nodes_[key]};
     return handle;
   }
 
