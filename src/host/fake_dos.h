@@ -1,9 +1,10 @@
 #pragma once
-/// An in-memory stand-in for the file services of dos.h, for unit tests of the
-/// layers above it: files and character devices by path, handles with their
-/// positions, disks that hold only so many bytes, and faults a test arms for a
-/// chosen call. Every request is recorded, so a test can see what DOS was
-/// asked to do.
+/// An in-memory stand-in for the file services of dos.h, for unit tests, fuzz
+/// targets and benchmarks of the layers above it: files and character devices
+/// by path, handles with their positions, drives with current directories,
+/// disks that hold only so many bytes, and faults a test arms for a chosen
+/// call. Every request is recorded (unless turned off), so a test can see what
+/// DOS was asked to do.
 ///
 /// Paths are compared with letters folded, as DOS does. Unless a test adds
 /// drives, drive C is current, its current directory is the root, and no other
