@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "files/name_rules.h"
-#include "memory_dos.h"
+#include "host/fake_dos.h"
 #include "runtime/run_error.h"
 
 namespace {
@@ -47,13 +47,22 @@ Expected refused(int code) {
   return x;
 }
 
-// The current directories MemoryDos answers, by drive number (1 is A).
+// The current directories of drives A to F, by drive number (1 is A); E's
+// cannot be read.
 std::optional<std::string> directoryOf(int drive) {
   if (drive == 3) return "WORK\\SUB";
   if (drive == 4)
     return "A2345678.ABC\\B2345678.ABC\\C2345678.ABC\\D2345678.ABC\\E2345678.ABC\\F2345678.ABC\\G2345678.ABC\\H2345678.ABC";
   if (drive == 5) return std::nullopt;
   return "";
+}
+
+// Drives A to F with the directories above, C current; no file is used.
+zolf::host::FakeDos sixDrives() {
+  zolf::host::FakeDos dos;
+  dos.setRecording(false);
+  for (int drive = 1; drive <= 6; ++drive) dos.addDrive(static_cast<char>('A' + drive - 1), directoryOf(drive));
+  return dos;
 }
 
 Expected model(std::string_view name) {
@@ -151,7 +160,7 @@ void checkObeysRules(const zolf::files::FullPath& p, std::string_view name) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const std::string_view name(reinterpret_cast<const char*>(data), size);
-  zolf::fuzz::MemoryDos dos;
+  zolf::host::FakeDos dos = sixDrives();
   zolf::files::FullPath path;
   int error = 0;
   try {

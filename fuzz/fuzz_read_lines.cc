@@ -12,7 +12,8 @@
 
 #include "files/channel.h"
 #include "files/files.h"
-#include "memory_dos.h"
+#include "files/fake_text_console.h"
+#include "host/fake_dos.h"
 #include "program/string_store.h"
 #include "runtime/run_error.h"
 
@@ -64,17 +65,22 @@ Model cutIntoLines(std::string data, bool characterDevice) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  zolf::fuzz::MemoryDos dos;
+  // The file (or character device) is served in reads of at most a chosen
+  // size; requests are not recorded.
+  zolf::host::FakeDos dos;
+  dos.setRecording(false);
   const uint8_t mode = data[0];
-  dos.characterDevice = (mode & 0x80) != 0;
+  const bool characterDevice = (mode & 0x80) != 0;
   const int limit = mode & 0x7F;
-  dos.readLimit = static_cast<uint16_t>(limit < 32 ? 512 : limit - 31);
-  dos.file.assign(reinterpret_cast<const char*>(data + 1), size - 1);
+  const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+  zolf::host::FakeDos::Node& in = characterDevice ? dos.addDevice("C:\\IN.TXT") : dos.addFile("C:\\IN.TXT");
+  in.data = bytes;
+  in.readLimit = static_cast<uint16_t>(limit < 32 ? 512 : limit - 31);
 
-  const Model model = cutIntoLines(dos.file, dos.characterDevice);
+  const Model model = cutIntoLines(bytes, characterDevice);
 
   zolf::StringStore store;
-  zolf::fuzz::SilentConsole console;
+  zolf::files::NullTextConsole console;
   zolf::files::Files files(dos, store, console);
   try {
     files.openChannel("in.txt", 1, -1, zolf::files::mode::kInput);

@@ -19,10 +19,11 @@
 #include <vector>
 
 #include "program/string_store.h"
-#include "runtime/run_error.h"
+#include "runtime/run_error_testing.h"
 
 namespace {
 
+using zolf::errorOf;
 using zolf::Owner;
 using zolf::StringStore;
 
@@ -76,15 +77,6 @@ std::string pattern(size_t length, uint8_t seed) {
   std::string s(length, '\0');
   for (size_t i = 0; i < length; ++i) s[i] = static_cast<char>(seed + i * 7 + (i >> 8));
   return s;
-}
-
-uint16_t errorOf(auto&& f) {
-  try {
-    f();
-  } catch (const zolf::RunError& e) {
-    return e.code;
-  }
-  return 0;
 }
 
 // The variables the fuzzer stores into: a few slots and the two names.

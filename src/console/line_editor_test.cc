@@ -2,80 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
+#include <string>
+#include <vector>
 
-#include "runtime/run_error.h"
+#include "host/fake_dos.h"
+#include "host/fake_keyboard.h"
+#include "host/fake_screen.h"
 
 namespace zolf::console {
 namespace {
-
-/// Keys typed one after the other. The first `slowKeys` of them are typed
-/// slowly: the editor finds no key waiting before each of them, so it places
-/// its pending group; the rest arrive together (typed fast or pasted).
-class ScriptedKeyboard final : public host::Keyboard {
- public:
-  std::deque<host::KeyCode> keys;
-  size_t slowKeys = 0;
-  bool present() const override { return true; }
-  bool keyWaiting() override {
-    if (keys.empty()) return false;
-    if (read_ < slowKeys && !askedSinceRead_) {
-      askedSinceRead_ = true;
-      return false;
-    }
-    return true;
-  }
-  host::KeyCode readKey() override {
-    const host::KeyCode k = keys.front();
-    keys.pop_front();
-    ++read_;
-    askedSinceRead_ = false;
-    return k;
-  }
-  void waitForInput() override {}
-  void discardTypeAhead() override { keys.clear(); }
-  host::OperatorEvents takeOperatorEvents(bool) override { return {}; }
-  void setMonitorPaused(bool) override {}
-
- private:
-  size_t read_ = 0;
-  bool askedSinceRead_ = false;
-};
-
-/// Counts bells; everything else is dropped.
-class BellCountingScreen final : public host::Screen {
- public:
-  int bells = 0;
-  bool present() const override { return true; }
-  int columns() const override { return 80; }
-  int rows() const override { return 25; }
-  void startPosition(int* row, int* column) const override { *row = 1; *column = 1; }
-  void putCells(int, int, const uint8_t*, int, uint8_t) override {}
-  void scrollUp(int, int, uint8_t) override {}
-  void clearRow(int, uint8_t) override {}
-  void setCursor(int, int, host::CursorShape) override {}
-  void bell() override { ++bells; }
-  void flush() override {}
-  void handBack(int, int) override {}
-};
-
-class NoFiles final : public host::Dos {
- public:
-  uint16_t open(const std::string&, host::OpenAccess, uint16_t*) override { return 2; }
-  uint16_t create(const std::string&, uint16_t*) override { return 5; }
-  uint16_t close(uint16_t) override { return 0; }
-  uint16_t read(uint16_t, uint8_t*, uint16_t, uint16_t* got) override { *got = 0; return 0; }
-  uint16_t write(uint16_t, const uint8_t*, uint16_t size, uint16_t* put) override { *put = size; return 0; }
-  uint16_t seek(uint16_t, uint8_t, int32_t, uint32_t*) override { return 6; }
-  uint16_t deviceInfo(uint16_t, uint16_t*) override { return 6; }
-  uint16_t setRawMode(uint16_t) override { return 6; }
-  uint16_t isRemote(uint16_t, bool*) override { return 6; }
-  host::DosFault lastFault() override { return {}; }
-  void resetDisks() override {}
-  uint8_t currentDrive() override { return 2; }
-  uint16_t diskFreeSpace(uint8_t) override { return 0; }
-  uint16_t currentDirectory(uint8_t, std::string*) override { return 0; }
-};
 
 host::KeyCode ch(char c) { return {static_cast<uint8_t>(c), 0}; }
 host::KeyCode ext(uint8_t scan) { return {0, scan}; }
@@ -84,16 +19,16 @@ constexpr uint8_t kLeft = 0x4B, kRight = 0x4D, kHome = 0x47, kEnd = 0x4F, kIns =
 const host::KeyCode kEnter{0x0D, 0x1C}, kBackspace{0x08, 0x0E}, kTab{0x09, 0x0F}, kEsc{0x1B, 0x01};
 
 struct Editing : ::testing::Test {
-  ScriptedKeyboard keyboard;
-  BellCountingScreen screen;
-  NoFiles dos;
+  host::FakeKeyboard keyboard;
+  host::FakeScreen screen;
+  host::FakeDos dos;  // no file is used
   RunState run;
   Console console{dos, screen, run};
   bool broke = false;
   LineEditor editor{console, dos, keyboard, run, {nullptr, [this] { broke = true; throw 1; }, nullptr}};
 
   std::string type(std::initializer_list<host::KeyCode> keys, std::string_view text = {}) {
-    keyboard = ScriptedKeyboard{};
+    keyboard = host::FakeKeyboard{};
     keyboard.slowKeys = 1000;
     for (char c : text) keyboard.keys.push_back(ch(c));
     keyboard.keys.insert(keyboard.keys.end(), keys.begin(), keys.end());
@@ -130,7 +65,7 @@ TEST_F(Editing, ActionsOfTheEditingKeys) {
       {"ab", {{0x01, 0}, {0x1A, 0}}, "ab\x01\x1a"},              // control characters are taken
   };
   for (const auto& c : cases) {
-    keyboard = ScriptedKeyboard{};
+    keyboard = host::FakeKeyboard{};
     keyboard.slowKeys = 1000;
     for (char k : c.typed) keyboard.keys.push_back(ch(k));
     for (const auto& k : c.keys) keyboard.keys.push_back(k);
@@ -164,7 +99,7 @@ TEST_F(Editing, AFullLineRefusesTheWholeGroup) {
 TEST_F(Editing, KeysThatArriveTogetherAreTakenOrRefusedAsAGroup) {
   // 250 bytes typed slowly, then 10 more arrive together: the group would
   // pass 255 bytes and is refused whole, with one bell, although 5 would fit.
-  keyboard = ScriptedKeyboard{};
+  keyboard = host::FakeKeyboard{};
   keyboard.slowKeys = 251;  // a pause after the last a as well
   for (int i = 0; i < 250; ++i) keyboard.keys.push_back(ch('a'));
   for (int i = 0; i < 10; ++i) keyboard.keys.push_back(ch('b'));

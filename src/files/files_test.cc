@@ -7,8 +7,9 @@
 #include <functional>
 #include <string>
 
+#include "files/fake_text_console.h"
 #include "host/fake_dos.h"
-#include "runtime/run_error.h"
+#include "runtime/run_error_testing.h"
 
 namespace zolf::files {
 namespace {
@@ -18,26 +19,6 @@ using Call = FakeDos::Call;
 namespace criterr = host::criterr;
 namespace doserr = host::doserr;
 namespace exterr = host::exterr;
-
-class RecordingConsole : public TextConsole {
- public:
-  void printItem(std::string_view text) override { shown.append(text); }
-  void lineEnd() override { shown.append("\r\n"); }
-  void putChar(uint8_t byte) override { shown.push_back(static_cast<char>(byte)); }
-  int column() const override { return 0; }
-  int width() const override { return 80; }
-  void directOut(uint8_t byte) override { shown.push_back(static_cast<char>(byte)); }
-  std::string shown;
-};
-
-uint16_t errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const RunError& e) {
-    return e.code;
-  }
-  return 0;
-}
 
 const char* modeName(uint8_t m) {
   switch (m) {
@@ -72,7 +53,7 @@ class FilesTest : public ::testing::Test {
 
   FakeDos dos;
   StringStore store;
-  RecordingConsole console;
+  RecordingTextConsole console;
   Files files{dos, store, console};
 };
 

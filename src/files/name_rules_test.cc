@@ -2,54 +2,28 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <string>
 
-#include "runtime/run_error.h"
+#include "host/fake_dos.h"
+#include "runtime/run_error_testing.h"
 
 namespace zolf::files {
 namespace {
 
-/// Drives and current directories only; every file call fails.
-class DriveOnlyDos final : public host::Dos {
- public:
-  std::map<uint8_t, std::string> directories{{1, ""}, {3, "WORK"}};  // A:\ and C:\WORK
-  uint8_t current = 2;                                                  // C
+/// Drives A (at its root) and C (in WORK), C current; no file is used.
+host::FakeDos twoDrives() {
+  host::FakeDos dos;
+  dos.addDrive('A');
+  dos.addDrive('C', "WORK");
+  return dos;
+}
 
-  uint16_t open(const std::string&, host::OpenAccess, uint16_t*) override { return 2; }
-  uint16_t create(const std::string&, uint16_t*) override { return 5; }
-  uint16_t close(uint16_t) override { return 0; }
-  uint16_t read(uint16_t, uint8_t*, uint16_t, uint16_t*) override { return 6; }
-  uint16_t write(uint16_t, const uint8_t*, uint16_t, uint16_t*) override { return 6; }
-  uint16_t seek(uint16_t, uint8_t, int32_t, uint32_t*) override { return 6; }
-  uint16_t deviceInfo(uint16_t, uint16_t*) override { return 6; }
-  uint16_t setRawMode(uint16_t) override { return 6; }
-  uint16_t isRemote(uint16_t, bool*) override { return 6; }
-  host::DosFault lastFault() override { return {host::doserr::kInvalidDrive, 15}; }
-  void resetDisks() override {}
-  uint8_t currentDrive() override { return current; }
-  uint16_t diskFreeSpace(uint8_t drive) override {
-    if (drive == 0) drive = static_cast<uint8_t>(current + 1);
-    return directories.count(drive) ? 0 : host::doserr::kInvalidDrive;
-  }
-  uint16_t currentDirectory(uint8_t drive, std::string* directory) override {
-    if (drive == 0) drive = static_cast<uint8_t>(current + 1);
-    if (!directories.count(drive)) return host::doserr::kInvalidDrive;
-    *directory = directories[drive];
-    return 0;
-  }
-};
-
-uint16_t errorOf(std::string_view name, DriveOnlyDos& dos) {
-  try {
-    buildFullPath(name, dos);
-  } catch (const RunError& e) {
-    return e.code;
-  }
-  return 0;
+uint16_t errorOf(std::string_view name, host::Dos& dos) {
+  return zolf::errorOf([&] { buildFullPath(name, dos); });
 }
 
 TEST(NameRules, BuildsTheFullUpperCasePath) {
-  DriveOnlyDos dos;
+  host::FakeDos dos = twoDrives();
   const struct {
     const char* typed;
     const char* full;
@@ -78,13 +52,13 @@ TEST(NameRules, BuildsTheFullUpperCasePath) {
 }
 
 TEST(NameRules, KeepsTheTypedCaseForTheHost) {
-  DriveOnlyDos dos;
+  host::FakeDos dos = twoDrives();
   EXPECT_EQ(buildFullPath("Transfers", dos).typed, "C:\\WORK\\Transfer.s");
   EXPECT_EQ(buildFullPath("Sub\\Mixed.Txt", dos).typed, "C:\\WORK\\Sub\\Mixed.Txt");
 }
 
 TEST(NameRules, RefusesBadNames) {
-  DriveOnlyDos dos;
+  host::FakeDos dos = twoDrives();
   const struct {
     std::string typed;
     uint16_t error;
@@ -102,8 +76,8 @@ TEST(NameRules, RefusesBadNames) {
 }
 
 TEST(NameRules, PathOfMoreThan129BytesIsRefused) {
-  DriveOnlyDos dos;
-  dos.directories[3] = "";
+  host::FakeDos dos = twoDrives();
+  dos.addDrive('C', "");
   std::string name;
   while (name.size() < 125) name += "a\\";  // C:\ plus 126 bytes = 129
   name.resize(126);
@@ -112,7 +86,7 @@ TEST(NameRules, PathOfMoreThan129BytesIsRefused) {
 }
 
 TEST(NameRules, WildcardOnlyInTheLastComponentCounts) {
-  DriveOnlyDos dos;
+  host::FakeDos dos = twoDrives();
   EXPECT_TRUE(buildFullPath("*.txt", dos).wildcard);
   EXPECT_TRUE(buildFullPath("dir\\fi?e", dos).wildcard);
   EXPECT_FALSE(buildFullPath("d*r\\file", dos).wildcard);
@@ -122,7 +96,7 @@ TEST(NameRules, WildcardOnlyInTheLastComponentCounts) {
 TEST(NameRules, WildcardBeforeADotComponentIsStillInTheLastComponent) {
   // The dot components go, so the wildcard ends up in the path's last
   // component and must be flagged (else "o*/." created a file named O*).
-  DriveOnlyDos dos;
+  host::FakeDos dos = twoDrives();
   const struct {
     const char* typed;
     const char* full;

@@ -9,43 +9,13 @@
 #include <vector>
 
 #include "files/files.h"
+#include "files/fake_text_console.h"
 #include "files/serial_options.h"
-#include "runtime/run_error.h"
+#include "host/fake_dos.h"
+#include "runtime/run_error_testing.h"
 
 namespace zolf::files {
 namespace {
-
-// No disk or drive is used here: every file service fails.
-class NoDos final : public host::Dos {
- public:
-  uint16_t open(const std::string&, host::OpenAccess, uint16_t*) override { return host::doserr::kFileNotFound; }
-  uint16_t create(const std::string&, uint16_t*) override { return host::doserr::kAccessDenied; }
-  uint16_t close(uint16_t) override { return host::doserr::kInvalidHandle; }
-  uint16_t read(uint16_t, uint8_t*, uint16_t, uint16_t*) override { return host::doserr::kInvalidHandle; }
-  uint16_t write(uint16_t, const uint8_t*, uint16_t, uint16_t*) override { return host::doserr::kInvalidHandle; }
-  uint16_t seek(uint16_t, uint8_t, int32_t, uint32_t*) override { return host::doserr::kInvalidHandle; }
-  uint16_t deviceInfo(uint16_t, uint16_t*) override { return host::doserr::kInvalidHandle; }
-  uint16_t setRawMode(uint16_t) override { return host::doserr::kInvalidHandle; }
-  uint16_t isRemote(uint16_t, bool*) override { return host::doserr::kInvalidHandle; }
-  host::DosFault lastFault() override { return {}; }
-  void resetDisks() override {}
-  uint8_t currentDrive() override { return 2; }
-  uint16_t diskFreeSpace(uint8_t) override { return host::doserr::kNone; }
-  uint16_t currentDirectory(uint8_t, std::string* d) override {
-    d->clear();
-    return host::doserr::kNone;
-  }
-};
-
-class NoConsole final : public TextConsole {
- public:
-  void printItem(std::string_view) override {}
-  void lineEnd() override {}
-  void putChar(uint8_t) override {}
-  int column() const override { return 0; }
-  int width() const override { return 80; }
-  void directOut(uint8_t) override {}
-};
 
 // What the fake ports saw, shared by every port the driver makes.
 struct Line {
@@ -96,19 +66,10 @@ class FakePort final : public host::SerialPort {
   Line& line_;
 };
 
-uint16_t errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const RunError& e) {
-    return e.code;
-  }
-  return 0;
-}
-
 class SerialDeviceTest : public ::testing::Test {
  protected:
-  NoDos dos_;
-  NoConsole console_;
+  host::FakeDos dos_;  // no disk or drive is used here
+  NullTextConsole console_;
   StringStore store_;
   Line line_;
   Files files_{dos_, store_, console_, [this] { return std::make_unique<FakePort>(line_); }};

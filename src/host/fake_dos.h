@@ -1,21 +1,25 @@
 #pragma once
-/// An in-memory stand-in for the file services of dos.h, for unit tests of the
-/// layers above it: files and character devices by path, handles with their
-/// positions, disks that hold only so many bytes, and faults a test arms for a
-/// chosen call. Every request is recorded, so a test can see what DOS was
-/// asked to do.
+/// An in-memory stand-in for the file services of dos.h, for unit tests, fuzz
+/// targets and benchmarks of the layers above it: files and character devices
+/// by path, handles with their positions, drives with current directories,
+/// disks that hold only so many bytes, and faults a test arms for a chosen
+/// call. Every request is recorded (unless turned off), so a test can see what
+/// DOS was asked to do.
 ///
-/// Paths are compared with letters folded, as DOS does; drive C is current,
-/// its current directory is the root, and no other drive exists. A path whose
-/// directory part is neither the root of C nor one of `directories` is a path
-/// that is not found.
+/// Paths are compared with letters folded, as DOS does. Unless a test adds
+/// drives, drive C is current, its current directory is the root, and no other
+/// drive exists. A path whose directory part is neither the root of a drive
+/// nor one of `directories` is a path that is not found. Standard input and
+/// output are no handles until a test attaches them to a file or device.
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/dos.h"
@@ -33,6 +37,8 @@ class FakeDos final : public Dos {
     size_t capacity = std::numeric_limits<size_t>::max();
     /// Each write comes back this many bytes short (a device that drops bytes).
     uint16_t shortBy = 0;
+    /// Each read delivers at most this many bytes (a pipe or a slow device).
+    uint16_t readLimit = std::numeric_limits<uint16_t>::max();
   };
 
   /// The calls a fault can be armed for.
@@ -64,6 +70,24 @@ class FakeDos final : public Dos {
 
   void addDirectory(const std::string& path) { directories_.push_back(fold(path)); }
 
+  /// Adds a drive (or sets the current directory of one), given without the
+  /// leading '\'. A drive whose directory is std::nullopt exists, but its
+  /// current directory cannot be read.
+  void addDrive(char letter, std::optional<std::string> directory = std::string()) {
+    drives_[driveNumber(letter)] = std::move(directory);
+  }
+  void setCurrentDrive(char letter) { current_ = static_cast<uint8_t>(driveNumber(letter) - 1); }
+
+  /// Makes a handle (kStdIn, kStdOut) stand for what a path holds, as when
+  /// a standard stream is redirected. The path must have been added.
+  void attach(uint16_t handle, const std::string& path) {
+    handles_[handle] = Open{fold(path), &nodes_.at(fold(path))};
+  }
+
+  /// Whether requests are recorded; a long run that looks at none of them
+  /// (a benchmark, a fuzz target) turns this off.
+  void setRecording(bool on) { recording_ = on; }
+
   /// Makes a call of this kind fail with the fault, after `after` calls of
   /// the same kind (whatever their outcome) have been let through.
   void failCall(Call call, DosFault fault, int after = 0) { armed_.push_back({call, after, fault}); }
@@ -90,6 +114,13 @@ class FakeDos final : public Dos {
   const Node& node(const std::string& path) const { return nodes_.at(fold(path)); }
   std::string contents(const std::string& path) const { return node(path).data; }
   size_t openHandles() const { return handles_.size(); }
+  /// The position of a handle open on a path (the highest, if several).
+  size_t position(const std::string& path) const {
+    const Open* found = nullptr;
+    for (const auto& [handle, open] : handles_)
+      if (open.path == fold(path)) found = &open;
+    return found ? found->position : throw std::out_of_range("no handle open on " + path);
+  }
   int resets() const { return resets_; }
   const std::vector<Request>& requests() const { return requests_; }
 
@@ -116,7 +147,7 @@ class FakeDos final : public Dos {
     if (!nodes_.count(key)) return fail(plain(directoryExists(key) ? doserr::kFileNotFound : doserr::kPathNotFound,
                                               directoryExists(key) ? 2 : 3));
     *handle = newHandle(key);
-    requests_.back().handle = *handle;
+    if (recording_) requests_.back().handle = *handle;
     return doserr::kNone;
   }
 
@@ -128,7 +159,7 @@ class FakeDos final : public Dos {
     Node& node = nodes_[key];
     if (!node.device) node.data.clear();
     *handle = newHandle(key);
-    requests_.back().handle = *handle;
+    if (recording_) requests_.back().handle = *handle;
     return doserr::kNone;
   }
 
@@ -146,9 +177,10 @@ class FakeDos final : public Dos {
     if (auto fault = armedFault(Call::kRead)) return fail(*fault);
     Open* open = find(handle);
     if (!open) return fail(plain(doserr::kInvalidHandle, 6));
-    const std::string& data = nodes_[open->path].data;
+    const Node& node = *open->node;
+    const std::string& data = node.data;
     if (open->position < data.size()) {
-      const size_t n = std::min<size_t>(size, data.size() - open->position);
+      const size_t n = std::min<size_t>({size, node.readLimit, data.size() - open->position});
       std::copy_n(data.begin() + static_cast<long>(open->position), n, buffer);
       open->position += n;
       *got = static_cast<uint16_t>(n);
@@ -162,7 +194,7 @@ class FakeDos final : public Dos {
     if (auto fault = armedFault(Call::kWrite)) return fail(*fault);
     Open* open = find(handle);
     if (!open) return fail(plain(doserr::kInvalidHandle, 6));
-    Node& node = nodes_[open->path];
+    Node& node = *open->node;
     if (size == 0) {
       if (!node.device) node.data.resize(std::min(node.data.size(), open->position));
       return doserr::kNone;
@@ -187,7 +219,7 @@ class FakeDos final : public Dos {
     if (auto fault = armedFault(Call::kSeek)) return fail(*fault);
     Open* open = find(handle);
     if (!open) return fail(plain(doserr::kInvalidHandle, 6));
-    const size_t base = whence == 0 ? 0 : whence == 1 ? open->position : nodes_[open->path].data.size();
+    const size_t base = whence == 0 ? 0 : whence == 1 ? open->position : open->node->data.size();
     open->position = static_cast<size_t>(static_cast<int64_t>(base) + offset);
     *position = static_cast<uint32_t>(open->position);
     return doserr::kNone;
@@ -199,7 +231,7 @@ class FakeDos final : public Dos {
     if (auto fault = armedFault(Call::kDeviceInfo)) return fail(*fault);
     Open* open = find(handle);
     if (!open) return fail(plain(doserr::kInvalidHandle, 6));
-    const Node& node = nodes_[open->path];
+    const Node& node = *open->node;
     if (node.device) *info = devinfo::kIsDevice | node.info | (open->raw ? devinfo::kRaw : 0);
     return doserr::kNone;
   }
@@ -220,18 +252,23 @@ class FakeDos final : public Dos {
 
   DosFault lastFault() override { return fault_; }
   void resetDisks() override { ++resets_; }
-  uint8_t currentDrive() override { return 2; }
+  uint8_t currentDrive() override { return current_; }
   uint16_t diskFreeSpace(uint8_t drive) override {
-    return drive == 0 || drive == 3 ? doserr::kNone : fail(plain(doserr::kInvalidDrive, 15));
+    return drives_.count(drive ? drive : current_ + 1) ? doserr::kNone : fail(plain(doserr::kInvalidDrive, 15));
   }
   uint16_t currentDirectory(uint8_t drive, std::string* directory) override {
     directory->clear();
-    return diskFreeSpace(drive);
+    auto it = drives_.find(drive ? drive : current_ + 1);
+    if (it == drives_.end()) return fail(plain(doserr::kInvalidDrive, 15));
+    if (!it->second) return fail(plain(doserr::kInvalidDrive, 15));
+    *directory = *it->second;
+    return doserr::kNone;
   }
 
  private:
   struct Open {
     std::string path;
+    Node* node;  // nodes are never removed, so this stays valid
     size_t position = 0;
     bool raw = false;
   };
@@ -249,17 +286,22 @@ class FakeDos final : public Dos {
     return path;
   }
 
+  static uint8_t driveNumber(char letter) {
+    return static_cast<uint8_t>((letter >= 'a' && letter <= 'z' ? letter - 'a' + 'A' : letter) - 'A' + 1);
+  }
+
   bool directoryExists(const std::string& key) const {
     const size_t cut = key.rfind('\\');
     const std::string dir = cut == std::string::npos ? "" : key.substr(0, cut);
-    if (dir == "C:" || dir.empty()) return true;
+    if (dir.empty()) return true;
+    if (dir.size() == 2 && dir[1] == ':' && drives_.count(driveNumber(dir[0]))) return true;
     return std::find(directories_.begin(), directories_.end(), dir) != directories_.end();
   }
 
   uint16_t newHandle(const std::string& key) {
     uint16_t handle = 5;  // 0 to 4 are the standard handles
     while (handles_.count(handle)) ++handle;
-    handles_[handle] = Open{key};
+    handles_[handle] = Open{key, &nodes_[key]};
     return handle;
   }
 
@@ -273,6 +315,7 @@ class FakeDos final : public Dos {
   }
 
   void log(Call call, uint16_t handle, const std::string& path, uint16_t size) {
+    if (!recording_) return;
     const Open* open = find(handle);
     requests_.push_back({call, handle, open ? open->path : path, size});
   }
@@ -301,6 +344,9 @@ class FakeDos final : public Dos {
   std::map<uint16_t, Open> handles_;
   std::vector<Armed> armed_;
   std::vector<Request> requests_;
+  std::map<uint8_t, std::optional<std::string>> drives_{{3, std::string()}};  // by number, 1 for A
+  uint8_t current_ = 2;                                                       // 0 for A
+  bool recording_ = true;
   DosFault fault_;
   int resets_ = 0;
 };

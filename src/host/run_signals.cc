@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "host/signal_action.h"
 #include "host/tty_mode.h"
 
 namespace zolf::host {
@@ -25,14 +26,6 @@ void wake() {
   (void)!::write(wakePipe[1], &byte, 1);  // a full pipe is already awake
 }
 
-void setAction(int signal, void (*handler)(int), int flags) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = flags;
-  ::sigaction(signal, &action, nullptr);
-}
-
 void onInterrupt(int) {
   const int savedErrno = errno;
   signalBreak.store(true);
@@ -46,7 +39,7 @@ void onTermination(int signal) {
   if (!termination.compare_exchange_strong(none, signal)) {
     // Asked again while the first request is acted on: end now.
     restoreTerminalNow();
-    setAction(signal, SIG_DFL, 0);
+    setSignalAction(signal, SIG_DFL, 0);
     ::raise(signal);  // delivered when this handler returns
   }
   wake();
@@ -63,12 +56,12 @@ bool ignoredAtStart(int signal) {
 void installRunSignals() {
   if (wakePipe[0] < 0 && ::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe[0] = wakePipe[1] = -1;
   // The break completes a blocked call: it is taken at the next statement check.
-  if (!ignoredAtStart(SIGINT)) setAction(SIGINT, onInterrupt, SA_RESTART);
+  if (!ignoredAtStart(SIGINT)) setSignalAction(SIGINT, onInterrupt, SA_RESTART);
   // No SA_RESTART: a blocked read or write returns, and the host services see
   // the request instead of trying again.
   for (int signal : kTerminationSignals)
-    if (!ignoredAtStart(signal)) setAction(signal, onTermination, 0);
-  setAction(SIGPIPE, SIG_IGN, 0);
+    if (!ignoredAtStart(signal)) setSignalAction(signal, onTermination, 0);
+  setSignalAction(SIGPIPE, SIG_IGN, 0);
 }
 
 int terminationSignal() { return termination.load(); }
@@ -93,7 +86,7 @@ void drainWakes() {
 
 void endBySignal(int signal) {
   restoreTerminalNow();
-  setAction(signal, SIG_DFL, 0);
+  setSignalAction(signal, SIG_DFL, 0);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, signal);

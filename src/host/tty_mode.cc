@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/signal_action.h"
+
 namespace zolf::host {
 namespace {
 
@@ -56,18 +58,10 @@ void putBackModes() {
   ::tcsetattr(state.inputFd, TCSANOW, &state.saved);
 }
 
-void setHandler(int signal, void (*handler)(int), int flags) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = flags;
-  ::sigaction(signal, &action, nullptr);
-}
-
 void onEndingSignal(int signal) {
   int savedErrno = errno;
   restoreTerminalNow();
-  setHandler(signal, SIG_DFL, 0);
+  setSignalAction(signal, SIG_DFL, 0);
   ::raise(signal);  // blocked until this handler returns; then the default action
   errno = savedErrno;
 }
@@ -81,13 +75,13 @@ void onStop(int) {
   int savedErrno = errno;
   bool wasRaw = state.rawWanted.load();
   if (wasRaw) putBackModes();
-  setHandler(SIGTSTP, SIG_DFL, 0);
+  setSignalAction(SIGTSTP, SIG_DFL, 0);
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGTSTP);
   ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
   ::raise(SIGTSTP);  // the process stops here until it is continued
-  setHandler(SIGTSTP, onStop, SA_RESTART);
+  setSignalAction(SIGTSTP, onStop, SA_RESTART);
   if (wasRaw && state.rawWanted.load()) takeRawModeAgain();
   errno = savedErrno;
 }
@@ -103,7 +97,7 @@ void installUnlessIgnored(int signal, void (*handler)(int), int flags) {
   struct sigaction old {};
   if (::sigaction(signal, nullptr, &old) != 0) return;
   if (old.sa_handler == SIG_IGN) return;
-  setHandler(signal, handler, flags);
+  setSignalAction(signal, handler, flags);
 }
 
 void installHooks() {
@@ -111,7 +105,7 @@ void installHooks() {
   state.hooksInstalled = true;
   for (int signal : kEndingSignals) installUnlessIgnored(signal, onEndingSignal, 0);
   installUnlessIgnored(SIGTSTP, onStop, SA_RESTART);
-  setHandler(SIGCONT, onContinue, SA_RESTART);
+  setSignalAction(SIGCONT, onContinue, SA_RESTART);
   std::atexit([] { restoreTerminalNow(); });
 }
 

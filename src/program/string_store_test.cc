@@ -5,19 +5,10 @@
 #include <string>
 
 #include "program/line_table.h"
-#include "runtime/run_error.h"
+#include "runtime/run_error_testing.h"
 
 namespace zolf {
 namespace {
-
-uint16_t errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const RunError& e) {
-    return e.code;
-  }
-  return 0;
-}
 
 void storeLine(StringStore& s, int slot, const std::string& text) {
   s.store(StringStore::slotOwner(slot), s.newTemporary(text));

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "files/name_rules.h"
+#include "host/fake_keyboard.h"
 #include "host/posix_dos.h"
 #include "host/run_signals.h"
 #include "host/screen.h"
@@ -19,43 +19,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A keyboard whose operator events the test queues, one batch per poll.
-class ScriptedKeyboard final : public host::Keyboard {
- public:
-  std::deque<host::OperatorEvents> batches;
-  std::deque<host::KeyCode> typeAhead;
-  int waits = 0;
-  bool monitorPaused = false;
-  /// Runs at each wait, as if something arrived meanwhile.
-  std::function<void()> onWait;
-
-  bool present() const override { return true; }
-  bool keyWaiting() override { return !typeAhead.empty(); }
-  host::KeyCode readKey() override {
-    host::KeyCode key = typeAhead.front();
-    typeAhead.pop_front();
-    return key;
-  }
-  void waitForInput() override {
-    ++waits;
-    if (onWait) onWait();
-  }
-  void discardTypeAhead() override { typeAhead.clear(); }
-  host::OperatorEvents takeOperatorEvents(bool) override {
-    if (batches.empty()) return {};
-    host::OperatorEvents events = batches.front();
-    batches.pop_front();
-    return events;
-  }
-  void setMonitorPaused(bool paused) override { monitorPaused = paused; }
-};
-
 host::OperatorEvents pause() { return {false, true, false, false}; }
 host::OperatorEvents printer() { return {false, false, true, false}; }
 host::OperatorEvents breakKey() { return {true, false, false, false}; }
 
 TEST(KeyboardPoll, PauseHoldsUntilTheNextPauseEventAndPrinterEchoSwitches) {
-  ScriptedKeyboard keyboard;
+  host::FakeKeyboard keyboard;
   RunState run;
   KeyboardMonitor monitor(keyboard, run);
   keyboard.batches = {pause(), {}, {}, printer(), pause()};
@@ -68,7 +37,7 @@ TEST(KeyboardPoll, PauseHoldsUntilTheNextPauseEventAndPrinterEchoSwitches) {
 
 TEST(KeyboardPoll, InterruptSignalBreaksAndDuringAPauseOnlyEndsIt) {
   host::dropBreakFromSignal();
-  ScriptedKeyboard keyboard;
+  host::FakeKeyboard keyboard;
   RunState run;
   KeyboardMonitor monitor(keyboard, run);
   host::noteBreakFromSignal();
@@ -88,7 +57,7 @@ TEST(KeyboardPoll, InterruptSignalBreaksAndDuringAPauseOnlyEndsIt) {
 }
 
 TEST(KeyboardPoll, BreakEndsAPause) {
-  ScriptedKeyboard keyboard;
+  host::FakeKeyboard keyboard;
   RunState run;
   KeyboardMonitor monitor(keyboard, run);
   keyboard.batches = {pause(), {}, breakKey()};
@@ -129,7 +98,7 @@ class TerminationTest : public ::testing::Test {
   fs::path scratch_, previous_;
   std::unique_ptr<host::Dos> dos_;
   host::NullScreen screen_;
-  ScriptedKeyboard keyboard_;
+  host::FakeKeyboard keyboard_;
   RunState run_;
   StringStore store_;
   std::unique_ptr<console::Console> console_;

@@ -230,16 +230,25 @@ class Printers(ScratchTest):
 
 class SerialPorts(ScratchTest):
     def test_loading_ends_when_the_line_hangs_up(self):
-        port = PseudoTerminalPort(self)
-        proc = self.start(b"COM1:\rout.txt\r", env={"ZOLF_COM1": port.path})
-        port.wait_until_raw(proc)
-        # Nothing after a CR is looked at: the LF begins the next line.
-        port.send(proc, b"one\r\ntwo\rthree \x00\x1b")
-        port.hang_up()
-        run = self.finish(proc)
-        self.assertEqual(run.code, 0, run.stdout)
-        self.assertEqual(run.stdout, dialogue(b"COM1:", b"out.txt"))
-        self.assertEqual(run.file("out.txt"), framed(b"one", b"\ntwo", b"three \x1b"))
+        cases = [
+            # (name typed, bytes sent, lines loaded)
+            # Nothing after a CR is looked at: the LF begins the next line.
+            (b"COM1:", b"one\r\ntwo\rthree \x00\x1b", (b"one", b"\ntwo", b"three \x1b")),
+            # A plain name reads the port as a file: CR LF is one line end,
+            # Ctrl-Z is a byte like any other.
+            (b"AUX", b"one\r\ntwo\x1a\r\n", (b"one", b"two\x1a")),
+        ]
+        for name, sent, loaded in cases:
+            with self.subTest(name=name):
+                port = PseudoTerminalPort(self)
+                proc = self.start(name + b"\rout.txt\r", env={"ZOLF_COM1": port.path})
+                port.wait_until_raw(proc)
+                port.send(proc, sent)
+                port.hang_up()
+                run = self.finish(proc)
+                self.assertEqual(run.code, 0, run.stdout)
+                self.assertEqual(run.stdout, dialogue(name, b"out.txt"))
+                self.assertEqual(run.file("out.txt"), framed(*loaded))
 
     def test_option_text_sets_the_line_and_ctrl_z_ends_the_data(self):
         # A pseudo-terminal keeps the speed and the stop bits; it has no parity
@@ -287,17 +296,6 @@ class SerialPorts(ScratchTest):
                 self.assertEqual(run.code, 0, run.stdout)
                 self.assertEqual(data, received)
                 self.assertEqual(port.settings(), port.before)
-
-    def test_a_plain_name_reads_the_port_until_it_hangs_up(self):
-        port = PseudoTerminalPort(self)
-        proc = self.start(b"AUX\rout.txt\r", env={"ZOLF_COM1": port.path})
-        port.wait_until_raw(proc)
-        # Read as a file: CR LF is one line end, Ctrl-Z is a byte like any other.
-        port.send(proc, b"one\r\ntwo\x1a\r\n")
-        port.hang_up()
-        run = self.finish(proc)
-        self.assertEqual(run.code, 0, run.stdout)
-        self.assertEqual(run.file("out.txt"), framed(b"one", b"two\x1a"))
 
 
 if __name__ == "__main__":

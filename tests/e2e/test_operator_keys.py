@@ -70,6 +70,13 @@ class Fifos:
         """Waits until the writer is blocked on the full FIFO."""
         wait_for(lambda: unread(fd) >= 4096, "the output FIFO to fill")
 
+    def lines_to_save(self):
+        """in.txt of more numbered lines than fit in one page, and out.fifo
+        (output_fifo) to save them to."""
+        lines = numbered(1500)
+        self.write("in.txt", b"".join(line + b"\r\n" for line in lines))
+        return lines, self.output_fifo("out.fifo")
+
     def drain(self, fd, chunk=512):
         """Reads slowly, a chunk at a time, until the program closes the FIFO."""
         got = b""
@@ -111,6 +118,16 @@ class AtTheTerminal(Fifos, TmuxTest):
         self.type("q")
         self.assertEqual(self.return_code(), 0)
         self.assertNotIn(HIT + "q", self.screen())
+
+    def save_the_line(self):
+        """Ends the load answer, saves to out.txt and checks the copy of the
+        one line of in.txt."""
+        self.keys("Enter")
+        self.wait_screen(SAVE)
+        self.type("out.txt")
+        self.keys("Enter")
+        self.assertEqual(self.return_code(), 0)
+        self.assertEqual(self.file("out.txt"), framed(b"one"))
 
     def test_break_at_each_prompt_by_key_and_by_signal(self):
         for prompt in (LOAD, SAVE):
@@ -159,12 +176,7 @@ class AtTheTerminal(Fifos, TmuxTest):
         # Overwrite mode still: the i typed at the start replaces the i.
         self.keys("Home")
         self.type("i")
-        self.keys("Enter")
-        self.wait_screen(SAVE)
-        self.type("out.txt")
-        self.keys("Enter")
-        self.assertEqual(self.return_code(), 0)
-        self.assertEqual(self.file("out.txt"), framed(b"one"))
+        self.save_the_line()
         self.assertIn(LOAD + "in.txt", self.screen())
         self.assertNotIn("*Break*", self.screen())
 
@@ -183,12 +195,7 @@ class AtTheTerminal(Fifos, TmuxTest):
                     os.kill(self.pid, signal.SIGINT)
                 self.wait_keys_taken()
                 self.type("in.txt")
-                self.keys("Enter")
-                self.wait_screen(SAVE)
-                self.type("out.txt")
-                self.keys("Enter")
-                self.assertEqual(self.return_code(), 0)
-                self.assertEqual(self.file("out.txt"), framed(b"one"))
+                self.save_the_line()
                 self.assertNotIn("*Break*", self.screen())
 
     def test_printer_echo_on_and_off(self):
@@ -220,12 +227,7 @@ class AtTheTerminal(Fifos, TmuxTest):
         self.keys("C-p")
         self.wait_keys_taken()
         self.type("in.txt")
-        self.keys("Enter")
-        self.wait_screen(SAVE)
-        self.type("out.txt")
-        self.keys("Enter")
-        self.assertEqual(self.return_code(), 0)
-        self.assertEqual(self.file("out.txt"), framed(b"one"))
+        self.save_the_line()
 
     def answer(self, load, save):
         self.wait_screen(LOAD)
@@ -271,9 +273,7 @@ class AtTheTerminal(Fifos, TmuxTest):
         self.assertFalse(self.exists("out.txt"))
 
     def test_break_while_saving_keeps_the_lines_written(self):
-        lines = numbered(1500)
-        self.write("in.txt", b"".join(line + b"\r\n" for line in lines))
-        out = self.output_fifo("out.fifo")
+        lines, out = self.lines_to_save()
         self.start()
         self.answer("in.txt", "out.fifo")
         self.wait_full(out)
@@ -301,9 +301,7 @@ class AtTheTerminal(Fifos, TmuxTest):
                 self.assertFalse(self.exists("out.txt"))
 
     def test_termination_while_saving_keeps_what_was_written(self):
-        lines = numbered(1500)
-        self.write("in.txt", b"".join(line + b"\r\n" for line in lines))
-        out = self.output_fifo("out.fifo")
+        lines, out = self.lines_to_save()
         self.start()
         self.answer("in.txt", "out.fifo")
         self.wait_full(out)
@@ -348,9 +346,7 @@ class WithoutATerminal(Fifos, ScratchTest):
         self.assertFalse(self.exists("out.txt"))
 
     def test_interrupt_signal_while_saving_keeps_the_lines_written(self):
-        lines = numbered(1500)
-        self.write("in.txt", b"".join(line + b"\r\n" for line in lines))
-        out_fifo = self.output_fifo("out.fifo")
+        lines, out_fifo = self.lines_to_save()
         proc = self.spawn(b"in.txt\rout.fifo\r")
         self.wait_full(out_fifo)
         proc.send_signal(signal.SIGINT)

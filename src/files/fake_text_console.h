@@ -1,0 +1,36 @@
+#pragma once
+/// Stand-ins for the console that channels print to, for tests and fuzz
+/// targets: one that drops every byte, and one that keeps what was shown.
+/// Both stay in column 0 of an 80-column line.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "files/text_console.h"
+
+namespace zolf::files {
+
+class NullTextConsole final : public TextConsole {
+ public:
+  void printItem(std::string_view) override {}
+  void lineEnd() override {}
+  void putChar(uint8_t) override {}
+  int column() const override { return 0; }
+  int width() const override { return 80; }
+  void directOut(uint8_t) override {}
+};
+
+/// Keeps every byte shown, a line end as CR LF.
+class RecordingTextConsole final : public TextConsole {
+ public:
+  void printItem(std::string_view text) override { shown.append(text); }
+  void lineEnd() override { shown.append("\r\n"); }
+  void putChar(uint8_t byte) override { shown.push_back(static_cast<char>(byte)); }
+  int column() const override { return 0; }
+  int width() const override { return 80; }
+  void directOut(uint8_t byte) override { shown.push_back(static_cast<char>(byte)); }
+  std::string shown;
+};
+
+}  // namespace zolf::files
