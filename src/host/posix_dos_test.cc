@@ -391,7 +391,7 @@ TEST_F(PosixDosTest, ReadingAheadKeepsThePositionOfTheRequests) {
   for (int i = 0; i < 20000; ++i) data += static_cast<char>('a' + i % 26);
   writeFile(scratch_ / "BIG.TXT", data);
   uint16_t handle = 0;
-  ASSERT_EQ(openFile("C:\BIG.TXT", OpenAccess::kReadWrite, &handle), 0);
+  ASSERT_EQ(openFile("C:\\BIG.TXT", OpenAccess::kReadWrite, &handle), 0);
   uint8_t buffer[512];
   uint16_t got = 0;
   ASSERT_EQ(dos_->read(handle, buffer, sizeof buffer, &got), 0);
