@@ -73,27 +73,21 @@ void PromptedInput::beginInput(std::string_view prompt, const InputRequest& requ
 
 bool PromptedInput::convertItems(std::string_view line, const InputRequest& request) {
   dropItems();
-  converting_ = true;
   try {
     size_t at = 0;
     for (size_t i = 0; i < request.types.size(); ++i) {
       const ScannedItem item = scanStringItem(line, at);
       items_.push_back(store_.newTemporary(line.substr(item.start, item.length)));
       const bool last = i + 1 == request.types.size();
-      if (last ? item.terminator != kEndOfLine : item.terminator != ',') {
-        converting_ = false;
-        return false;
-      }
+      if (last ? item.terminator != kEndOfLine : item.terminator != ',') return false;
       at = item.next;
     }
   } catch (const RunError& e) {
     // An error while converting is shown as a message, then Redo.
-    converting_ = false;
     console_.lineEnd();
     console_.message(e.code);
     return false;
   }
-  converting_ = false;
   return true;
 }
 

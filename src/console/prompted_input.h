@@ -41,9 +41,6 @@ class PromptedInput {
   void storeInputItem(Owner target);
   void endInput();
 
-  /// Whether items are being converted (an error then means Redo).
-  bool converting() const { return converting_; }
-
  private:
   bool convertItems(std::string_view line, const InputRequest& request);
   void dropItems();
@@ -54,7 +51,6 @@ class PromptedInput {
   const RunState& run_;
   std::vector<Owner> items_;
   size_t nextItem_ = 0;
-  bool converting_ = false;
 };
 
 }  // namespace zolf::console

@@ -17,7 +17,6 @@ class KeyboardMonitor {
   /// One keyboard poll. editorReading tells whether the line editor waits
   /// for a key (the break key is then the editor's own).
   void pollKeyboardEvents(bool editorReading = false);
-  bool installed() const { return installed_; }
 
  private:
   host::Keyboard& keyboard_;
