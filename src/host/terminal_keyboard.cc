@@ -85,11 +85,16 @@ KeyCode TerminalKeyboard::readKey() {
   return key;
 }
 
-void TerminalKeyboard::waitForInput() {
+void TerminalKeyboard::waitForInput() { wait(true); }
+
+void TerminalKeyboard::waitForNewInput() { wait(false); }
+
+void TerminalKeyboard::wait(bool typeAheadCounts) {
   // Drained before anything is looked at: a signal after the look still
   // leaves a byte in the pipe that ends the poll below.
   drainWakes();
   pump(false);
+  auto somethingToTake = [&] { return (typeAheadCounts && !typeAhead_.empty()) || operatorKeys_.pending(); };
   while (!somethingToTake() && terminationSignal() == 0 && !breakFromSignalPending()) {
     int timeout = -1;
     if (!hungUp_ && decoder_.incomplete())
@@ -100,6 +105,7 @@ void TerminalKeyboard::waitForInput() {
     if (ready < 0 || p[1].revents) return;  // a signal: let the caller look
     pump(false);
     if (ready == 0) return;  // the escape wait ran out
+    if (!typeAheadCounts) return;  // new bytes came: the caller looks at them
   }
 }
 
