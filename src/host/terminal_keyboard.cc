@@ -45,7 +45,7 @@ void TerminalKeyboard::decode(const std::string& bytes, bool keyReaderWaiting) {
   queue(keys, keyReaderWaiting);
 }
 
-void TerminalKeyboard::pump(bool keyReaderWaiting) {
+bool TerminalKeyboard::pump(bool keyReaderWaiting) {
   std::string bytes;
   while (!hungUp_) {
     pollfd p{options_.fd, POLLIN, 0};
@@ -71,6 +71,7 @@ void TerminalKeyboard::pump(bool keyReaderWaiting) {
     options_.onHangUp = nullptr;
     onHangUp();
   }
+  return !bytes.empty();
 }
 
 bool TerminalKeyboard::keyWaiting() {
@@ -93,7 +94,7 @@ void TerminalKeyboard::wait(bool typeAheadCounts) {
   // Drained before anything is looked at: a signal after the look still
   // leaves a byte in the pipe that ends the poll below.
   drainWakes();
-  pump(false);
+  if (pump(false) && !typeAheadCounts) return;  // new bytes came meanwhile
   auto somethingToTake = [&] { return (typeAheadCounts && !typeAhead_.empty()) || operatorKeys_.pending(); };
   while (!somethingToTake() && terminationSignal() == 0 && !breakFromSignalPending()) {
     int timeout = -1;
@@ -103,9 +104,9 @@ void TerminalKeyboard::wait(bool typeAheadCounts) {
     pollfd p[2] = {{hungUp_ ? -1 : options_.fd, POLLIN, 0}, {wakeFd(), POLLIN, 0}};
     int ready = ::poll(p, 2, timeout);
     if (ready < 0 || p[1].revents) return;  // a signal: let the caller look
-    pump(false);
+    const bool came = pump(false);
     if (ready == 0) return;  // the escape wait ran out
-    if (!typeAheadCounts) return;  // new bytes came: the caller looks at them
+    if (came && !typeAheadCounts) return;  // new bytes: the caller looks at them
   }
 }
 

@@ -47,8 +47,9 @@ class TerminalKeyboard final : public Keyboard {
 
  private:
   int64_t now() const;
-  /// Reads all the bytes that are there and decodes them.
-  void pump(bool keyReaderWaiting);
+  /// Reads all the bytes that are there and decodes them; true when there
+  /// were any.
+  bool pump(bool keyReaderWaiting);
   void decode(const std::string& bytes, bool keyReaderWaiting);
   void queue(const std::vector<DecodedKey>& keys, bool keyReaderWaiting);
   /// Blocks until something to take is there; keys in the type-ahead count

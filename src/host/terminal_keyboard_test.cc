@@ -110,7 +110,9 @@ TEST_F(TerminalKeyboardTest, WaitForNewInputLooksPastTheTypeAhead) {
   });
   keyboard->waitForNewInput();  // the a already there does not end it
   typist.join();
-  EXPECT_EQ(drain(*keyboard), (std::vector<KeyCode>{{'a', 0}, {'b', 0}}));
+  type("c");                    // new, though it came before the wait
+  keyboard->waitForNewInput();
+  EXPECT_EQ(drain(*keyboard), (std::vector<KeyCode>{{'a', 0}, {'b', 0}, {'c', 0}}));
 }
 
 TEST_F(TerminalKeyboardTest, TypedAheadAtStartComesFirst) {

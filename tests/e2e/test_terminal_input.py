@@ -124,6 +124,7 @@ class Pause(Fifos, TmuxTest):
                     self.assertIn(SAVE + "out.txt\n*Break*", self.screen())
 
 
+@unittest.skipUnless(Path("/proc/self/syscall").exists(), "no /proc/PID/syscall to see where a process waits")
 class BreakKeyOfTheEditor(TerminalTest):
     """Keys that wait when an edit starts are the editor's, Ctrl+C among them:
     the editor takes the keys before it, moves to the end and then breaks.
