@@ -228,7 +228,11 @@ class PosixDos final : public Dos {
     *got = 0;
     Entry* entry = find(handle);
     if (!entry) return fail(plainFault(doserr::kInvalidHandle, 6));
-    if (entry->regular && !entry->device && !entry->serial) return readAhead(*entry, buffer, size, got);
+    // Standard input is shared with whoever started the program: it is read
+    // no further than the bytes asked for, so that what the answers leave
+    // stays for the next reader of the same input.
+    if (entry->regular && entry->ownsFd && !entry->device && !entry->serial)
+      return readAhead(*entry, buffer, size, got);
     size_t total = 0;
     while (total < size) {
       if (!mayTransfer(*entry, POLLIN)) return fail(interruptedFault(entry->device));

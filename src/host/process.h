@@ -3,6 +3,12 @@
 
 namespace zolf::host {
 
+/// Opens /dev/null on each of the standard handles 0, 1 and 2 that is
+/// closed, before anything else is opened: a descriptor the process opens
+/// for itself must never stand in for standard input or output. Standard
+/// input is then empty and output goes nowhere.
+void openClosedStandardHandles();
+
 /// Ignores SIGPIPE and SIGXFSZ, so that a write to a pipe or FIFO whose
 /// reader has gone, or one past the file-size limit, comes back from the
 /// write as a failure (EPIPE) or a short write (EFBIG) that the program

@@ -29,6 +29,7 @@ bool redirected(host::Dos& dos, uint16_t handle) {
 }  // namespace
 
 int startUp() {
+  host::openClosedStandardHandles();
   host::installRunSignals();
   host::prepareProcess();
   RunState run;
