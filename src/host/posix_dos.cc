@@ -106,14 +106,15 @@ bool isNullDevice(const struct stat& st) {
          st.st_rdev == null.st_rdev;
 }
 
-// Probes the locks other processes hold on an open regular file, without
-// keeping any: a whole-file flock lock in the mode the access needs (shared
-// to read, exclusive to write), taken and dropped at once, then a test for a
-// conflicting record lock. Gives the extended error of a conflict, or 0.
-uint16_t lockConflict(int fd, bool writing) {
-  if (::flock(fd, (writing ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0)
-    ::flock(fd, LOCK_UN);
-  else if (errno == EWOULDBLOCK)
+// Takes the whole-file lock that an open regular file holds for as long as
+// its handle is open: shared to read, exclusive to write, so that a second
+// run (or any program that honours such locks) cannot write a file that is
+// being read or written, nor read one that is being written. Then tests for
+// a conflicting record lock held by another process. Gives the extended
+// error of a conflict, or 0. A file system that has no such locks gives no
+// conflict.
+uint16_t takeLock(int fd, bool writing) {
+  if (::flock(fd, (writing ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno == EWOULDBLOCK)
     return exterr::kSharingViolation;
 
   struct flock probe = {};
@@ -537,7 +538,7 @@ class PosixDos final : public Dos {
     entry.fd = fd;
     if (S_ISREG(st.st_mode)) {
       entry.regular = true;
-      if (uint16_t conflict = lockConflict(fd, writing)) {
+      if (uint16_t conflict = takeLock(fd, writing)) {
         ::close(fd);
         return fail(plainFault(doserr::kAccessDenied, conflict));
       }

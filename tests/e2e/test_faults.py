@@ -15,10 +15,11 @@ import threading
 import unittest
 from pathlib import Path
 
-from zolf_run import ScratchTest, dialogue, framed, report
+from zolf_run import BINARY, ScratchTest, dialogue, framed, report, wait_in_read_or_write
 
 IS_ROOT = os.geteuid() == 0
 NOBODY = 65534  # uid and gid of the user nobody
+F_GETPIPE_SZ = 1032  # the fcntl that gives a pipe's capacity
 INPUT = b"abc\r\ndef\r\n"
 LOADED = framed(b"abc", b"def")
 
@@ -191,6 +192,93 @@ class RefusedAccess(FaultTest):
                 else:
                     self.assertEqual(run.code, 0, run.stdout)
                     self.assertEqual(run.file("out.txt"), LOADED)
+
+
+class TwoRuns(FaultTest):
+    """A run keeps a lock on each disk file it has open: shared while it
+    reads, exclusive while it writes. Here the first run is held with its
+    file open: it meets an error there, and the report waits on a full
+    standard output until the second run has tried its open."""
+
+    def start_held(self, load: bytes, save: bytes):
+        """Starts a run whose report will wait on a full standard output;
+        gives the process and a function that lets it end and gives what it
+        wrote."""
+        out_r, out_w = os.pipe()
+        process = subprocess.Popen([BINARY], stdin=subprocess.PIPE, stdout=out_w, stderr=subprocess.PIPE,
+                                   cwd=self.dir, env=self.environment())
+        self.addCleanup(lambda: process.poll() is None and (process.kill(), process.wait()))
+        self.addCleanup(process.stderr.close)
+        self.addCleanup(os.close, out_r)
+        writer = [out_w]  # the test's own copy of the write end, until finish
+        self.addCleanup(lambda: writer and os.close(writer.pop()))
+        shown = b""
+        for prompt, answer in ((b"load? ", load), (b"save to? ", None)):
+            while not shown.endswith(prompt):
+                chunk = os.read(out_r, 4096)
+                self.assertTrue(chunk, shown)
+                shown += chunk
+            if answer:
+                process.stdin.write(answer + b"\r")
+                process.stdin.flush()
+        # The pipe is empty and the run waits for its second answer: fill the
+        # pipe to leave room for the echo of that answer and its line end
+        # alone, so that the report after it waits.
+        echo = save + b"\r\n"
+        filling = fcntl.fcntl(out_w, F_GETPIPE_SZ) - len(echo)
+        os.write(out_w, b"x" * filling)
+        process.stdin.write(save + b"\r")
+        process.stdin.close()
+        process.stdin = None
+        wait_in_read_or_write(self, process)
+
+        def finish() -> bytes:
+            os.close(writer.pop())
+            rest = b""
+            while chunk := os.read(out_r, 65536):
+                rest += chunk
+            process.wait(timeout=60)
+            self.assertEqual(process.stderr.read(), b"")
+            return shown + rest[filling:], process.returncode
+        return process, finish
+
+    def contents(self) -> dict:
+        return {p.name: p.read_bytes() for p in self.dir.iterdir()}
+
+    def test_a_second_run_meets_the_lock_at_its_open(self):
+        # The first run holds big.txt for reading (its 2001st line is
+        # refused) or out.txt for writing (no room for the first output line).
+        too_many = b"x\r\n" * 2001
+        no_room = (b"y" * 30 + b"\r\n") * 1614 + b"z" * 24 + b"\r\n"
+        # (the first run's input, its save name, its report (message,
+        # offset), the file held, the second run's answers, its report or
+        # None when it loads the held file)
+        cases = [
+            (too_many, b"out.txt", ("Subscript out of range", "0145"), "big.txt",
+             b"in.txt", b"big.txt", ("Permission denied", "0194")),
+            (too_many, b"out.txt", ("Subscript out of range", "0145"), "big.txt",
+             b"big.txt", b"two.txt", ("Subscript out of range", "0145")),
+            (no_room, b"out.txt", ("Out of string space", "01AB"), "out.txt",
+             b"in.txt", b"out.txt", ("Permission denied", "0194")),
+            (no_room, b"out.txt", ("Out of string space", "01AB"), "out.txt",
+             b"out.txt", b"two.txt", ("Permission denied", "00F1")),
+        ]
+        for data, save, first_report, held, load2, save2, second_report in cases:
+            with self.subTest(held=held, load=load2, save=save2):
+                self.fresh()
+                self.write("big.txt", data)
+                self.write("in.txt", INPUT)
+                self.write("out.txt", b"kept")
+                process, finish = self.start_held(b"big.txt", save)
+                self.assertIn(str(self.dir / held), [os.readlink(f"/proc/{process.pid}/fd/{fd}")
+                                                     for fd in os.listdir(f"/proc/{process.pid}/fd")])
+                before = self.contents()
+                run = self.zolf(load2 + b"\r" + save2 + b"\r")
+                self.assertReported(run, load2, save2, second_report)
+                if second_report[0] == "Permission denied":
+                    self.assertEqual(self.contents(), before)
+                shown, code = finish()
+                self.assertEqual((shown, code), (dialogue(b"big.txt", save) + report(*first_report), 255))
 
 
 class FileHandles(FaultTest):

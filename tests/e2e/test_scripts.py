@@ -6,13 +6,10 @@ import os
 import shlex
 import subprocess
 import threading
-import time
 
-from zolf_run import BINARY, ScratchTest, dialogue, framed, report
+from zolf_run import BINARY, ScratchTest, dialogue, framed, report, wait_in_read_or_write
 
 ZOLF = shlex.quote(BINARY)
-# The numbers of the read and write system calls, as /proc/PID/syscall names them.
-READ_WRITE = {"x86_64": ("0", "1"), "aarch64": ("63", "64")}
 
 
 class SharedStandardInput(ScratchTest):
@@ -80,25 +77,6 @@ class ClosedStandardHandles(ScratchTest):
         self.addCleanup(os.close, out_r)
         return process, in_w, out_r, filling
 
-    def wait_blocked(self, process):
-        """Waits until the program waits in a read or write on handle 0 or 1
-        (its start-up is over then)."""
-        calls = READ_WRITE.get(os.uname().machine)
-        if calls is None:
-            self.skipTest("the read and write system call numbers of this machine are not known here")
-        deadline = time.monotonic() + 60
-        while True:
-            try:
-                with open(f"/proc/{process.pid}/syscall") as f:
-                    call = f.read().split()
-            except OSError:
-                call = []
-            if len(call) > 1 and call[0] in calls and int(call[1], 16) in (0, 1):
-                return
-            if process.poll() is not None or time.monotonic() > deadline:
-                raise AssertionError(f"the program never waited for its standard input or output: {call}")
-            time.sleep(0.01)
-
     def test_a_closed_handle_is_opened_on_dev_null(self):
         # (handles closed, return code, what standard output receives if open)
         cases = [
@@ -113,7 +91,7 @@ class ClosedStandardHandles(ScratchTest):
             with self.subTest(closed=closed):
                 (self.dir / "out.txt").unlink(missing_ok=True)
                 process, in_w, out_r, filling = self.start_closed(closed)
-                self.wait_blocked(process)
+                wait_in_read_or_write(self, process)
                 for fd in closed:
                     self.assertEqual(os.readlink(f"/proc/{process.pid}/fd/{fd}"), "/dev/null")
                 got = []

@@ -10,6 +10,7 @@ import shutil
 import stat
 import subprocess
 import tempfile
+import time
 import unittest
 from dataclasses import dataclass
 from pathlib import Path
@@ -40,6 +41,30 @@ def reachable_by_others(path: Path) -> bool:
     on the way lets others search it."""
     path = Path(path).resolve()
     return all(p.stat().st_mode & stat.S_IXOTH for p in [path, *path.parents] if p.is_dir())
+
+
+# The numbers of the read and write system calls, as /proc/PID/syscall names them.
+READ_WRITE = {"x86_64": ("0", "1"), "aarch64": ("63", "64")}
+
+
+def wait_in_read_or_write(test: unittest.TestCase, process: subprocess.Popen, timeout=60):
+    """Waits until the program waits in a read or write on handle 0 or 1
+    (its start-up is over then, and it stays there until the test acts)."""
+    calls = READ_WRITE.get(os.uname().machine)
+    if calls is None:
+        test.skipTest("the read and write system call numbers of this machine are not known here")
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            with open(f"/proc/{process.pid}/syscall") as f:
+                call = f.read().split()
+        except OSError:
+            call = []
+        if len(call) > 1 and call[0] in calls and int(call[1], 16) in (0, 1):
+            return
+        if process.poll() is not None or time.monotonic() > deadline:
+            raise AssertionError(f"the program never waited for its standard input or output: {call}")
+        time.sleep(0.01)
 
 
 @dataclass
