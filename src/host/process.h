@@ -1,6 +1,8 @@
 #pragma once
 /// What the process sets up for itself before the first file service runs.
 
+#include <string>
+
 namespace zolf::host {
 
 /// Opens /dev/null on each of the standard handles 0, 1 and 2 that is
@@ -14,5 +16,9 @@ void openClosedStandardHandles();
 /// write as a failure (EPIPE) or a short write (EFBIG) that the program
 /// reports, instead of ending the process without a word.
 void prepareProcess();
+
+/// Writes bytes to standard output as they are, for a run that could not
+/// set up its console; failures are ignored, as nothing is left to report.
+void writeStandardOutput(const std::string& bytes);
 
 }  // namespace zolf::host
