@@ -824,5 +824,27 @@ TEST_F(PosixDosTest, FifoIsACharacterDevice) {
   EXPECT_EQ(dos_->close(handle), 0);
 }
 
+TEST_F(PosixDosTest, BytesLeftInAFifoWhoseReaderHasGoneAreAFaultAtTheClose) {
+  ASSERT_EQ(::mkfifo((scratch_ / "pipe").c_str(), 0600), 0);
+  // (whether the reader takes the bytes before it goes, the close's result)
+  for (const bool taken : {true, false}) {
+    const int reader = ::open((scratch_ / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    uint16_t handle = 0;
+    ASSERT_EQ(openFile("C:\\PIPE", OpenAccess::kWrite, &handle), 0);
+    uint16_t written = 0;
+    ASSERT_EQ(writeText(handle, "abc", &written), 0);
+    char buffer[8];
+    if (taken) EXPECT_EQ(::read(reader, buffer, sizeof buffer), 3);
+    ::close(reader);
+    if (taken) {
+      EXPECT_EQ(dos_->close(handle), 0);
+    } else {
+      EXPECT_EQ(dos_->close(handle), doserr::kGeneralFailure);
+      EXPECT_EQ(dos_->lastFault().critical, criterr::kGeneralFailure);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zolf::host
