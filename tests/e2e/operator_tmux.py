@@ -36,7 +36,8 @@ class TmuxTest(ScratchTest):
 
     def start(self, env=None, columns=80, rows=25, stdin=None):
         self.socket = "zolf-keys-" + uuid.uuid4().hex[:12]
-        self.addCleanup(self._kill_server)
+        # Bound to this socket: a test that starts several runs ends each server.
+        self.addCleanup(self._kill_server, self.socket)
         assignments = " ".join(f"{k}={shlex.quote(v)}" for k, v in (env or {}).items())
         redirect = f" < {shlex.quote(str(stdin))}" if stdin else ""
         script = (f"cd {shlex.quote(str(self.dir))}; ulimit -c 0; stty -g > .tty-before; "
@@ -55,8 +56,8 @@ class TmuxTest(ScratchTest):
                               stderr=subprocess.PIPE, timeout=TIMEOUT, check=True, env=env)
         return done.stdout.decode()
 
-    def _kill_server(self):
-        subprocess.run(["tmux", "-L", self.socket, "kill-server"], stdout=subprocess.DEVNULL,
+    def _kill_server(self, socket):
+        subprocess.run(["tmux", "-L", socket, "kill-server"], stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=TIMEOUT)
 
     def _child(self):
