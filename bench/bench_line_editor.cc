@@ -9,9 +9,9 @@
 
 #include "console/console.h"
 #include "console/line_editor.h"
-#include "host/fake_dos.h"
-#include "host/fake_keyboard.h"
-#include "host/fake_screen.h"
+#include "testing/fake_dos.h"
+#include "testing/fake_keyboard.h"
+#include "testing/fake_screen.h"
 #include "host/keyboard.h"
 #include "host/screen.h"
 #include "runtime/run_state.h"

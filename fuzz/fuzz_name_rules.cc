@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "files/name_rules.h"
-#include "host/fake_dos.h"
+#include "testing/fake_dos.h"
 #include "runtime/run_error.h"
 
 namespace {

@@ -12,8 +12,9 @@
 
 #include "files/channel.h"
 #include "files/files.h"
-#include "files/fake_text_console.h"
-#include "host/fake_dos.h"
+#include "testing/fake_text_console.h"
+#include "testing/fake_dos.h"
+#include "testing/fake_serial_port.h"
 #include "program/string_store.h"
 #include "runtime/run_error.h"
 
@@ -81,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   zolf::StringStore store;
   zolf::files::NullTextConsole console;
-  zolf::files::Files files(dos, store, console);
+  zolf::files::Files files(dos, store, console, zolf::host::noSerialPorts());
   try {
     files.openChannel("in.txt", 1, -1, zolf::files::mode::kInput);
     size_t k = 0;

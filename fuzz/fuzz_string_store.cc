@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "program/string_store.h"
-#include "runtime/run_error_testing.h"
+#include "testing/run_error_testing.h"
 
 namespace {
 

@@ -1,3 +1,35 @@
-#include "runtime/startup.h"
+// The program's entry: builds the POSIX host (the file services, the
+// terminal as screen and keyboard, the serial ports, the signals of the run)
+// and hands it to the start-up, which wires the subsystems over it.
+#include "files/name_rules.h"
+#include "host/posix_dos.h"
+#include "host/posix_serial_port.h"
+#include "host/process.h"
+#include "host/run_signals.h"
+#include "host/terminal.h"
+#include "runtime/run_state.h"
+#include "wiring/startup.h"
 
-int main() { return zolf::startUp(); }
+namespace {
+
+int runOnPosixHost() {
+  using namespace zolf;
+  host::installRunSignals();
+  host::prepareProcess();
+  RunState run;
+  auto dos = host::makePosixDos(files::dosComponent);
+  testRedirection(*dos, run);
+  host::Terminal terminal = host::openTerminal(!run.stdinRedirected, !run.stdoutRedirected);
+  const int code = startUp({*dos, *terminal.screen, *terminal.keyboard, host::makePosixSerialPort}, run);
+  // Asked to terminate: the files are closed and the terminal given back;
+  // the process ends by the signal that asked.
+  if (run.terminationSignal != 0) host::endBySignal(run.terminationSignal);
+  return code;
+}
+
+}  // namespace
+
+int main() {
+  zolf::host::openClosedStandardHandles();
+  return zolf::runWithinMemory(runOnPosixHost);
+}

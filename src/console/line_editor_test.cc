@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "host/fake_dos.h"
-#include "host/fake_keyboard.h"
-#include "host/fake_screen.h"
+#include "testing/fake_dos.h"
+#include "testing/fake_keyboard.h"
+#include "testing/fake_screen.h"
 
 namespace zolf::console {
 namespace {

@@ -5,8 +5,9 @@
 #include <string>
 
 #include "files/channel.h"
-#include "files/fake_text_console.h"
-#include "host/fake_dos.h"
+#include "testing/fake_text_console.h"
+#include "testing/fake_dos.h"
+#include "testing/fake_serial_port.h"
 
 namespace zolf::files {
 namespace {
@@ -19,7 +20,7 @@ TEST(FilesAppend, AppendWithAShortRecordLengthFindsTheCtrlZWithinTheStore) {
   dos.addFile("C:\\LOG.TXT", std::string(200, 'a') + '\x1a' + std::string(99, 'z'));
   StringStore store;
   NullTextConsole console;
-  Files files(dos, store, console);
+  Files files(dos, store, console, host::noSerialPorts());
   store.store(StringStore::kLoadName, store.newTemporary(std::string_view("kept")));
   files.openChannel("log.txt", 2, 8, mode::kAppend);
   EXPECT_EQ(dos.position("C:\\LOG.TXT"), 200u);  // writing starts at the Ctrl-Z

@@ -23,8 +23,8 @@ struct DeviceOps;
 
 class Files {
  public:
-  Files(host::Dos& dos, StringStore& store, TextConsole& console,
-        host::SerialPortMaker serialPorts = host::makePosixSerialPort);
+  /// serialPorts makes the port of each COM channel opened.
+  Files(host::Dos& dos, StringStore& store, TextConsole& console, host::SerialPortMaker serialPorts);
   ~Files();
 
   // Opening and closing.

@@ -7,9 +7,11 @@
 #include <functional>
 #include <string>
 
-#include "files/fake_text_console.h"
-#include "host/fake_dos.h"
-#include "runtime/run_error_testing.h"
+#include "testing/fake_text_console.h"
+#include "testing/fake_dos.h"
+#include "testing/fake_serial_port.h"
+#include "testing/fake_serial_port.h"
+#include "testing/run_error_testing.h"
 
 namespace zolf::files {
 namespace {
@@ -54,7 +56,7 @@ class FilesTest : public ::testing::Test {
   FakeDos dos;
   StringStore store;
   RecordingTextConsole console;
-  Files files{dos, store, console};
+  Files files{dos, store, console, host::noSerialPorts()};
 };
 
 // --- The same file twice ------------------------------------------------------
@@ -81,7 +83,7 @@ TEST_F(FilesTest, SameFileOpenTwice) {
     SCOPED_TRACE(std::string(modeName(c.first)) + " then " + modeName(c.second));
     FakeDos fresh;
     StringStore freshStore;
-    Files channels(fresh, freshStore, console);
+    Files channels(fresh, freshStore, console, host::noSerialPorts());
     fresh.addFile("C:\\DATA.TXT", "old");
     ASSERT_EQ(errorOf([&] { channels.openChannel("data.txt", 1, -1, c.first); }), 0);
     const size_t opens = fresh.count(Call::kOpen);

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "host/fake_dos.h"
-#include "runtime/run_error_testing.h"
+#include "testing/fake_dos.h"
+#include "testing/run_error_testing.h"
 
 namespace zolf::files {
 namespace {

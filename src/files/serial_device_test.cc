@@ -3,68 +3,20 @@
 // how received bytes end.
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "files/files.h"
-#include "files/fake_text_console.h"
+#include "testing/fake_text_console.h"
 #include "files/serial_options.h"
-#include "host/fake_dos.h"
-#include "runtime/run_error_testing.h"
+#include "testing/fake_dos.h"
+#include "testing/fake_serial_port.h"
+#include "testing/run_error_testing.h"
 
 namespace zolf::files {
 namespace {
 
-// What the fake ports saw, shared by every port the driver makes.
-struct Line {
-  std::vector<int> opened;  // port numbers, in order
-  std::vector<host::SerialSettings> configured;
-  int closes = 0;
-  bool refuseOpen = false;
-  bool refuseSettings = false;
-  std::deque<std::string> arriving;  // each entry is what one read delivers; "" is a hang-up
-  std::string sent;
-};
-
-class FakePort final : public host::SerialPort {
- public:
-  explicit FakePort(Line& line) : line_(line) {}
-  uint16_t open(int port, host::OpenAccess) override {
-    if (line_.refuseOpen) return host::doserr::kGeneralFailure;
-    line_.opened.push_back(port);
-    return host::doserr::kNone;
-  }
-  uint16_t configure(const host::SerialSettings& s) override {
-    line_.configured.push_back(s);
-    return line_.refuseSettings ? host::doserr::kInvalidFunction : host::doserr::kNone;
-  }
-  uint16_t read(uint8_t* buffer, uint16_t size, uint16_t* got) override {
-    *got = 0;
-    if (line_.arriving.empty()) return host::doserr::kNone;
-    std::string& next = line_.arriving.front();
-    const size_t n = std::min<size_t>(size, next.size());
-    next.copy(reinterpret_cast<char*>(buffer), n);
-    next.erase(0, n);
-    *got = static_cast<uint16_t>(n);
-    if (next.empty()) line_.arriving.pop_front();
-    return host::doserr::kNone;
-  }
-  uint16_t write(const uint8_t* bytes, uint16_t size, uint16_t* written) override {
-    line_.sent.append(reinterpret_cast<const char*>(bytes), size);
-    *written = size;
-    return host::doserr::kNone;
-  }
-  uint16_t close() override {
-    ++line_.closes;
-    return host::doserr::kNone;
-  }
-  host::DosFault lastFault() const override { return {}; }
-
- private:
-  Line& line_;
-};
+using Line = host::FakeSerialLine;
 
 class SerialDeviceTest : public ::testing::Test {
  protected:
@@ -72,7 +24,7 @@ class SerialDeviceTest : public ::testing::Test {
   NullTextConsole console_;
   StringStore store_;
   Line line_;
-  Files files_{dos_, store_, console_, [this] { return std::make_unique<FakePort>(line_); }};
+  Files files_{dos_, store_, console_, host::fakeSerialPorts(line_)};
 
   uint16_t open(const std::string& name, int number, uint8_t mode) {
     return errorOf([&] { files_.openChannel(name, number, -1, mode); });

@@ -1,3 +1,5 @@
+#include "host/posix_serial_port.h"
+
 // The serial port over a host terminal device and termios.
 #include <fcntl.h>
 #include <termios.h>
@@ -8,7 +10,6 @@
 #include "host/dos_devices.h"
 #include "host/errno_table.h"
 #include "host/serial_line.h"
-#include "host/serial_port.h"
 
 namespace zolf::host {
 namespace {

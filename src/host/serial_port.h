@@ -4,7 +4,7 @@
 /// changed for the run and put back at close, bytes received and sent. Every
 /// call returns a DOS error code (0 on success) and never throws; lastFault()
 /// tells what the last failure met. One real implementation works over
-/// termios (makePosixSerialPort); tests substitute a fake.
+/// termios (posix_serial_port.h); tests substitute a fake.
 
 #include <cstdint>
 #include <functional>
@@ -44,9 +44,5 @@ class SerialPort {
 };
 
 using SerialPortMaker = std::function<std::unique_ptr<SerialPort>()>;
-
-/// Ports over the host devices named by ZOLF_COM1 and ZOLF_COM2 (by default
-/// /dev/ttyS0 and /dev/ttyS1), set up with termios.
-std::unique_ptr<SerialPort> makePosixSerialPort();
 
 }  // namespace zolf::host

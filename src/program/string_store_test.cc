@@ -5,7 +5,7 @@
 #include <string>
 
 #include "program/line_table.h"
-#include "runtime/run_error_testing.h"
+#include "testing/run_error_testing.h"
 
 namespace zolf {
 namespace {

@@ -8,8 +8,9 @@
 #include <iterator>
 
 #include "files/name_rules.h"
-#include "host/fake_keyboard.h"
+#include "testing/fake_keyboard.h"
 #include "host/posix_dos.h"
+#include "host/posix_serial_port.h"
 #include "host/run_signals.h"
 #include "host/screen.h"
 #include "runtime/printer_echo.h"
@@ -80,7 +81,7 @@ class TerminationTest : public ::testing::Test {
     dos_ = host::makePosixDos(files::dosComponent);
     run_.stdinRedirected = run_.stdoutRedirected = true;
     console_ = std::make_unique<console::Console>(*dos_, screen_, run_);
-    files_ = std::make_unique<files::Files>(*dos_, store_, *console_);
+    files_ = std::make_unique<files::Files>(*dos_, store_, *console_, host::makePosixSerialPort);
     runtime_ = std::make_unique<Runtime>(run_, *console_, *files_, store_, keyboard_);
   }
   void TearDown() override {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "testing/doubles_only.h"
 #include "files/text_console.h"
 
 namespace zolf::files {

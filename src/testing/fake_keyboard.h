@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "testing/doubles_only.h"
 #include "host/keyboard.h"
 
 namespace zolf::host {

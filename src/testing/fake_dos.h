@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "testing/doubles_only.h"
 #include "host/dos.h"
 
 namespace zolf::host {

@@ -1,4 +1,4 @@
-#include "runtime/startup.h"
+#include "wiring/startup.h"
 
 #include <new>
 #include <string>
@@ -7,11 +7,7 @@
 #include "console/line_editor.h"
 #include "console/prompted_input.h"
 #include "files/files.h"
-#include "files/name_rules.h"
-#include "host/posix_dos.h"
 #include "host/process.h"
-#include "host/run_signals.h"
-#include "host/terminal.h"
 #include "program/main_sequence.h"
 #include "program/string_store.h"
 #include "runtime/memory_reserve.h"
@@ -34,43 +30,39 @@ bool redirected(host::Dos& dos, uint16_t handle) {
   return !(info & (host::devinfo::kConsoleIn | host::devinfo::kConsoleOut));
 }
 
-/// Sets the run up and runs the main sequence; gives the return code.
-int setUpAndRun() {
-  host::installRunSignals();
-  host::prepareProcess();
-  RunState run;
-  auto dos = host::makePosixDos(files::dosComponent);
-  run.stdoutRedirected = redirected(*dos, host::kStdOut);
-  run.stdinRedirected = redirected(*dos, host::kStdIn);
-  host::Terminal terminal = host::openTerminal(!run.stdinRedirected, !run.stdoutRedirected);
+}  // namespace
 
-  console::Console console(*dos, *terminal.screen, run);
+void testRedirection(host::Dos& dos, RunState& run) {
+  run.stdoutRedirected = redirected(dos, host::kStdOut);
+  run.stdinRedirected = redirected(dos, host::kStdIn);
+}
+
+int startUp(const Host& host, RunState& run) {
+  host::Dos& dos = host.dos;
+  host::Keyboard& keyboard = host.keyboard;
+  console::Console console(dos, host.screen, run);
   console.setUp();
   // CON is the console: what is written to it is drawn on the screen.
-  if (terminal.screen->present())
-    dos->setConsoleDevice([&](const uint8_t* bytes, uint16_t size) { console.consoleDevice(bytes, size); });
-  PrinterEcho printer(*dos);
+  if (host.screen.present())
+    dos.setConsoleDevice([&](const uint8_t* bytes, uint16_t size) { console.consoleDevice(bytes, size); });
+  PrinterEcho printer(dos);
   console.setPrinter([&](uint8_t byte) { printer.put(byte); });
   StringStore store;
-  files::Files files(*dos, store, console);
-  Runtime runtime(run, console, files, store, *terminal.keyboard);
+  files::Files files(dos, store, console, host.serialPorts);
+  Runtime runtime(run, console, files, store, keyboard);
   runtime.onTerminate([&] { printer.close(); });
-  console::LineEditor editor(console, *dos, *terminal.keyboard, run,
+  console::LineEditor editor(console, dos, keyboard, run,
                              {[&] { runtime.statementCheck(true); }, [&] { runtime.breakProgram(); },
-                              [&](bool reading) { terminal.keyboard->setEditorReading(reading); }});
+                              [&](bool reading) { keyboard.setEditorReading(reading); }});
   console::PromptedInput input(console, editor, store, run);
   MainSequence sequence(runtime, console, input, files, store);
   const int code = runtime.run([&] { sequence.run(); });
-  // Asked to terminate: the files are closed and the terminal given back;
-  // the process ends by the signal that asked.
-  if (run.terminationSignal != 0) host::endBySignal(run.terminationSignal);
+  // CON drew through the console, which ends here.
+  dos.setConsoleDevice(nullptr);
   return code;
 }
 
-}  // namespace
-
-int startUp() {
-  host::openClosedStandardHandles();
+int runWithinMemory(int (*setUpAndRun)()) {
   takeMemoryReserve();
   // Made first, while there is room: what a run that cannot even set itself
   // up for lack of memory reports.

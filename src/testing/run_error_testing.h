@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "testing/doubles_only.h"
 #include "runtime/run_error.h"
 
 namespace zolf {

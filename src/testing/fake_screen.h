@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "testing/doubles_only.h"
 #include "host/screen.h"
 
 namespace zolf::host {

@@ -1,0 +1,41 @@
+#pragma once
+/// The run put together: the subsystems wired over the host they are given
+/// (the POSIX host that main.cpp builds, or the doubles of a test), the main
+/// sequence run once, and the return code of the road by which the run ended.
+
+#include "host/dos.h"
+#include "host/keyboard.h"
+#include "host/screen.h"
+#include "host/serial_port.h"
+#include "runtime/run_state.h"
+
+namespace zolf {
+
+/// What a run stands on: the DOS file services, the screen and keyboard, and
+/// the maker of the serial ports behind COM1 and COM2.
+struct Host {
+  host::Dos& dos;
+  host::Screen& screen;
+  host::Keyboard& keyboard;
+  host::SerialPortMaker serialPorts;
+};
+
+/// Notes in `run` whether standard input and standard output are redirected:
+/// a handle is redirected when it is a file, or a device that is neither
+/// console input nor console output. Made before the terminal is opened,
+/// which these two facts choose.
+void testRedirection(host::Dos& dos, RunState& run);
+
+/// Wires the subsystems over `host`, with the redirection that `run` holds
+/// (testRedirection), and runs the main sequence once. Gives the return code;
+/// run.terminationSignal tells whether a termination signal ended the run, so
+/// that the caller ends the process by it.
+int startUp(const Host& host, RunState& run);
+
+/// Takes the memory reserve and runs `setUpAndRun`; when memory runs out
+/// while the run is set up, the reserve is given back and the report of the
+/// fatal lack of memory, made before anything else, is written to standard
+/// output with return code 255.
+int runWithinMemory(int (*setUpAndRun)());
+
+}  // namespace zolf

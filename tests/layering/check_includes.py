@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""Checks every #include of src/ against the layering of docs/architecture.md.
+
+The page's "Layering" section holds the rules this reads:
+  - the table of rooms: each room of src/ and the rooms it may include;
+  - the shared headers, which every room above host/ may include;
+  - host's interfaces, the only headers of host/ that the rooms above it
+    include (main.cpp, which builds the host, and the tests may use more);
+  - the folder tree of src/, which must name every folder there is.
+A file includes its own room freely. A test (*_test.cc) may include what its
+room may, and the doubles of testing/; nothing else may include testing/.
+Outside host/, the program includes only headers of the C++ standard library:
+nothing of the operating system.
+
+Usage: check_includes.py SRC_DIR ARCHITECTURE_MD
+Prints one line per wrong include and exits 1 when there is any.
+"""
+import pathlib
+import re
+import sys
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+BACKTICKED = re.compile(r'`([^`]+)`')
+MAIN = 'main.cpp'
+TESTING = 'testing'
+
+
+def section(text, heading):
+    """The lines of a '## heading' section."""
+    lines = text.splitlines()
+    try:
+        start = lines.index('## ' + heading) + 1
+    except ValueError:
+        raise SystemExit(f'architecture page: no section "## {heading}"')
+    end = next((i for i in range(start, len(lines)) if lines[i].startswith('## ')), len(lines))
+    return lines[start:end]
+
+
+def room_name(text):
+    return text.strip().rstrip('/')
+
+
+def read_rules(doc_path):
+    lines = section(pathlib.Path(doc_path).read_text(encoding='utf-8'), 'Layering')
+    may = {}
+    for line in lines:
+        cells = [c.strip() for c in line.strip().strip('|').split('|')] if line.startswith('|') else []
+        if len(cells) >= 2 and cells[0].startswith('`'):
+            room = room_name(BACKTICKED.findall(cells[0])[0])
+            may[room] = {room_name(r) for r in BACKTICKED.findall(cells[1])}
+    shared, interfaces = set(), set()
+    for line in lines:
+        if line.startswith('Shared headers'):
+            shared = set(BACKTICKED.findall(line.split(':', 1)[1]))
+        if line.startswith("Host's interfaces"):
+            interfaces = set(BACKTICKED.findall(line.split(':', 1)[1]))
+    tree = read_tree(lines)
+    if not may or not shared or not interfaces or not tree:
+        raise SystemExit('architecture page: the Layering section lacks its table, shared headers, '
+                         "host's interfaces or folder tree")
+    return may, shared, interfaces, tree
+
+
+def read_tree(lines):
+    """The folders of the fenced tree that starts with 'src/'."""
+    folders, inside, stack = set(), False, []
+    for line in lines:
+        if line.strip().startswith('```'):
+            if inside:
+                break
+            continue
+        if line.strip() == 'src/':
+            inside = True
+            continue
+        if not inside or not line.strip():
+            continue
+        depth = (len(line) - len(line.lstrip(' '))) // 2
+        name = line.split()[0]
+        if not name.endswith('/'):
+            continue
+        del stack[depth - 1:]
+        stack.append(name.rstrip('/'))
+        folders.add('/'.join(stack))
+    return folders
+
+
+def room_of(relative):
+    parent = relative.parent.as_posix()
+    return MAIN if parent == '.' else parent
+
+
+def check(src_dir, doc_path):
+    src = pathlib.Path(src_dir)
+    may, shared, interfaces, tree = read_rules(doc_path)
+    faults = []
+    folders = {p.relative_to(src).as_posix() for p in src.rglob('*') if p.is_dir()}
+    for folder in sorted(folders - tree):
+        faults.append(f'{folder}/: a folder of src/ that the tree of the architecture page does not show')
+    for folder in sorted(tree - folders):
+        faults.append(f'{folder}/: shown in the tree of the architecture page but not in src/')
+    known = {p.relative_to(src).as_posix() for p in src.rglob('*') if p.is_file()}
+    for path in sorted(p for p in src.rglob('*') if p.suffix in ('.h', '.cc', '.cpp')):
+        relative = path.relative_to(src)
+        room = room_of(relative)
+        is_test = path.name.endswith('_test.cc')
+        if room not in may:
+            faults.append(f'{relative}: room {room}/ is not in the layering table')
+            continue
+        allowed = may[room] | {room} | ({TESTING} if is_test else set())
+        in_host = room == 'host' or room.startswith('host/')
+        for number, line in enumerate(path.read_text(encoding='utf-8', errors='replace').splitlines(), 1):
+            match = INCLUDE.match(line)
+            if not match:
+                continue
+            where = f'{relative}:{number}'
+            kind, header = match.groups()
+            if kind == '<':
+                if not in_host and not is_test and ('.' in header or '/' in header or header == 'csignal'):
+                    faults.append(f'{where}: <{header}> is of the operating system; only host/ uses it')
+                continue
+            if header not in known:
+                faults.append(f'{where}: "{header}" is no header of src/')
+                continue
+            target = pathlib.PurePosixPath(header).parent.as_posix()
+            if target == room:
+                continue
+            if header in shared and room != 'host' and not room.startswith('host/'):
+                continue
+            if target not in allowed:
+                faults.append(f'{where}: {room}/ may not include {target}/ ("{header}")')
+                continue
+            exempt = in_host or is_test or room in (MAIN, TESTING)
+            if (target == 'host' or target.startswith('host/')) and not exempt and header not in interfaces:
+                faults.append(f'{where}: "{header}" is inside host/; the rooms above it use only '
+                              f"host's interfaces")
+    return faults
+
+
+def main(argv):
+    if len(argv) != 3:
+        raise SystemExit(__doc__)
+    faults = check(argv[1], argv[2])
+    for fault in faults:
+        print(fault)
+    if faults:
+        print(f'{len(faults)} wrong include(s); the rules are in the Layering section of {argv[2]}')
+        return 1
+    print('every include keeps to the layering')
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))
