@@ -57,6 +57,8 @@ class Files {
   bool fetchByte(Channel& c, uint8_t* byte);
   void writeBufferedByte(Channel& c, uint8_t byte);
   void writeOut(Channel& c);
+  /// Writes the rest of a line that a break cut short (see Channel::held).
+  void writeHeld(Channel& c);
   /// Closes the DOS handle and releases the record, whatever fails.
   void release(Channel& c);
   /// The state of printer 1, 2 or 3.
@@ -73,6 +75,9 @@ class Files {
   void writeBytes(Channel& c, std::string_view bytes);
   void writeDirect(Channel& c, const uint8_t* bytes, uint16_t size);
   void checkWrite(Channel& c, uint16_t result, uint16_t asked, uint16_t written);
+  /// After a failed write: when a break or a termination request cut it
+  /// short, the channel holds the rest of the line for its close.
+  void holdIfCut(Channel& c, std::string_view rest);
   const DeviceOps& ops(const Channel& c) const;
 
   host::Dos& dos_;

@@ -47,8 +47,16 @@ void Files::writeLine(std::string_view bytes) {
       if (column != 0 && (bytes.size() >= 256 || column > c.width || c.width - column < static_cast<int>(bytes.size())))
         writeBytes(c, device.lineEnd);
     }
-    writeBytes(c, bytes);
-    writeBytes(c, device.lineEnd);
+    if (c.kind == DeviceKind::kDiskFile) {
+      // The text and its line end in one piece: a write that a break cuts
+      // short keeps the whole rest of the line for the close.
+      std::string line(bytes);
+      line.append(device.lineEnd);
+      writeBytes(c, line);
+    } else {
+      writeBytes(c, bytes);
+      writeBytes(c, device.lineEnd);
+    }
     if (c.kind == DeviceKind::kDiskFile && c.charDevice) writeOut(c);
     outputChannel_ = 0;
   }
@@ -67,7 +75,12 @@ void Files::writeBytes(Channel& c, std::string_view bytes) {
   for (size_t i = 0; i < bytes.size(); ++i) {
     const uint8_t b = static_cast<uint8_t>(bytes[i]);
     if (c.position == c.bufferSize) {
-      writeOut(c);
+      try {
+        writeOut(c);
+      } catch (const RunError&) {
+        holdIfCut(c, bytes.substr(i));
+        throw;
+      }
       const size_t rest = bytes.size() - i;
       if (rest >= c.bufferSize) {
         // Long enough to bypass the buffer: one direct write of the rest.
@@ -85,6 +98,17 @@ void Files::writeBufferedByte(Channel& c, uint8_t byte) {
   c.buffer[c.position++] = byte;
 }
 
+void Files::holdIfCut(Channel& c, std::string_view rest) {
+  if (isOpen(c.number) && channels_[c.number].get() == &c && dos_.lastFault().interrupted) c.held.assign(rest);
+}
+
+void Files::writeHeld(Channel& c) {
+  if (c.held.empty()) return;
+  const std::string held = std::move(c.held);
+  c.held.clear();
+  writeDirect(c, reinterpret_cast<const uint8_t*>(held.data()), static_cast<uint16_t>(held.size()));
+}
+
 void Files::writeOut(Channel& c) {
   if (!c.writing()) return;
   if (c.truncatePending) {
@@ -98,6 +122,12 @@ void Files::writeOut(Channel& c) {
   c.position = 0;  // the bytes of a failed write are not offered again
   uint16_t written = 0;
   const uint16_t result = dos_.write(c.handle, c.buffer, size, &written);
+  if (result != host::doserr::kNone && dos_.lastFault().interrupted && written < size) {
+    // A write that a break or a termination request cut short keeps the
+    // rest, which the close then writes.
+    std::memmove(c.buffer, c.buffer + written, size - written);
+    c.position = static_cast<uint16_t>(size - written);
+  }
   checkWrite(c, result, size, written);
 }
 
@@ -114,6 +144,8 @@ void Files::writeDirect(Channel& c, const uint8_t* bytes, uint16_t size) {
     c.column = bytes[i] == kCr ? 0 : bytes[i] >= 0x20 ? static_cast<uint8_t>(c.column + 1) : c.column;
   uint16_t written = 0;
   const uint16_t result = dos_.write(c.handle, bytes, size, &written);
+  if (result != host::doserr::kNone && written < size)
+    holdIfCut(c, std::string_view(reinterpret_cast<const char*>(bytes) + written, size - written));
   checkWrite(c, result, size, written);
 }
 

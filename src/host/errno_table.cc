@@ -81,6 +81,18 @@ DosFault criticalFault(int critical, bool onDisk) {
   return fault;
 }
 
+DosFault interruptedFault(bool onDevice) {
+  DosFault fault;
+  if (onDevice) {
+    fault = criticalFault(criterr::kGeneralFailure, false);
+  } else {
+    fault.error = doserr::kAccessDenied;
+    fault.extended = exterr::kAccessDenied;
+  }
+  fault.interrupted = true;
+  return fault;
+}
+
 DosFault faultForErrno(int err, FaultSite site, bool onDevice) {
   const Row& row = rowFor(err);
   Outcome outcome = row.transfer;

@@ -151,7 +151,10 @@ class PosixDos final : public Dos {
         entry.device = true;
         entry.info = devinfo::kIsDevice;
         if (isNullDevice(st)) entry.info |= devinfo::kNul;
-        if (::isatty(fd)) entry.info |= fd == 0 ? devinfo::kConsoleIn : devinfo::kConsoleOut;
+        if (::isatty(fd)) {
+          entry.info |= fd == 0 ? devinfo::kConsoleIn : devinfo::kConsoleOut;
+          entry.terminal = true;
+        }
       }
       handles_.push_back(entry);
     }
@@ -218,8 +221,10 @@ class PosixDos final : public Dos {
       if (gone.child > 0) finishPrinterCommand(gone.child);
       return fail(faultForErrno(err, FaultSite::kClose, gone.device));
     }
-    // A printer command has printed only once it ends well.
-    if (gone.child > 0 && !finishPrinterCommand(gone.child))
+    // A printer command has printed only once it ends well. Its input is
+    // closed now; a break or a termination request ends the wait for it, and
+    // it is left to end by itself.
+    if (gone.child > 0 && finishPrinterCommand(gone.child) == CommandEnd::kFailed)
       return fail(criticalFault(criterr::kWriteFault, false));
     return doserr::kNone;
   }
@@ -228,19 +233,39 @@ class PosixDos final : public Dos {
     *got = 0;
     Entry* entry = find(handle);
     if (!entry) return fail(plainFault(doserr::kInvalidHandle, 6));
+    // Every read is where a break or a termination request is seen, however
+    // long the line it serves: a cheap test of flags. Reading the operator's
+    // own terminal leaves its keys to this read.
+    const bool lookAtKeyboard = !entry->terminal;
+    if (attentionWanted(lookAtKeyboard)) return fail(interruptedFault(entry->device));
     if (entry->regular && !entry->device && !entry->serial) return readAhead(*entry, buffer, size, got);
     size_t total = 0;
     while (total < size) {
-      if (!mayTransfer(*entry, POLLIN)) return fail(interruptedFault(entry->device));
+      // A read that has to wait ends on a break or a termination request.
+      if (!waitReady(entry->fd, POLLIN, lookAtKeyboard)) {
+        if (total > 0) break;
+        return fail(interruptedFault(entry->device));
+      }
       // A serial line that has hung up has no more data.
       ssize_t n = entry->serial ? readSerialLine(entry->fd, buffer + total, size - total)
                                 : ::read(entry->fd, buffer + total, size - total);
-      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EINTR || (errno == EAGAIN && entry->nonBlocking))) continue;
       if (n < 0) {
         if (total > 0) break;  // deliver what came; the fault shows at the next read
         return fail(faultForErrno(errno, FaultSite::kTransfer, entry->device));
       }
       if (n == 0) break;
+      if (entry->terminal) {
+        // Ctrl+C on the operator's terminal is the break key, not data: the
+        // bytes before it are delivered, the rest is dropped with the break.
+        const void* breakAt = std::memchr(buffer + total, kBreakByte, static_cast<size_t>(n));
+        if (breakAt) {
+          noteBreakFromSignal();
+          total = static_cast<size_t>(static_cast<const uint8_t*>(breakAt) - buffer);
+          if (total == 0) return fail(interruptedFault(entry->device));
+          break;
+        }
+      }
       total += static_cast<size_t>(n);
       if (!entry->regular) break;  // a device gives what it has
     }
@@ -262,13 +287,20 @@ class PosixDos final : public Dos {
     }
     size_t total = 0;
     while (total < size) {
-      if (!mayTransfer(*entry, POLLOUT)) {
+      if (!entry->regular && !entry->nonBlocking && !writable(*entry)) {
         *written = static_cast<uint16_t>(total);
         return fail(interruptedFault(entry->device));
       }
       ssize_t n = entry->child > 0 ? writeToCommand(entry->fd, buffer + total, size - total)
                                    : ::write(entry->fd, buffer + total, size - total);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN && entry->nonBlocking) {
+        // Full: wait for room, until a break; once termination is asked for
+        // nothing waits.
+        if (terminationSignal() == 0 && waitReady(entry->fd, POLLOUT, !entry->terminal)) continue;
+        *written = static_cast<uint16_t>(total);
+        return fail(interruptedFault(entry->device));
+      }
       if (n < 0) {
         int err = errno;
         // A printer command that stopped reading is a printer that stopped
@@ -355,11 +387,15 @@ class PosixDos final : public Dos {
   struct Entry {
     int fd = -1;
     bool ownsFd = true;
+    // A pipe of its own, used without blocking: a transfer that cannot go on
+    // waits in waitReady, so that the break ends it.
+    bool nonBlocking = false;
     bool device = false;   // answers as a character device
     bool regular = false;  // the descriptor is a regular host file
     uint16_t info = 0;     // devinfo bits apart from raw mode
     bool raw = false;
     bool remote = false;
+    bool terminal = false;   // the operator's terminal: Ctrl+C read there breaks
     pid_t child = -1;        // the command of a printer that is one
     bool serial = false;     // a serial line
     bool rawSerial = false;  // its settings are in savedLine, to put back at close
@@ -371,6 +407,7 @@ class PosixDos final : public Dos {
   };
 
   static constexpr size_t kReadAhead = 64 * 1024;
+  static constexpr uint8_t kBreakByte = 0x03;  // Ctrl+C
 
   // Puts the file position back where the requests so far have left it.
   static void dropReadAhead(Entry& entry) {
@@ -409,17 +446,25 @@ class PosixDos final : public Dos {
     return doserr::kNone;
   }
 
-  // Once termination is asked for, a call on a pipe or device that would
-  // wait fails at once (a blocked one has been ended by the signal); files
-  // that never wait go on, so that pending output is still written.
-  static bool mayTransfer(const Entry& entry, short event) {
-    if (terminationSignal() == 0 || entry.regular) return true;
-    pollfd p{entry.fd, event, 0};
-    return ::poll(&p, 1, 0) > 0;
+  // Switches a pipe of our own to non-blocking transfers; true when done.
+  static bool useWithoutBlocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
   }
 
-  static DosFault interruptedFault(bool device) {
-    return device ? criticalFault(criterr::kGeneralFailure, false) : plainFault(doserr::kAccessDenied, exterr::kAccessDenied);
+  static bool isFifo(int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+  }
+
+  // Whether a write to a pipe or device may go on. What goes without
+  // waiting is written, so that pending output is kept; a write that has to
+  // wait ends on a break, and once termination is asked for nothing waits.
+  static bool writable(const Entry& entry) {
+    pollfd p{entry.fd, POLLOUT, 0};
+    if (::poll(&p, 1, 0) > 0) return true;
+    if (terminationSignal() != 0) return false;
+    return waitReady(entry.fd, POLLOUT, !entry.terminal);
   }
 
   uint16_t fail(const DosFault& fault) {
@@ -517,7 +562,9 @@ class PosixDos final : public Dos {
   // to length 0 when cut is set; anything else is a character device.
   uint16_t openHostFile(const std::string& hostPath, int flags, bool writing, bool cut,
                         FaultSite site, uint16_t* handle) {
-    int fd = ::open(hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+    // A FIFO waits here for its other side, until a break or a termination.
+    int fd = openEndingOnBreak(hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0);
+    if (fd < 0 && errno == EINTR) return fail(interruptedFault(false));
     if (fd < 0) return fail(faultForErrno(errno, site, false));
     struct stat st;
     if (::fstat(fd, &st) != 0) {
@@ -545,6 +592,8 @@ class PosixDos final : public Dos {
     } else {
       entry.device = true;
       entry.info = devinfo::kIsDevice | (isNullDevice(st) ? devinfo::kNul : 0);
+      entry.terminal = isKeyboardTerminal(fd);
+      entry.nonBlocking = S_ISFIFO(st.st_mode) && useWithoutBlocking(fd);
     }
     return addHandle(entry, handle);
   }
@@ -565,8 +614,9 @@ class PosixDos final : public Dos {
       int flags = accessFlags(access) | O_CLOEXEC | O_NOCTTY;
       // A printer file is appended to, never cut.
       if (target.kind == DeviceTarget::Kind::kPrinter) flags |= O_APPEND | O_CREAT;
-      fd = ::open(target.hostPath.c_str(), flags, 0666);
+      fd = openEndingOnBreak(target.hostPath.c_str(), flags, 0666);
     }
+    if (fd < 0 && errno == EINTR) return fail(interruptedFault(true));
     if (fd < 0) return fail(unavailable);
     struct stat st;
     Entry entry;
@@ -574,11 +624,13 @@ class PosixDos final : public Dos {
     entry.serial = target.kind == DeviceTarget::Kind::kSerial;
     entry.device = true;
     entry.regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    entry.nonBlocking = isFifo(fd) && useWithoutBlocking(fd);
     entry.info = devinfo::kIsDevice;
     switch (target.kind) {
       case DeviceTarget::Kind::kNull: entry.info |= devinfo::kNul; break;
       case DeviceTarget::Kind::kTerminal:
         entry.info |= devinfo::kConsoleIn | devinfo::kConsoleOut;
+        entry.terminal = true;
         break;
       case DeviceTarget::Kind::kPrinter: entry.remote = true; break;
       case DeviceTarget::Kind::kSerial: break;
@@ -594,6 +646,7 @@ class PosixDos final : public Dos {
     Entry entry;
     entry.fd = startPrinterCommand(command, &entry.child);
     if (entry.fd < 0) return fail(unavailable);
+    entry.nonBlocking = useWithoutBlocking(entry.fd);
     entry.device = true;
     entry.info = devinfo::kIsDevice;
     entry.remote = true;

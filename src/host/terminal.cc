@@ -106,8 +106,10 @@ Terminal openTerminal(bool stdinIsTerminal, bool stdoutIsTerminal) {
     options.eraseByte = savedEraseCharacter();
     options.utf8 = utf8;
     options.onHangUp = hangUp;
-    terminal.keyboard =
+    auto keyboard =
         std::make_unique<TerminalKeyboard>(std::move(options), std::move(typedAhead), screenFd >= 0 && !answered);
+    keyboard->watch();
+    terminal.keyboard = std::move(keyboard);
   } else {
     terminal.keyboard = std::make_unique<NullKeyboard>();
   }

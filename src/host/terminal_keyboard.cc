@@ -15,7 +15,16 @@ TerminalKeyboard::TerminalKeyboard(Options options, std::string typedAhead, bool
       decoder_(KeyDecoder::Options{options_.eraseByte, options_.utf8}),
       lateReport_(lateReport) {
   lastByteAt_ = now();
-  decode(typedAhead, false);
+  decode(typedAhead, true);
+}
+
+TerminalKeyboard::~TerminalKeyboard() {
+  if (watched_) watchKeyboard(-1, nullptr);
+}
+
+void TerminalKeyboard::watch() {
+  watched_ = true;
+  watchKeyboard(options_.fd, this);
 }
 
 int64_t TerminalKeyboard::now() const {

@@ -30,6 +30,24 @@ void Runtime::breakProgram() {
   throw RunEnded{};
 }
 
+bool Runtime::takeWantedBreak() {
+  if (!host::breakWanted()) return false;
+  host::dropBreakFromSignal();
+  // The other operator keys noted with it go too: the run ends.
+  (void)keyboard_.takeOperatorEvents(false);
+  run_.breakPending = false;
+  return true;
+}
+
+void Runtime::showBreak() {
+  files_.abandonStatement();
+  store_.releaseTemporaries();
+  keyboard_.discardTypeAhead();
+  run_.errorCode = msg::kBreak;
+  console_.directOut(messageText(msg::kBreak));
+  console_.flush();
+}
+
 void Runtime::endProgram() {
   run_.errorCode = 0;
   throw RunEnded{};
@@ -53,7 +71,9 @@ int Runtime::finishRun() {
       files_.closeAllChannels();
       break;
     } catch (const RunError& e) {
-      reportError(e.code);
+      // A close whose wait a further break or a termination request ended
+      // is given up without a report; the other channels are still closed.
+      if (terminationRequested() == 0 && !takeWantedBreak()) reportError(e.code);
     }
   }
   return terminate();
@@ -85,6 +105,7 @@ void Runtime::closingPrompt() {
     if (host::takeBreakFromSignal()) break;
     keyboard_.waitForInput();
   }
+  keyboard_.setEditorReading(false);
   keyboard_.discardTypeAhead();
   console_.directOut("\r\n");
 }
