@@ -77,7 +77,7 @@ class Files {
   void checkWrite(Channel& c, uint16_t result, uint16_t asked, uint16_t written);
   /// After a failed write: when a break or a termination request cut it
   /// short, the channel holds the rest of the line for its close.
-  void holdIfCut(Channel& c, std::string_view rest);
+  void holdIfCut(int number, std::string_view rest);
   const DeviceOps& ops(const Channel& c) const;
 
   host::Dos& dos_;

@@ -75,10 +75,11 @@ void Files::writeBytes(Channel& c, std::string_view bytes) {
   for (size_t i = 0; i < bytes.size(); ++i) {
     const uint8_t b = static_cast<uint8_t>(bytes[i]);
     if (c.position == c.bufferSize) {
+      const int number = c.number;  // a write that fails in part releases the channel
       try {
         writeOut(c);
       } catch (const RunError&) {
-        holdIfCut(c, bytes.substr(i));
+        holdIfCut(number, bytes.substr(i));
         throw;
       }
       const size_t rest = bytes.size() - i;
@@ -98,8 +99,8 @@ void Files::writeBufferedByte(Channel& c, uint8_t byte) {
   c.buffer[c.position++] = byte;
 }
 
-void Files::holdIfCut(Channel& c, std::string_view rest) {
-  if (isOpen(c.number) && channels_[c.number].get() == &c && dos_.lastFault().interrupted) c.held.assign(rest);
+void Files::holdIfCut(int number, std::string_view rest) {
+  if (isOpen(number) && dos_.lastFault().interrupted) channels_[number]->held.assign(rest);
 }
 
 void Files::writeHeld(Channel& c) {
@@ -145,7 +146,7 @@ void Files::writeDirect(Channel& c, const uint8_t* bytes, uint16_t size) {
   uint16_t written = 0;
   const uint16_t result = dos_.write(c.handle, bytes, size, &written);
   if (result != host::doserr::kNone && written < size)
-    holdIfCut(c, std::string_view(reinterpret_cast<const char*>(bytes) + written, size - written));
+    holdIfCut(c.number, std::string_view(reinterpret_cast<const char*>(bytes) + written, size - written));
   checkWrite(c, result, size, written);
 }
 

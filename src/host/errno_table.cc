@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "host/run_signals.h"
+
 namespace zolf::host {
 namespace {
 
@@ -90,6 +92,7 @@ DosFault interruptedFault(bool onDevice) {
     fault.extended = exterr::kAccessDenied;
   }
   fault.interrupted = true;
+  noteCallCut();
   return fault;
 }
 

@@ -23,6 +23,7 @@ namespace {
 std::atomic<int> termination{0};
 std::atomic<bool> signalBreak{false};
 std::atomic<bool> keysArrived{false};
+std::atomic<bool> callCut{false};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 int wakePipe[2] = {-1, -1};
 bool interruptHandled = false;
@@ -243,6 +244,10 @@ bool waitChildEndingOnBreak(pid_t child, int* status) {
     if (got < 0 && errno != EINTR) return false;
   }
 }
+
+void noteCallCut() { callCut.store(true); }
+
+bool takeCallCut() { return callCut.exchange(false); }
 
 int wakeFd() { return wakePipe[0]; }
 

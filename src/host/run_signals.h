@@ -78,6 +78,12 @@ int openEndingOnBreak(const char* path, int flags, mode_t mode);
 /// status when it ended; false (the child left running) otherwise.
 bool waitChildEndingOnBreak(pid_t child, int* status);
 
+/// Notes that a call was ended by a break or a termination request (the
+/// interrupted fault of errno_table.h); takeCallCut() takes the note, so that
+/// the run tells such a failure from an error to report.
+void noteCallCut();
+bool takeCallCut();
+
 /// The read end of the wake pipe: readable after a handler ran. -1 before
 /// installRunSignals(). drainWakes() empties it; call it before looking at
 /// the flags, then wait on the pipe with whatever else is awaited.

@@ -14,6 +14,9 @@ Runtime::Runtime(RunState& run, console::Console& console, files::Files& files, 
 int Runtime::terminationRequested() { return host::terminationSignal(); }
 
 void Runtime::statementCheck(bool editorReading) {
+  // A call that a break ended and whose failure was not raised (a write to
+  // standard output, whose failures are dropped) is behind us now.
+  (void)host::takeCallCut();
   monitor_.pollKeyboardEvents(editorReading);
   if (int signal = terminationRequested()) throw TerminationRequested{signal};
   if (run_.breakPending) {
@@ -31,7 +34,9 @@ void Runtime::breakProgram() {
 }
 
 bool Runtime::takeWantedBreak() {
-  if (!host::breakWanted()) return false;
+  // Only a call that the break ended: an error met while a break waits is
+  // reported, and the break is taken at the next statement check.
+  if (!host::takeCallCut() || !host::breakWanted()) return false;
   host::dropBreakFromSignal();
   // The other operator keys noted with it go too: the run ends.
   (void)keyboard_.takeOperatorEvents(false);
