@@ -40,12 +40,18 @@ class Console final : public files::TextConsole {
   void soundBell();
   void directOut(uint8_t byte) override;
   void directOut(std::string_view text);
+  /// The driver of the console device CON: the bytes written to it drawn on
+  /// the screen by the teletype rules (bell, backspace, CR and LF act, every
+  /// other byte is its glyph), whatever the redirection, and shown at once.
+  void consoleDevice(const uint8_t* bytes, uint16_t size);
   /// The finished answer of the line editor: through the console output path
   /// when standard output is redirected, else to the printer while printer
   /// echo is on (the screen already shows it).
   void echoAnswer(std::string_view text);
 
-  void screenCursorBack();
+  /// Steps the cursor position one back; false when it stands in column 1 of
+  /// the top row and cannot.
+  bool screenCursorBack();
   void showEditCursor(bool insert);
   void hideCursor();
   void toggleKeyLine();
@@ -56,6 +62,14 @@ class Console final : public files::TextConsole {
   void flushStdout();
   /// Gives the screen back at the end of the run.
   void handBack();
+  /// Takes a change of the display made under the program (a new window
+  /// size, a stop and continue): the screen's size, the window and the output
+  /// position are those of the terminal now, and a shown key line is drawn
+  /// again on the new last row. Every output through the console path does
+  /// this first; the line editor does it between keys.
+  void followDisplay();
+  /// Counts the changes taken by followDisplay.
+  unsigned displayGeneration() const { return displayGeneration_; }
 
   int column() const override { return state_.column - 1; }
   int width() const override { return state_.columns; }
@@ -66,7 +80,10 @@ class Console final : public files::TextConsole {
 
  private:
   void firstScreenAction();
+  void takeSize();
+  void drawKeyLine();
   void drawGlyph(uint8_t byte);
+  void teletype(uint8_t byte);
   void writeStdout(const char* bytes, uint16_t size);
 
   host::Dos& dos_;
@@ -75,6 +92,7 @@ class Console final : public files::TextConsole {
   ScreenState state_;
   std::function<void(uint8_t)> printer_;
   std::string stdoutPending_;
+  unsigned displayGeneration_ = 0;
 };
 
 }  // namespace zolf::console

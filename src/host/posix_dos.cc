@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,12 +22,14 @@
 #include "host/printer_command.h"
 #include "host/serial_line.h"
 #include "host/run_signals.h"
+#include "host/terminal_glyphs.h"
 
 namespace zolf::host {
 namespace {
 
 constexpr int kDriveC = 2;       // drive index, 0 for A
 constexpr int kDriveCount = 26;  // A to Z
+constexpr const char* kNullDevice = "/dev/null";
 
 DosFault plainFault(uint16_t error, uint16_t extended) {
   DosFault fault;
@@ -102,18 +105,19 @@ std::string joinHost(const std::string& dir, const std::string& name) {
 
 bool isNullDevice(const struct stat& st) {
   struct stat null;
-  return S_ISCHR(st.st_mode) && ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
+  return S_ISCHR(st.st_mode) && ::stat(kNullDevice, &null) == 0 && S_ISCHR(null.st_mode) &&
          st.st_rdev == null.st_rdev;
 }
 
-// Probes the locks other processes hold on an open regular file, without
-// keeping any: a whole-file flock lock in the mode the access needs (shared
-// to read, exclusive to write), taken and dropped at once, then a test for a
-// conflicting record lock. Gives the extended error of a conflict, or 0.
-uint16_t lockConflict(int fd, bool writing) {
-  if (::flock(fd, (writing ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0)
-    ::flock(fd, LOCK_UN);
-  else if (errno == EWOULDBLOCK)
+// Takes the whole-file lock that an open regular file holds for as long as
+// its handle is open: shared to read, exclusive to write, so that a second
+// run (or any program that honours such locks) cannot write a file that is
+// being read or written, nor read one that is being written. Then tests for
+// a conflicting record lock held by another process. Gives the extended
+// error of a conflict, or 0. A file system that has no such locks gives no
+// conflict.
+uint16_t takeLock(int fd, bool writing) {
+  if (::flock(fd, (writing ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno == EWOULDBLOCK)
     return exterr::kSharingViolation;
 
   struct flock probe = {};
@@ -129,6 +133,27 @@ uint16_t lockConflict(int fd, bool writing) {
     if (::fcntl(fd, F_GETLK, &probe) != 0) return 0;
   }
   return probe.l_type == F_UNLCK ? 0 : exterr::kLockViolation;
+}
+
+// Whether bytes wait in the pipe or FIFO of fd.
+bool pipeBytesWaiting(int fd) {
+  int waiting = 0;
+  return ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
+// Whether the pipe or FIFO written through fd holds bytes that no reader
+// will take: its readers are all gone.
+bool fifoBytesLost(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
+  pollfd p{fd, POLLOUT, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLERR) && pipeBytesWaiting(fd);
+}
+
+// A new reading end of the pipe written through fd, or -1.
+int openReadingEnd(int fd) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 }
 
 class PosixDos final : public Dos {
@@ -176,7 +201,7 @@ class PosixDos final : public Dos {
 
     std::string dir;
     if (uint16_t error = resolveDirectory(parts, &dir)) return error;
-    if (parts.last.empty()) return fail(plainFault(doserr::kAccessDenied, exterr::kAccessDenied));
+    if (parts.last.empty()) return noFileNamed(dir);
     std::optional<std::string> hostPath;
     if (uint16_t error = findEntry(dir, parts.last, &hostPath)) return error;
     if (!hostPath) return fail(plainFault(doserr::kFileNotFound, 2));
@@ -192,7 +217,7 @@ class PosixDos final : public Dos {
 
     std::string dir;
     if (uint16_t error = resolveDirectory(parts, &dir)) return error;
-    if (parts.last.empty()) return fail(plainFault(doserr::kAccessDenied, exterr::kAccessDenied));
+    if (parts.last.empty()) return noFileNamed(dir);
     std::optional<std::string> hostPath;
     if (uint16_t error = findEntry(dir, parts.last, &hostPath)) return error;
     if (hostPath) return openHostFile(*hostPath, O_RDWR, true, true, FaultSite::kCreate, handle);
@@ -215,17 +240,30 @@ class PosixDos final : public Dos {
     Entry gone = *entry;
     handles_[handle].reset();
     if (gone.rawSerial) restoreLine(gone.fd, gone.savedLine);
+    // Bytes sent into a pipe must reach its reader: a FIFO whose reader has
+    // gone leaves them unread now; a printer command may still leave them,
+    // so a reading end is kept to count them once the command has ended.
+    const bool lostToFifo =
+        gone.ownsFd && gone.child <= 0 && !gone.regular && !gone.writeFailed && fifoBytesLost(gone.fd);
+    const int leftover = gone.child > 0 && !gone.writeFailed ? openReadingEnd(gone.fd) : -1;
     // Linux releases the descriptor even when close reports EINTR.
     if (gone.ownsFd && ::close(gone.fd) != 0 && errno != EINTR) {
       const int err = errno;
+      if (leftover >= 0) ::close(leftover);
       if (gone.child > 0) finishPrinterCommand(gone.child);
       return fail(faultForErrno(err, FaultSite::kClose, gone.device));
     }
-    // A printer command has printed only once it ends well. Its input is
-    // closed now; a break or a termination request ends the wait for it, and
-    // it is left to end by itself.
-    if (gone.child > 0 && finishPrinterCommand(gone.child) == CommandEnd::kFailed)
-      return fail(criticalFault(criterr::kWriteFault, false));
+    if (lostToFifo) return fail(faultForErrno(EIO, FaultSite::kClose, true));
+    // A printer command has printed only once it ends well, having read
+    // everything it was sent. Its input is closed now; a break or a
+    // termination request ends the wait for it, and it is left to end by
+    // itself.
+    if (gone.child > 0) {
+      const CommandEnd end = finishPrinterCommand(gone.child);
+      const bool unread = end == CommandEnd::kDone && leftover >= 0 && pipeBytesWaiting(leftover);
+      if (leftover >= 0) ::close(leftover);
+      if (end == CommandEnd::kFailed || unread) return fail(criticalFault(criterr::kWriteFault, false));
+    }
     return doserr::kNone;
   }
 
@@ -238,7 +276,11 @@ class PosixDos final : public Dos {
     // own terminal leaves its keys to this read.
     const bool lookAtKeyboard = !entry->terminal;
     if (attentionWanted(lookAtKeyboard)) return fail(interruptedFault(entry->device));
-    if (entry->regular && !entry->device && !entry->serial) return readAhead(*entry, buffer, size, got);
+    // Standard input is shared with whoever started the program: it is read
+    // no further than the bytes asked for, so that what the answers leave
+    // stays for the next reader of the same input.
+    if (entry->regular && entry->ownsFd && !entry->device && !entry->serial)
+      return readAhead(*entry, buffer, size, got);
     size_t total = 0;
     while (total < size) {
       // A read that has to wait ends on a break or a termination request.
@@ -273,11 +315,14 @@ class PosixDos final : public Dos {
     return doserr::kNone;
   }
 
+  void setConsoleDevice(ConsoleDeviceOutput output) override { consoleDevice_ = std::move(output); }
+
   uint16_t write(uint16_t handle, const uint8_t* buffer, uint16_t size, uint16_t* written) override {
     *written = 0;
     Entry* entry = find(handle);
     if (!entry) return fail(plainFault(doserr::kInvalidHandle, 6));
     dropReadAhead(*entry);
+    if (entry->console && size > 0) return writeConsole(*entry, buffer, size, written);
     if (size == 0) {
       if (entry->device || !entry->regular) return doserr::kNone;
       off_t here = ::lseek(entry->fd, 0, SEEK_CUR);
@@ -287,12 +332,27 @@ class PosixDos final : public Dos {
     }
     size_t total = 0;
     while (total < size) {
-      if (!entry->regular && !entry->nonBlocking && !writable(*entry)) {
+      ssize_t n;
+      if (entry->child > 0) {
+        n = writeToCommand(entry->fd, buffer + total, size - total);
+      } else if (entry->regular || entry->nonBlocking || writableNow(*entry)) {
+        n = ::write(entry->fd, buffer + total, size - total);
+      } else if (terminationSignal() != 0) {
+        // Once termination is asked for nothing waits.
         *written = static_cast<uint16_t>(total);
         return fail(interruptedFault(entry->device));
+      } else {
+        // A pipe or device shared with others is written as it is (a pipe
+        // may take a short write while it shows no room); the wait ends on a
+        // break or a termination request. Standard output is flushed before
+        // a key reader waits: keys typed meanwhile are left to that reader,
+        // so only the interrupt signal breaks this wait.
+        n = writeEndingOnBreak(entry->fd, buffer + total, size - total, !entry->terminal && entry->ownsFd);
+        if (n < 0 && errno == EINTR) {
+          *written = static_cast<uint16_t>(total);
+          return fail(interruptedFault(entry->device));
+        }
       }
-      ssize_t n = entry->child > 0 ? writeToCommand(entry->fd, buffer + total, size - total)
-                                   : ::write(entry->fd, buffer + total, size - total);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno == EAGAIN && entry->nonBlocking) {
         // Full: wait for room, until a break; once termination is asked for
@@ -303,6 +363,7 @@ class PosixDos final : public Dos {
       }
       if (n < 0) {
         int err = errno;
+        entry->writeFailed = true;
         // A printer command that stopped reading is a printer that stopped
         // taking paper in: a write fault, not a failed device.
         if (err == EPIPE && entry->child > 0) return fail(criticalFault(criterr::kWriteFault, false));
@@ -397,8 +458,10 @@ class PosixDos final : public Dos {
     bool remote = false;
     bool terminal = false;   // the operator's terminal: Ctrl+C read there breaks
     pid_t child = -1;        // the command of a printer that is one
+    bool console = false;    // the console device CON: written through its driver
     bool serial = false;     // a serial line
     bool rawSerial = false;  // its settings are in savedLine, to put back at close
+    bool writeFailed = false;  // a write has been refused: its bytes are reported already
     termios savedLine{};
     // Bytes of a regular file read ahead of what was asked for: the file is
     // read in large pieces whatever the size of each request.
@@ -446,6 +509,46 @@ class PosixDos final : public Dos {
     return doserr::kNone;
   }
 
+  // What is written to CON goes to the console driver; without one it is
+  // drawn here, byte by byte as a glyph, only bell, backspace, CR and LF
+  // passing as they are: nothing a file holds reaches the terminal as a
+  // control sequence.
+  uint16_t writeConsole(Entry& entry, const uint8_t* buffer, uint16_t size, uint16_t* written) {
+    if (consoleDevice_) {
+      consoleDevice_(buffer, size);
+      *written = size;
+      return doserr::kNone;
+    }
+    static const bool utf8 = environmentIsUtf8();
+    std::string glyphs;
+    for (uint16_t i = 0; i < size; ++i) {
+      const uint8_t b = buffer[i];
+      if (b == 0x07 || b == 0x08 || b == 0x0A || b == 0x0D)
+        glyphs.push_back(static_cast<char>(b));
+      else
+        appendGlyph(&glyphs, b, utf8);
+    }
+    size_t total = 0;
+    while (total < glyphs.size()) {
+      if (!mayTransfer(entry, POLLOUT)) return fail(interruptedFault(true));
+      ssize_t n = ::write(entry.fd, glyphs.data() + total, glyphs.size() - total);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return fail(faultForErrno(n < 0 ? errno : EIO, FaultSite::kTransfer, true));
+      total += static_cast<size_t>(n);
+    }
+    *written = size;
+    return doserr::kNone;
+  }
+
+  // Once termination is asked for, a call on a pipe or device that would
+  // wait fails at once (a blocked one has been ended by the signal); files
+  // that never wait go on, so that pending output is still written.
+  static bool mayTransfer(const Entry& entry, short event) {
+    if (terminationSignal() == 0 || entry.regular) return true;
+    pollfd p{entry.fd, event, 0};
+    return ::poll(&p, 1, 0) > 0;
+  }
+
   // Switches a pipe of our own to non-blocking transfers; true when done.
   static bool useWithoutBlocking(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
@@ -457,14 +560,10 @@ class PosixDos final : public Dos {
     return ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
   }
 
-  // Whether a write to a pipe or device may go on. What goes without
-  // waiting is written, so that pending output is kept; a write that has to
-  // wait ends on a break, and once termination is asked for nothing waits.
-  static bool writable(const Entry& entry) {
+  // Whether a pipe or device takes bytes now, without waiting.
+  static bool writableNow(const Entry& entry) {
     pollfd p{entry.fd, POLLOUT, 0};
-    if (::poll(&p, 1, 0) > 0) return true;
-    if (terminationSignal() != 0) return false;
-    return waitReady(entry.fd, POLLOUT, !entry.terminal);
+    return ::poll(&p, 1, 0) > 0;
   }
 
   uint16_t fail(const DosFault& fault) {
@@ -518,6 +617,16 @@ class PosixDos final : public Dos {
       return fail(criticalFault(criterr::kNotReady, true));
     *root = value;
     return doserr::kNone;
+  }
+
+  // A path that ends in a separator names no file: access is refused when
+  // what it ends in is a directory, and the path is not found when that is a
+  // file (or anything else that is no directory).
+  uint16_t noFileNamed(const std::string& dir) {
+    struct stat st;
+    if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      return fail(plainFault(doserr::kAccessDenied, exterr::kAccessDenied));
+    return fail(plainFault(doserr::kPathNotFound, 3));
   }
 
   // Walks the directory components of a path to a host directory.
@@ -580,7 +689,7 @@ class PosixDos final : public Dos {
     entry.fd = fd;
     if (S_ISREG(st.st_mode)) {
       entry.regular = true;
-      if (uint16_t conflict = lockConflict(fd, writing)) {
+      if (uint16_t conflict = takeLock(fd, writing)) {
         ::close(fd);
         return fail(plainFault(doserr::kAccessDenied, conflict));
       }
@@ -604,8 +713,12 @@ class PosixDos final : public Dos {
   uint16_t openDevice(NamedDevice device, OpenAccess access, uint16_t* handle) {
     DeviceTarget target = deviceTarget(device);
     DosFault unavailable = criticalFault(criterr::kUnknownUnit, false);
-    if (!target.command.empty()) return openPrinterCommand(target.command, access, handle);
-    if (target.hostPath.empty()) return fail(unavailable);
+    const bool printer = target.kind == DeviceTarget::Kind::kPrinter;
+    if (printer && !target.command.empty() && access != OpenAccess::kRead)
+      return openPrinterCommand(target.command, access, handle);
+    if (target.hostPath.empty() && target.command.empty()) return fail(unavailable);
+    // A printer gives no data: read, it ends at once, and nothing is made.
+    if (printer && access == OpenAccess::kRead) target.hostPath = kNullDevice;
     int fd = -1;
     if (target.kind == DeviceTarget::Kind::kSerial) {
       // A serial port may wait for its carrier at open; it must not.
@@ -613,7 +726,7 @@ class PosixDos final : public Dos {
     } else {
       int flags = accessFlags(access) | O_CLOEXEC | O_NOCTTY;
       // A printer file is appended to, never cut.
-      if (target.kind == DeviceTarget::Kind::kPrinter) flags |= O_APPEND | O_CREAT;
+      if (printer && access != OpenAccess::kRead) flags |= O_APPEND | O_CREAT;
       fd = openEndingOnBreak(target.hostPath.c_str(), flags, 0666);
     }
     if (fd < 0 && errno == EINTR) return fail(interruptedFault(true));
@@ -631,6 +744,7 @@ class PosixDos final : public Dos {
       case DeviceTarget::Kind::kTerminal:
         entry.info |= devinfo::kConsoleIn | devinfo::kConsoleOut;
         entry.terminal = true;
+        entry.console = true;
         break;
       case DeviceTarget::Kind::kPrinter: entry.remote = true; break;
       case DeviceTarget::Kind::kSerial: break;
@@ -656,6 +770,7 @@ class PosixDos final : public Dos {
   }
 
   ComponentRule rule_;
+  ConsoleDeviceOutput consoleDevice_;
   std::string driveC_;
   std::vector<std::optional<Entry>> handles_;
   DosFault fault_;

@@ -1,11 +1,13 @@
 #include "host/posix_dos.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include <map>
 #include <ostream>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -551,15 +554,29 @@ TEST_F(PosixDosTest, CreateOnLockedFileLeavesItUncut) {
   EXPECT_EQ(readFile(scratch_ / "locked.txt"), "keep me");
 }
 
-TEST_F(PosixDosTest, OpenTakesNoLockOfItsOwn) {
+TEST_F(PosixDosTest, AnOpenFileHoldsALockUntilItIsClosed) {
   writeFile(scratch_ / "open.txt", "x");
-  uint16_t handle = 0;
-  ASSERT_EQ(openFile("C:\\OPEN.TXT", OpenAccess::kWrite, &handle), 0);
-  int fd = ::open((scratch_ / "open.txt").c_str(), O_RDWR);
-  ASSERT_GE(fd, 0);
-  EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-  ::close(fd);
-  dos_->close(handle);
+  // (access, whether another's shared lock and exclusive lock are refused)
+  struct Case {
+    OpenAccess access;
+    bool sharedRefused;
+    bool exclusiveRefused;
+  };
+  for (const Case& c : {Case{OpenAccess::kRead, false, true}, Case{OpenAccess::kWrite, true, true},
+                        Case{OpenAccess::kReadWrite, true, true}}) {
+    uint16_t handle = 0;
+    ASSERT_EQ(openFile("C:\\OPEN.TXT", c.access, &handle), 0);
+    for (auto [kind, refused] : {std::pair{LOCK_SH, c.sharedRefused}, std::pair{LOCK_EX, c.exclusiveRefused}}) {
+      int fd = ::open((scratch_ / "open.txt").c_str(), O_RDONLY);
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(::flock(fd, kind | LOCK_NB) != 0, refused) << static_cast<int>(c.access) << " " << kind;
+      ::close(fd);
+    }
+    dos_->close(handle);
+    int fd = ::open((scratch_ / "open.txt").c_str(), O_RDONLY);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    ::close(fd);
+  }
 }
 
 // --- Faults of the host ---------------------------------------------------------
@@ -731,6 +748,53 @@ TEST_F(PosixDosTest, ConWithAndWithoutAControllingTerminal) {
   expectCritical(without.fault, criterr::kUnknownUnit, false);
 }
 
+// Everything the master side of a pseudo-terminal has to read.
+std::string readMaster(int master) {
+  std::string got;
+  pollfd p{master, POLLIN, 0};
+  char buffer[256];
+  while (::poll(&p, 1, 200) > 0) {
+    ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+TEST_F(PosixDosTest, ConDrawsWhatIsWrittenAndNothingActsOnTheTerminal) {
+  // Bytes that a terminal would act on: ESC sequences, a byte from 80h up.
+  static const std::string kFileBytes = "a\033[2J\033]0;t\007\r\n\x80\x08z";
+  ChildResult result = inChild([] {
+    ChildResult r;
+    ::setsid();
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return r;
+    int slave = ::open(::ptsname(master), O_RDWR);  // becomes the controlling terminal
+    termios raw{};
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+    auto dos = makePosixDos(eightDotThree);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(kFileBytes.data());
+    const auto size = static_cast<uint16_t>(kFileBytes.size());
+    uint16_t handle = 0, written = 0;
+    r.rc = dos->open("C:\\CON", OpenAccess::kWrite, &handle);
+    // Without a console driver: glyphs, only bell, CR, LF and backspace as they are.
+    dos->write(handle, bytes, size, &written);
+    r.value = written == size && readMaster(master) == "a\xe2\x86\x90[2J\xe2\x86\x90]0;t\007\r\n\xc3\x87\x08z";
+    // With one: it gets the bytes as they are, the terminal nothing.
+    std::string driven;
+    dos->setConsoleDevice([&](const uint8_t* b, uint16_t n) { driven.append(reinterpret_cast<const char*>(b), n); });
+    dos->write(handle, bytes, size, &written);
+    r.extra = written == size && driven == kFileBytes && readMaster(master).empty();
+    return r;
+  });
+  EXPECT_EQ(result.rc, 0);
+  EXPECT_EQ(result.value, 1) << "drawn as glyphs on the terminal";
+  EXPECT_EQ(result.extra, 1) << "handed to the console driver";
+}
+
 TEST_F(PosixDosTest, StandardHandlesOnNullAndFile) {
   writeFile(scratch_ / "out.txt", "");
   ChildResult result = inChild([this] {
@@ -807,6 +871,28 @@ TEST_F(PosixDosTest, FifoIsACharacterDevice) {
   EXPECT_EQ(dos_->seek(handle, 1, 0, &position), 0);
   EXPECT_EQ(position, 0u);
   EXPECT_EQ(dos_->close(handle), 0);
+}
+
+TEST_F(PosixDosTest, BytesLeftInAFifoWhoseReaderHasGoneAreAFaultAtTheClose) {
+  ASSERT_EQ(::mkfifo((scratch_ / "pipe").c_str(), 0600), 0);
+  // (whether the reader takes the bytes before it goes, the close's result)
+  for (const bool taken : {true, false}) {
+    const int reader = ::open((scratch_ / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    uint16_t handle = 0;
+    ASSERT_EQ(openFile("C:\\PIPE", OpenAccess::kWrite, &handle), 0);
+    uint16_t written = 0;
+    ASSERT_EQ(writeText(handle, "abc", &written), 0);
+    char buffer[8];
+    if (taken) EXPECT_EQ(::read(reader, buffer, sizeof buffer), 3);
+    ::close(reader);
+    if (taken) {
+      EXPECT_EQ(dos_->close(handle), 0);
+    } else {
+      EXPECT_EQ(dos_->close(handle), doserr::kGeneralFailure);
+      EXPECT_EQ(dos_->lastFault().critical, criterr::kGeneralFailure);
+    }
+  }
 }
 
 }  // namespace

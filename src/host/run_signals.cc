@@ -225,6 +225,18 @@ int openEndingOnBreak(const char* path, int flags, mode_t mode) {
   }
 }
 
+long writeEndingOnBreak(int fd, const void* bytes, size_t size, bool lookAtKeyboard) {
+  SignalsEndBlockedCalls scope;
+  for (;;) {
+    if (attentionWanted(lookAtKeyboard)) {
+      errno = EINTR;
+      return -1;
+    }
+    const ssize_t n = ::write(fd, bytes, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
 bool waitChildEndingOnBreak(pid_t child, int* status) {
   const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
   if (pidFd >= 0) {
@@ -250,6 +262,8 @@ void noteCallCut() { callCut.store(true); }
 bool takeCallCut() { return callCut.exchange(false); }
 
 int wakeFd() { return wakePipe[0]; }
+
+void wakeFromSignal() { wake(); }
 
 void drainWakes() {
   if (wakePipe[0] < 0) return;

@@ -21,6 +21,8 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+
 namespace zolf::host {
 
 /// Installs the handlers (leaving alone a signal that was ignored at start).
@@ -74,6 +76,11 @@ bool waitReady(int fd, short events, bool lookAtKeyboard = true);
 /// side) ends on a break or a termination request: -1 with errno EINTR.
 int openEndingOnBreak(const char* path, int flags, mode_t mode);
 
+/// Writes like write(2), but a write that waits (a full pipe shared with
+/// others) ends on a break or a termination request: -1 with errno EINTR
+/// when nothing was written.
+long writeEndingOnBreak(int fd, const void* bytes, size_t size, bool lookAtKeyboard = true);
+
 /// Waits for a child to end, or until attentionWanted(). True with its
 /// status when it ended; false (the child left running) otherwise.
 bool waitChildEndingOnBreak(pid_t child, int* status);
@@ -89,6 +96,9 @@ bool takeCallCut();
 /// the flags, then wait on the pipe with whatever else is awaited.
 int wakeFd();
 void drainWakes();
+/// Wakes a waiting keyboard through the pipe, for handlers of other signals.
+/// Async-signal-safe.
+void wakeFromSignal();
 
 /// Ends the process by the termination signal: gives the terminal back, puts
 /// the default action back and raises the signal.

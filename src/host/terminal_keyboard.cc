@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "host/display_change.h"
 #include "host/run_signals.h"
 
 namespace zolf::host {
@@ -13,8 +14,9 @@ namespace zolf::host {
 TerminalKeyboard::TerminalKeyboard(Options options, std::string typedAhead, bool lateReport)
     : options_(std::move(options)),
       decoder_(KeyDecoder::Options{options_.eraseByte, options_.utf8}),
-      lateReport_(lateReport) {
+      lateReports_(lateReport ? 1 : 0) {
   lastByteAt_ = now();
+  seenDisplayChanges_ = displayChanges();
   decode(typedAhead, true);
 }
 
@@ -36,8 +38,14 @@ int64_t TerminalKeyboard::now() const {
 
 void TerminalKeyboard::queue(const std::vector<DecodedKey>& keys, bool keyReaderWaiting) {
   for (const DecodedKey& k : keys) {
-    if (k.cursorReport && lateReport_) {  // the answer to the start-up query, late
-      lateReport_ = false;
+    if (k.cursorReport && awaitingReport_ && !reportTaken_) {
+      reportTaken_ = true;
+      reportRow_ = k.reportRow;
+      reportColumn_ = k.reportColumn;
+      continue;
+    }
+    if (k.cursorReport && lateReports_ > 0) {  // the answer to an earlier query, late
+      --lateReports_;
       continue;
     }
     if (operatorKeys_.admit(k.key, keyReaderWaiting)) typeAhead_.push_back(k.key);
@@ -54,7 +62,7 @@ void TerminalKeyboard::decode(const std::string& bytes, bool keyReaderWaiting) {
   queue(keys, keyReaderWaiting);
 }
 
-void TerminalKeyboard::pump(bool keyReaderWaiting) {
+bool TerminalKeyboard::pump(bool keyReaderWaiting) {
   std::string bytes;
   while (!hungUp_) {
     pollfd p{options_.fd, POLLIN, 0};
@@ -80,6 +88,7 @@ void TerminalKeyboard::pump(bool keyReaderWaiting) {
     options_.onHangUp = nullptr;
     onHangUp();
   }
+  return !bytes.empty();
 }
 
 bool TerminalKeyboard::keyWaiting() {
@@ -94,12 +103,21 @@ KeyCode TerminalKeyboard::readKey() {
   return key;
 }
 
-void TerminalKeyboard::waitForInput() {
+void TerminalKeyboard::waitForInput() { wait(true); }
+
+void TerminalKeyboard::waitForNewInput() { wait(false); }
+
+void TerminalKeyboard::wait(bool typeAheadCounts) {
   // Drained before anything is looked at: a signal after the look still
   // leaves a byte in the pipe that ends the poll below.
   drainWakes();
-  pump(false);
+  if (pump(false) && !typeAheadCounts) return;  // new bytes came meanwhile
+  auto somethingToTake = [&] { return (typeAheadCounts && !typeAhead_.empty()) || operatorKeys_.pending(); };
   while (!somethingToTake() && terminationSignal() == 0 && !breakFromSignalPending()) {
+    if (const unsigned changes = displayChanges(); changes != seenDisplayChanges_) {
+      seenDisplayChanges_ = changes;  // once per change: a caller that does not follow it waits on
+      return;
+    }
     int timeout = -1;
     if (!hungUp_ && decoder_.incomplete())
       timeout = static_cast<int>(std::max<int64_t>(0, lastByteAt_ + options_.escapeWaitMs - now()));
@@ -107,9 +125,34 @@ void TerminalKeyboard::waitForInput() {
     pollfd p[2] = {{hungUp_ ? -1 : options_.fd, POLLIN, 0}, {wakeFd(), POLLIN, 0}};
     int ready = ::poll(p, 2, timeout);
     if (ready < 0 || p[1].revents) return;  // a signal: let the caller look
-    pump(false);
+    const bool came = pump(false);
     if (ready == 0) return;  // the escape wait ran out
+    if (came && !typeAheadCounts) return;  // new bytes: the caller looks at them
   }
+}
+
+bool TerminalKeyboard::awaitCursorReport(int waitMs, int* row, int* column) {
+  awaitingReport_ = true;
+  reportTaken_ = false;
+  const int64_t deadline = now() + waitMs;
+  pump(false);
+  while (!reportTaken_ && !hungUp_ && terminationSignal() == 0) {
+    const int64_t left = deadline - now();
+    if (left <= 0) break;
+    pollfd p{options_.fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    pump(false);
+  }
+  awaitingReport_ = false;
+  if (!reportTaken_) {
+    ++lateReports_;
+    return false;
+  }
+  *row = reportRow_;
+  *column = reportColumn_;
+  return true;
 }
 
 void TerminalKeyboard::discardTypeAhead() {

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <new>
 
 #include "console/console.h"
 #include "files/files.h"
 #include "host/keyboard.h"
 #include "program/string_store.h"
 #include "runtime/keyboard_monitor.h"
+#include "runtime/memory_reserve.h"
 #include "runtime/run_error.h"
 #include "runtime/run_state.h"
 
@@ -85,6 +87,11 @@ int Runtime::run(Body&& body) {
       showBreak();
     else
       reportError(e.code);
+  } catch (const std::bad_alloc&) {
+    // The reserve taken at start gives the report and the end the room
+    // that the failed allocation did not find.
+    releaseMemoryReserve();
+    reportError(err::kOutOfMemory);
   }
   return finishRun();
 }
