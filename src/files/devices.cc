@@ -1,5 +1,7 @@
 #include "files/devices.h"
 
+#include <iterator>
+
 #include "files/device_drivers.h"
 #include "files/files.h"
 #include "runtime/run_error.h"
@@ -20,11 +22,8 @@ int ownColumn(Files&, Channel& c) { return c.column; }
 // Disk files (and DOS devices opened by a plain name).
 int diskEndOfFile(Files& files, Channel& c) {
   if (c.writing()) raiseRunError(err::kBadFileMode);
-  if (c.endReached) return -1;
-  uint8_t byte;
-  if (!files.fetchByte(c, &byte)) return -1;
-  --c.position;  // put the byte back
-  return 0;
+  // Looks at the next byte without taking it.
+  return files.byteWaiting(c) ? 0 : -1;
 }
 bool diskFetch(Files& files, Channel& c, uint8_t* byte) { return files.fetchByte(c, byte); }
 void diskWrite(Files& files, Channel& c, uint8_t byte) { files.writeBufferedByte(c, byte); }
@@ -52,12 +51,19 @@ constexpr DeviceOps kDevices[] = {
     {"PIPE", DeviceKind::kPipe, 0, 255, "\r\n", raiseIllegalFunction, noFetch, removed, noWrite, ownColumn, noClose},
 };
 
+// The rows stand in the order of DeviceKind, so a kind is its row's index.
+constexpr bool rowsInKindOrder() {
+  for (size_t i = 0; i < std::size(kDevices); ++i)
+    if (kDevices[i].kind != static_cast<DeviceKind>(i)) return false;
+  return true;
+}
+static_assert(rowsInKindOrder());
+
 }  // namespace
 
 const DeviceOps& deviceOps(DeviceKind kind) {
-  for (const DeviceOps& d : kDevices)
-    if (d.kind == kind) return d;
-  return kDevices[0];
+  const size_t row = static_cast<size_t>(kind);
+  return row < std::size(kDevices) ? kDevices[row] : kDevices[0];
 }
 
 const DeviceOps* findDevice(std::string_view name4) {

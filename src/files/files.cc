@@ -53,11 +53,6 @@ bool Files::deviceInUse(DeviceKind kind) const {
   return false;
 }
 
-Channel& Files::find(int number) {
-  if (!isOpen(number)) raiseRunError(err::kBadFileNameOrNumber);
-  return *channels_[number];
-}
-
 void Files::openChannel(std::string_view typedName, int number, int recordLength, uint16_t modeWord) {
   // A copy: making the record may move the texts of the store.
   const std::string owned(typedName);

@@ -8,7 +8,10 @@
 namespace zolf {
 
 StringStore::StringStore(uint16_t size)
-    : size_(size), memory_(size + 2u, 0), owners_(kFirstTemporary + kTemporaries), textLimit_(size) {
+    : size_(size), memory_(size + 2u), owners_(kFirstTemporary + kTemporaries), textLimit_(size) {
+  // The region is not cleared: every byte is written before it is read (the
+  // piece words as pieces are made, a text's bytes when it is filled, a
+  // buffer's bytes by the read or the writes that fill it).
   markFree(0, size);
 }
 
@@ -18,12 +21,6 @@ void StringStore::setWord(uint16_t at, uint16_t value) {
 }
 
 void StringStore::corrupt() const { raiseRunError(err::kStringSpaceCorrupt); }
-
-std::string_view StringStore::text(Owner owner) const {
-  const CountedString& d = owners_[owner];
-  if (d.length == 0) return {};
-  return {reinterpret_cast<const char*>(&memory_[d.offset]), d.length};
-}
 
 uint16_t StringStore::pieceSize(uint16_t at) const {
   const uint16_t w = word(at);
@@ -104,6 +101,10 @@ void StringStore::compact() {
 uint16_t StringStore::allocate(uint16_t length, Owner owner) {
   const uint16_t need = roomFor(length);
   if (takeAt(lastAlloc_, need, owner)) return static_cast<uint16_t>(lastAlloc_ - need + 2);
+  return allocateElsewhere(need, owner);
+}
+
+uint16_t StringStore::allocateElsewhere(uint16_t need, Owner owner) {
   if (walkAndTake(need, owner)) return static_cast<uint16_t>(lastAlloc_ - need + 2);
   giveBackTopRoom();
   if (takeAt(lastAlloc_, need, owner) || walkAndTake(need, owner))
@@ -114,16 +115,17 @@ uint16_t StringStore::allocate(uint16_t length, Owner owner) {
 }
 
 Owner StringStore::newTemporary(uint16_t length) {
-  int index = 0;
-  while (index < kTemporaries && temporaryInUse_[index]) ++index;
-  if (index == kTemporaries) raiseRunError(err::kStringFormulaTooComplex);
+  // The first temporary not in use.
+  const unsigned unused = ~temporaryInUse_ & kAllTemporaries;
+  if (unused == 0) raiseRunError(err::kStringFormulaTooComplex);
+  const int index = __builtin_ctz(unused);
   const Owner owner = static_cast<Owner>(kFirstTemporary + index);
   owners_[owner] = {};
   if (length > 0) {
     const uint16_t offset = allocate(length, owner);
     owners_[owner] = {length, offset};
   }
-  temporaryInUse_[index] = true;
+  temporaryInUse_ = static_cast<uint8_t>(temporaryInUse_ | (1u << index));
   return owner;
 }
 
@@ -131,10 +133,6 @@ Owner StringStore::newTemporary(std::string_view bytes) {
   const Owner owner = newTemporary(static_cast<uint16_t>(bytes.size()));
   if (!bytes.empty()) std::memcpy(this->bytes(owner), bytes.data(), bytes.size());
   return owner;
-}
-
-bool StringStore::isTemporary(Owner owner) const {
-  return owner >= kFirstTemporary && owner < kFirstTemporary + kTemporaries;
 }
 
 void StringStore::release(Owner owner) {
@@ -145,7 +143,7 @@ void StringStore::release(Owner owner) {
     markFree(at, roomFor(d.length));
     d = {};
   }
-  if (isTemporary(owner)) temporaryInUse_[owner - kFirstTemporary] = false;
+  if (isTemporary(owner)) dropTemporary(owner);
 }
 
 void StringStore::store(Owner target, Owner source) {
@@ -165,12 +163,12 @@ void StringStore::store(Owner target, Owner source) {
   }
   owners_[target] = d;
   d = {};
-  temporaryInUse_[source - kFirstTemporary] = false;
+  dropTemporary(source);
 }
 
 void StringStore::releaseTemporaries() {
   for (int i = 0; i < kTemporaries; ++i)
-    if (temporaryInUse_[i]) release(static_cast<Owner>(kFirstTemporary + i));
+    if (temporaryInUse_ & (1u << i)) release(static_cast<Owner>(kFirstTemporary + i));
 }
 
 void StringStore::shrinkTextSide() {
