@@ -1,6 +1,5 @@
 #include "files/devices.h"
 
-#include <iterator>
 
 #include "files/device_drivers.h"
 #include "files/files.h"
@@ -38,7 +37,9 @@ void consoleWrite(Files& files, Channel&, uint8_t byte) { files.console().direct
 
 [[noreturn]] void removed(Files&, Channel&, std::string_view) { raiseRunError(err::kFeatureRemoved); }
 
-constexpr DeviceOps kDevices[] = {
+}  // namespace
+
+constexpr DeviceOps kDeviceTable[kDeviceKinds] = {
     {"", DeviceKind::kDiskFile, kAllModes, 255, "\r\n", diskEndOfFile, diskFetch, noOpen, diskWrite, ownColumn, diskClose},
     {"KYBD", DeviceKind::kKybd, mode::kInput, 0, "\r\n", raiseIllegalFunction, noFetch, noOpen, noWrite, ownColumn, noClose},
     {"SCRN", DeviceKind::kScrn, mode::kOutput | mode::kRandom, 80, "\r", raiseIllegalFunction, noFetch, noOpen, screenWrite, screenColumn, noClose},
@@ -51,23 +52,19 @@ constexpr DeviceOps kDevices[] = {
     {"PIPE", DeviceKind::kPipe, 0, 255, "\r\n", raiseIllegalFunction, noFetch, removed, noWrite, ownColumn, noClose},
 };
 
-// The rows stand in the order of DeviceKind, so a kind is its row's index.
+// The rows stand in the order of DeviceKind, so that a kind is its row's
+// index.
+namespace {
 constexpr bool rowsInKindOrder() {
-  for (size_t i = 0; i < std::size(kDevices); ++i)
-    if (kDevices[i].kind != static_cast<DeviceKind>(i)) return false;
+  for (size_t i = 0; i < kDeviceKinds; ++i)
+    if (kDeviceTable[i].kind != static_cast<DeviceKind>(i)) return false;
   return true;
 }
 static_assert(rowsInKindOrder());
-
 }  // namespace
 
-const DeviceOps& deviceOps(DeviceKind kind) {
-  const size_t row = static_cast<size_t>(kind);
-  return row < std::size(kDevices) ? kDevices[row] : kDevices[0];
-}
-
 const DeviceOps* findDevice(std::string_view name4) {
-  for (const DeviceOps& d : kDevices) {
+  for (const DeviceOps& d : kDeviceTable) {
     if (d.name.empty() || name4.size() != 4) continue;
     bool same = true;
     for (size_t i = 0; i < 4; ++i) {

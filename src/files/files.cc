@@ -45,8 +45,6 @@ Files::Files(host::Dos& dos, StringStore& store, TextConsole& console, host::Ser
 
 Files::~Files() = default;
 
-const DeviceOps& Files::ops(const Channel& c) const { return deviceOps(c.kind); }
-
 bool Files::deviceInUse(DeviceKind kind) const {
   for (const auto& c : channels_)
     if (c && c->kind == kind) return true;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "files/channel.h"
+#include "files/devices.h"
 #include "files/printer_rules.h"
 #include "files/text_console.h"
 #include "host/dos.h"
@@ -17,8 +18,6 @@
 #include "runtime/run_error.h"
 
 namespace zolf::files {
-
-struct DeviceOps;
 
 /// What a printer keeps between the bytes it is sent, for the whole run.
 
@@ -94,7 +93,7 @@ class Files {
   void writeBytes(Channel& c, std::string_view bytes);
   void writeDirect(Channel& c, const uint8_t* bytes, uint16_t size);
   void checkWrite(Channel& c, uint16_t result, uint16_t asked, uint16_t written);
-  const DeviceOps& ops(const Channel& c) const;
+  const DeviceOps& ops(const Channel& c) const { return deviceOps(c.kind); }
 
   host::Dos& dos_;
   StringStore& store_;

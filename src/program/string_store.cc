@@ -15,11 +15,6 @@ StringStore::StringStore(uint16_t size)
   markFree(0, size);
 }
 
-void StringStore::setWord(uint16_t at, uint16_t value) {
-  memory_[at] = static_cast<uint8_t>(value);
-  memory_[at + 1] = static_cast<uint8_t>(value >> 8);
-}
-
 void StringStore::corrupt() const { raiseRunError(err::kStringSpaceCorrupt); }
 
 uint16_t StringStore::pieceSize(uint16_t at) const {
@@ -44,12 +39,15 @@ uint16_t StringStore::joinFrom(uint16_t at) {
 }
 
 bool StringStore::takeAt(uint16_t at, uint16_t need, Owner owner) {
-  if (at >= textLimit_ || !isFreePiece(at)) return false;
-  const uint16_t size = static_cast<uint16_t>(word(at) & ~1u);
+  if (at >= textLimit_) return false;
+  uint8_t* const m = memory_.data();
+  const uint16_t w = wordAt(m, at);
+  if ((w & 1) == 0) return false;  // not a free piece
+  const uint16_t size = static_cast<uint16_t>(w & ~1u);
   if (size < need) return false;
-  if (size > need) markFree(at + need, size - need);
-  setWord(at, static_cast<uint16_t>(owner * 2));
-  lastAlloc_ = at + need;
+  lastAlloc_ = static_cast<uint16_t>(at + need);
+  if (size > need) setWordAt(m, static_cast<uint16_t>(at + need), static_cast<uint16_t>((size - need) | 1));
+  setWordAt(m, at, static_cast<uint16_t>(owner * 2));
   return true;
 }
 
@@ -138,9 +136,10 @@ Owner StringStore::newTemporary(std::string_view bytes) {
 void StringStore::release(Owner owner) {
   CountedString& d = owners_[owner];
   if (d.length > 0) {
+    uint8_t* const m = memory_.data();
     const uint16_t at = static_cast<uint16_t>(d.offset - 2);
-    if (word(at) != owner * 2) corrupt();
-    markFree(at, roomFor(d.length));
+    if (wordAt(m, at) != owner * 2) corrupt();
+    setWordAt(m, at, static_cast<uint16_t>(roomFor(d.length) | 1));
     d = {};
   }
   if (isTemporary(owner)) dropTemporary(owner);
@@ -156,13 +155,15 @@ void StringStore::store(Owner target, Owner source) {
       std::memcpy(bytes(copy), &memory_[owners_[source].offset], owners_[source].length);
     source = copy;
   }
-  CountedString& d = owners_[source];
-  if (d.length > 0) {
-    if (word(d.offset - 2) != source * 2) corrupt();
-    setWord(static_cast<uint16_t>(d.offset - 2), static_cast<uint16_t>(target * 2));
+  const CountedString moved = owners_[source];
+  if (moved.length > 0) {
+    uint8_t* const m = memory_.data();
+    const uint16_t at = static_cast<uint16_t>(moved.offset - 2);
+    if (wordAt(m, at) != source * 2) corrupt();
+    setWordAt(m, at, static_cast<uint16_t>(target * 2));
   }
-  owners_[target] = d;
-  d = {};
+  owners_[target] = moved;
+  owners_[source] = {};
   dropTemporary(source);
 }
 

@@ -79,8 +79,16 @@ class StringStore {
   static constexpr uint16_t roomFor(uint16_t length) {
     return static_cast<uint16_t>(2 + ((length + 1) & ~1u));
   }
-  uint16_t word(uint16_t at) const { return static_cast<uint16_t>(memory_[at] | (memory_[at + 1] << 8)); }
-  void setWord(uint16_t at, uint16_t value);
+  // The words of the region, low byte first. The hot paths read and write
+  // them through a local pointer to the bytes: a byte store could alias any
+  // member, so going through memory_ each time would load it again.
+  static uint16_t wordAt(const uint8_t* m, uint16_t at) { return static_cast<uint16_t>(m[at] | (m[at + 1] << 8)); }
+  static void setWordAt(uint8_t* m, uint16_t at, uint16_t value) {
+    m[at] = static_cast<uint8_t>(value);
+    m[at + 1] = static_cast<uint8_t>(value >> 8);
+  }
+  uint16_t word(uint16_t at) const { return wordAt(memory_.data(), at); }
+  void setWord(uint16_t at, uint16_t value) { setWordAt(memory_.data(), at, value); }
   void markFree(uint16_t at, uint16_t size) { setWord(at, static_cast<uint16_t>(size | 1)); }
   /// Size of the piece at an offset of the text side, checking its owner.
   uint16_t pieceSize(uint16_t at) const;
