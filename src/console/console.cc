@@ -17,19 +17,48 @@ constexpr uint8_t kCr = 0x0D;
 
 Console::Console(host::Dos& dos, host::Screen& screen, RunState& run) : dos_(dos), screen_(screen), run_(run) {}
 
-void Console::setUp() {
+// The window is every row but the last, which is kept for the key line; a
+// screen of one row has no key line and its window is that row.
+void Console::takeSize() {
   state_.columns = screen_.columns();
   state_.rows = screen_.rows();
-  state_.windowBottom = state_.rows - 1;
+  state_.windowBottom = state_.rows > 1 ? state_.rows - 1 : 1;
+}
+
+void Console::setUp() {
+  takeSize();
   screen_.startPosition(&state_.row, &state_.column);
-  if (state_.row >= state_.rows) {
-    state_.row = state_.rows - 1;
+  if (state_.row > state_.windowBottom) {
+    state_.row = state_.windowBottom;
     state_.scrollPending = true;
   }
 }
 
+void Console::followDisplay() {
+  int row = 0, column = 0;
+  if (!screen_.takeDisplayChange(&row, &column)) return;
+  ++displayGeneration_;
+  const bool wrapPending = state_.column > state_.columns;
+  takeSize();
+  if (row > 0) {
+    // After the last column was written the terminal's cursor stays on it.
+    state_.row = row;
+    state_.column = column + (wrapPending ? 1 : 0);
+  }
+  state_.row = std::clamp(state_.row, 1, state_.rows);
+  state_.column = std::clamp(state_.column, 1, state_.columns + 1);
+  // On the last row, as at start: the next output scrolls the window first.
+  if (state_.row > state_.windowBottom) {
+    state_.row = state_.windowBottom;
+    state_.scrollPending = true;
+  }
+  if (state_.keyLineShown) drawKeyLine();
+}
+
+// Before every action on the screen: the screen is in use from the first on,
+// and a scroll left pending (at start, or when the cursor was found on the
+// last row) is made.
 void Console::firstScreenAction() {
-  if (state_.inUse) return;
   state_.inUse = true;
   if (state_.scrollPending) {
     state_.scrollPending = false;
@@ -85,6 +114,7 @@ void Console::flushStdout() {
 }
 
 void Console::putChar(uint8_t byte) {
+  followDisplay();
   if (run_.stdoutRedirected) {
     if (byte == kLf || byte == kCr) {
       writeStdout("\r\n", 2);
@@ -111,7 +141,7 @@ void Console::screenPutChar(uint8_t byte) {
 void Console::drawGlyph(uint8_t byte) {
   if (!screen_.present()) return;
   firstScreenAction();
-  if (state_.column == state_.columns + 1) screenLineEnd();
+  if (state_.column > state_.columns) screenLineEnd();
   screen_.putCells(state_.row, state_.column, &byte, 1, state_.textAttribute);
   ++state_.column;
 }
@@ -128,6 +158,7 @@ void Console::screenLineEnd() {
 }
 
 void Console::putText(std::string_view text) {
+  followDisplay();
   size_t i = 0;
   while (i < text.size()) {
     const uint8_t byte = static_cast<uint8_t>(text[i]);
@@ -156,6 +187,7 @@ void Console::lineEnd() {
 }
 
 void Console::printItem(std::string_view text) {
+  followDisplay();
   const int column = run_.stdoutRedirected ? state_.outputColumn : state_.column;
   const int left = column > state_.columns ? 0 : state_.columns - column + 1;
   if (static_cast<int>(text.size()) > left && column != 1) lineEnd();
@@ -170,6 +202,7 @@ void Console::message(uint16_t code) {
 void Console::soundBell() { directOut(kBell); }
 
 void Console::directOut(uint8_t byte) {
+  followDisplay();
   if (run_.stdoutRedirected || !screen_.present()) {
     const char c = static_cast<char>(byte);
     writeStdout(&c, 1);
@@ -210,14 +243,17 @@ void Console::echoAnswer(std::string_view text) {
   }
 }
 
-void Console::screenCursorBack() {
-  if (!screen_.present()) return;
+bool Console::screenCursorBack() {
+  if (!screen_.present()) return true;
   if (state_.column > 1) {
-    --state_.column;
+    state_.column = std::min(state_.column - 1, state_.columns);
   } else if (state_.row > 1) {
     state_.column = state_.columns;
     --state_.row;
+  } else {
+    return false;
   }
+  return true;
 }
 
 void Console::showEditCursor(bool insert) {
@@ -233,12 +269,20 @@ void Console::hideCursor() {
 
 void Console::toggleKeyLine() {
   if (!screen_.present()) return;
+  followDisplay();
   firstScreenAction();
   if (state_.keyLineShown) {
-    screen_.clearRow(state_.rows, state_.fillAttribute);
+    if (state_.rows > 1) screen_.clearRow(state_.rows, state_.fillAttribute);
     state_.keyLineShown = false;
     return;
   }
+  state_.keyLineShown = true;
+  drawKeyLine();
+}
+
+// The key line on the last row; a screen of one row has no room for it.
+void Console::drawKeyLine() {
+  if (state_.rows < 2) return;
   std::string line(static_cast<size_t>(state_.columns), ' ');
   const int fields = std::min(10, state_.columns / 8);
   for (int key = 1; key <= fields; ++key) {
@@ -246,7 +290,6 @@ void Console::toggleKeyLine() {
     line.replace(static_cast<size_t>((key - 1) * 8), number.size(), number);
   }
   screen_.putCells(state_.rows, 1, reinterpret_cast<const uint8_t*>(line.data()), state_.columns, state_.textAttribute);
-  state_.keyLineShown = true;
 }
 
 void Console::flush() {
@@ -259,15 +302,19 @@ void Console::flush() {
 
 void Console::handBack() {
   flushStdout();
+  followDisplay();
   if (!screen_.present() || !state_.inUse) {
     screen_.handBack(state_.row, std::min(state_.column, state_.columns));
     return;
   }
   if (state_.keyLineShown) {
-    screen_.clearRow(state_.rows, state_.fillAttribute);
+    if (state_.rows > 1) screen_.clearRow(state_.rows, state_.fillAttribute);
     state_.keyLineShown = false;
   }
-  screen_.handBack(state_.row, std::min(state_.column, state_.columns));
+  // Output that stopped in the last column goes on at the start of the next
+  // row, and so does whatever the shell writes next.
+  if (state_.column > state_.columns) screenLineEnd();
+  screen_.handBack(state_.row, state_.column);
 }
 
 }  // namespace zolf::console

@@ -45,7 +45,9 @@ class Console final : public files::TextConsole {
   /// echo is on (the screen already shows it).
   void echoAnswer(std::string_view text);
 
-  void screenCursorBack();
+  /// Steps the cursor position one back; false when it stands in column 1 of
+  /// the top row and cannot.
+  bool screenCursorBack();
   void showEditCursor(bool insert);
   void hideCursor();
   void toggleKeyLine();
@@ -56,6 +58,14 @@ class Console final : public files::TextConsole {
   void flushStdout();
   /// Gives the screen back at the end of the run.
   void handBack();
+  /// Takes a change of the display made under the program (a new window
+  /// size, a stop and continue): the screen's size, the window and the output
+  /// position are those of the terminal now, and a shown key line is drawn
+  /// again on the new last row. Every output through the console path does
+  /// this first; the line editor does it between keys.
+  void followDisplay();
+  /// Counts the changes taken by followDisplay.
+  unsigned displayGeneration() const { return displayGeneration_; }
 
   int column() const override { return state_.column - 1; }
   int width() const override { return state_.columns; }
@@ -66,6 +76,8 @@ class Console final : public files::TextConsole {
 
  private:
   void firstScreenAction();
+  void takeSize();
+  void drawKeyLine();
   void drawGlyph(uint8_t byte);
   void writeStdout(const char* bytes, uint16_t size);
 
@@ -75,6 +87,7 @@ class Console final : public files::TextConsole {
   ScreenState state_;
   std::function<void(uint8_t)> printer_;
   std::string stdoutPending_;
+  unsigned displayGeneration_ = 0;
 };
 
 }  // namespace zolf::console

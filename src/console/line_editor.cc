@@ -78,19 +78,24 @@ LineEditor::LineEditor(Console& console, host::Dos& dos, host::Keyboard& keyboar
 
 std::string LineEditor::editLine() {
   state_ = EditState{};
+  console_.followDisplay();
+  generation_ = console_.displayGeneration();
+  lost_ = false;
   if (drawing() && console_.state().column > console_.state().columns) {
     console_.screenPutChar(' ');
-    console_.screenCursorBack();
+    cursorBack();
   }
   console_.hideCursor();
   while (!state_.finished) {
     if (!run_.stdinRedirected && !keyboard_.keyWaiting()) placeGroup();
+    keepInView();
     int code;
     uint8_t character = 0;
     if (!nextKey(&code, &character)) {
       // The end of redirected input: the partly read line is lost.
       state_.finished = true;
       end();
+      keepInView();
       console_.hideCursor();
       raiseRunError(err::kInputPastEndOfFile);
     }
@@ -124,6 +129,12 @@ bool LineEditor::nextKey(int* code, uint8_t* character) {
   while (true) {
     if (hooks_.statementCheck) hooks_.statementCheck();
     if (keyboard_.keyWaiting()) break;
+    // The display changed while waiting (or during a pause): the line is
+    // drawn again at once, not at the next key.
+    if (keepInView()) {
+      console_.showEditCursor(state_.insert);
+      continue;
+    }
     keyboard_.waitForInput();
   }
   if (hooks_.editorReading) hooks_.editorReading(false);
@@ -169,7 +180,42 @@ void LineEditor::redraw(int from, int lost) {
   if (!drawing()) return;
   for (int i = from; i < state_.length; ++i) console_.screenPutChar(state_.text[i]);
   for (int i = 0; i < lost; ++i) console_.screenPutChar(' ');
-  for (int i = state_.length + lost; i > state_.position; --i) console_.screenCursorBack();
+  for (int i = state_.length + lost; i > state_.position; --i) cursorBack();
+  fixMargin();
+}
+
+void LineEditor::cursorBack() {
+  if (drawing() && !console_.screenCursorBack()) lost_ = true;
+}
+
+bool LineEditor::keepInView() {
+  if (!console_.screenPresent()) return false;
+  console_.followDisplay();
+  if (!lost_ && generation_ == console_.displayGeneration()) return false;
+  drawAgain();
+  return true;
+}
+
+// From a fresh row: the whole line when it fits in the window with the cursor
+// after it, else the stretch that ends at the edit position (or starts at the
+// start of the text) and fills the window. The rest of the window is
+// blanked, as the line is all that stands below the output before it.
+void LineEditor::drawAgain() {
+  generation_ = console_.displayGeneration();
+  lost_ = false;
+  const ScreenState& screen = console_.state();
+  if (screen.column != 1) console_.screenLineEnd();
+  const int cells = screen.windowBottom * screen.columns;
+  int from = 0, to = state_.length;
+  if (state_.length > cells - 1) {
+    from = std::max(0, state_.position - (cells - 1));
+    to = std::min(state_.length, from + cells);
+  }
+  for (int i = from; i < to; ++i) console_.screenPutChar(state_.text[i]);
+  int blanks = (screen.windowBottom - screen.row) * screen.columns;
+  if (screen.column <= screen.columns) blanks += screen.columns - screen.column + 1;
+  for (int i = 0; i < blanks; ++i) console_.screenPutChar(' ');
+  for (int i = to + blanks; i > state_.position; --i) cursorBack();
   fixMargin();
 }
 
@@ -179,7 +225,7 @@ void LineEditor::fixMargin() {
   // the next row.
   if (!drawing() || console_.state().column <= console_.state().columns) return;
   console_.screenPutChar(state_.position < state_.length ? state_.text[state_.position] : ' ');
-  console_.screenCursorBack();
+  cursorBack();
 }
 
 void LineEditor::stepRight() {
@@ -190,7 +236,7 @@ void LineEditor::stepRight() {
 
 void LineEditor::stepLeft() {
   --state_.position;
-  if (drawing()) console_.screenCursorBack();
+  cursorBack();
 }
 
 void LineEditor::wordLeft() {
@@ -205,6 +251,7 @@ void LineEditor::wordRight() {
 
 void LineEditor::breakKey() {
   end();
+  keepInView();  // the break text follows the line where it is shown
   console_.flush();
   state_.finished = true;
   if (hooks_.breakProgram) hooks_.breakProgram();
@@ -229,6 +276,7 @@ void LineEditor::end() {
 }
 
 void LineEditor::enter() {
+  keepInView();
   state_.finished = true;
   const int from = state_.position;
   state_.position = state_.length;

@@ -1,7 +1,11 @@
 #pragma once
 /// The console line editor: reads one line of at most 255 bytes from the
 /// keyboard, with the editing keys, or byte by byte from redirected standard
-/// input, and shows it on the screen while it is typed.
+/// input, and shows it on the screen while it is typed. When the display
+/// changes under it (a new window size, a stop and continue), or the edit
+/// position comes to lie above the top of the window, the line is drawn
+/// again from a fresh row, so that the cursor always stands on the byte at
+/// the edit position.
 
 #include <cstdint>
 #include <functional>
@@ -81,7 +85,16 @@ class LineEditor {
   void stepRight();
   void stepLeft();
   void fixMargin();
-  bool drawing() const { return console_.screenPresent(); }
+  /// Steps the screen cursor back; past the top of the window the line is
+  /// lost from view and nothing more is drawn until drawAgain().
+  void cursorBack();
+  /// Draws the line again when the display changed or it was lost from view;
+  /// true when it did.
+  bool keepInView();
+  void drawAgain();
+  bool drawing() const {
+    return console_.screenPresent() && !lost_ && generation_ == console_.displayGeneration();
+  }
 
   Console& console_;
   host::Dos& dos_;
@@ -89,6 +102,8 @@ class LineEditor {
   const RunState& run_;
   EditorHooks hooks_;
   EditState state_;
+  bool lost_ = false;
+  unsigned generation_ = 0;
 };
 
 }  // namespace zolf::console

@@ -172,6 +172,10 @@ uint16_t Files::openOrCreate(Channel& c, host::OpenAccess access) {
     if (fault.critical != host::criterr::kNone) raiseRunError(criticalErrorCode(fault, &dos_));
     if (fault.error == host::doserr::kAccessDenied)
       raiseRunError(fault.extended == host::exterr::kNoDirectoryEntry ? err::kTooManyFiles : err::kPathFileAccessError);
+    // A directory of the path that is missing when the file is made (a
+    // dangling link, a name under a directory that went away) is a path
+    // not found, not a lack of files.
+    if (fault.error == host::doserr::kPathNotFound) raiseRunError(err::kPathNotFound);
     raiseRunError(fault.error == host::doserr::kFileNotFound ? err::kFileNotFound : err::kTooManyFiles);
   }
   dos_.close(handle);

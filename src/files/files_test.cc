@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
         CreateFailureCase{FakeDos::plain(doserr::kAccessDenied, exterr::kSharingViolation),
                           err::kPathFileAccessError},
         CreateFailureCase{FakeDos::plain(doserr::kFileNotFound, 2), err::kFileNotFound},
-        CreateFailureCase{FakeDos::plain(doserr::kPathNotFound, 3), err::kTooManyFiles},
+        CreateFailureCase{FakeDos::plain(doserr::kPathNotFound, 3), err::kPathNotFound},
         CreateFailureCase{FakeDos::plain(doserr::kTooManyOpenFiles, 4), err::kTooManyFiles},
         CreateFailureCase{FakeDos::critical(criterr::kWriteProtected, true), err::kPermissionDenied}));
 

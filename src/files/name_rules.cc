@@ -43,6 +43,9 @@ std::optional<std::string> shortenComponent(std::string_view component) {
     }
     out.push_back(static_cast<char>(b));
   }
+  // A dot with nothing after it begins an empty extension: the name is the
+  // same without it.
+  if (extension == 0) out.pop_back();
   return out;
 }
 
@@ -106,18 +109,37 @@ FullPath buildFullPath(std::string_view name, host::Dos& dos) {
     }
   }
 
+  // The path is checked for length as it grows, byte by byte: a dot
+  // component counts while it stands in the path, before it is removed, and
+  // a later ".." does not undo an overlong path. A path that ends in a dot
+  // component keeps the separator that stood before the component removed,
+  // so it ends in a separator like one typed so.
+  size_t length = prefix.size();
+  for (const Item& item : items) length += 1 + item.component.size();
+  auto grow = [&length](size_t bytes) {
+    if (length + bytes > kMaxPathLength) raiseRunError(err::kBadFileName);
+  };
+  char trailing = 0;  // the separator left at the end by a removed dot component
   FullPath path;
   for (size_t i = 0; i < typed.size(); ++i) {
     const std::string_view component = typed[i];
-    if (component == ".") continue;
-    if (component == "..") {
-      if (items.empty()) raiseRunError(err::kBadFileName);
-      items.pop_back();
+    if (component == "." || component == "..") {
+      grow(1 + component.size());
+      trailing = separators[i];
+      if (component == "..") {
+        if (items.empty()) raiseRunError(err::kBadFileName);
+        trailing = items.back().separator;
+        length -= 1 + items.back().component.size();
+        items.pop_back();
+      }
       continue;
     }
+    trailing = 0;
     if (!component.empty() && component[0] == '.') raiseRunError(err::kBadFileName);
     auto shortened = shortenComponent(component);
     if (!shortened) raiseRunError(err::kBadFileName);
+    grow(1 + shortened->size());
+    length += 1 + shortened->size();
     items.push_back({separators[i], *shortened, component.find_first_of("*?") != std::string_view::npos});
   }
 
@@ -126,11 +148,13 @@ FullPath buildFullPath(std::string_view name, host::Dos& dos) {
     if (item.separator) path.typed.push_back(item.separator);
     path.typed += item.component;
   }
-  if (items.empty()) path.typed.push_back('\\');
-  if (path.typed.size() > kMaxPathLength) raiseRunError(err::kBadFileName);
-  // The flag belongs to the component that ends the path as built: a name
-  // that ends in a dot component must not bring a wildcard in the component
-  // before it to the host unflagged.
+  if (items.empty())
+    path.typed.push_back(trailing ? trailing : '\\');
+  else if (trailing)
+    path.typed.push_back(trailing);
+  // The flag belongs to the last component named: a name that ends in a dot
+  // component must not bring a wildcard in the component before it to the
+  // host unflagged.
   path.wildcard = !items.empty() && items.back().wildcard;
   path.dos = path.typed;
   for (char& c : path.dos) c = fold(static_cast<unsigned char>(c));

@@ -42,6 +42,12 @@ TEST(NameRules, BuildsTheFullUpperCasePath) {
       {"sub/file", "C:\\WORK\\SUB/FILE"},
       {"..\\up.txt", "C:\\UP.TXT"},
       {"c:", "C:\\WORK\\"},
+      {"in.", "C:\\WORK\\IN"},
+      {"dir.\\x.txt", "C:\\WORK\\DIR\\X.TXT"},
+      {"abcdefgh.", "C:\\WORK\\ABCDEFGH"},
+      {"in.txt\\", "C:\\WORK\\IN.TXT\\"},
+      {"in.txt\\.", "C:\\WORK\\IN.TXT\\"},
+      {"in.txt/sub\\..", "C:\\WORK\\IN.TXT/"},
       {"\xe4rger.txt", "C:\\WORK\\\xe4RGER.TXT"},
   };
   for (const auto& c : cases) {
@@ -83,6 +89,11 @@ TEST(NameRules, PathOfMoreThan129BytesIsRefused) {
   name.resize(126);
   EXPECT_EQ(buildFullPath(name, dos).dos.size(), 129u);
   EXPECT_EQ(errorOf(name + "b", dos), err::kBadFileName);
+  // The limit holds at every byte, also for a dot component about to go
+  // and for a path that a later ".." would shorten again.
+  EXPECT_EQ(errorOf(name + "\\.", dos), err::kBadFileName);
+  EXPECT_EQ(errorOf(name + "b\\..", dos), err::kBadFileName);
+  EXPECT_EQ(buildFullPath(name.substr(0, 124) + "..\\x", dos).dos.size(), 3u + 122u + 1u);
 }
 
 TEST(NameRules, WildcardOnlyInTheLastComponentCounts) {
@@ -94,17 +105,18 @@ TEST(NameRules, WildcardOnlyInTheLastComponentCounts) {
 }
 
 TEST(NameRules, WildcardBeforeADotComponentIsStillInTheLastComponent) {
-  // The dot components go, so the wildcard ends up in the path's last
-  // component and must be flagged (else "o*/." created a file named O*).
+  // The dot components go and leave the path ending in a separator; the
+  // wildcard of the last component named is still flagged (else "o*/." might
+  // reach a host entry named O*).
   host::FakeDos dos = twoDrives();
   const struct {
     const char* typed;
     const char* full;
   } cases[] = {
-      {"o*/.", "C:\\WORK\\O*"},
-      {"a?.txt\\.", "C:\\WORK\\A?.TXT"},
-      {"x*\\sub\\..", "C:\\WORK\\X*"},
-      {"\\*\\.\\.", "C:\\*"},
+      {"o*/.", "C:\\WORK\\O*/"},
+      {"a?.txt\\.", "C:\\WORK\\A?.TXT\\"},
+      {"x*\\sub\\..", "C:\\WORK\\X*\\"},
+      {"\\*\\.\\.", "C:\\*\\"},
   };
   for (const auto& c : cases) {
     const FullPath path = buildFullPath(c.typed, dos);

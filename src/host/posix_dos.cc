@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@ namespace {
 
 constexpr int kDriveC = 2;       // drive index, 0 for A
 constexpr int kDriveCount = 26;  // A to Z
+constexpr const char* kNullDevice = "/dev/null";
 
 DosFault plainFault(uint16_t error, uint16_t extended) {
   DosFault fault;
@@ -103,18 +105,19 @@ std::string joinHost(const std::string& dir, const std::string& name) {
 
 bool isNullDevice(const struct stat& st) {
   struct stat null;
-  return S_ISCHR(st.st_mode) && ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
+  return S_ISCHR(st.st_mode) && ::stat(kNullDevice, &null) == 0 && S_ISCHR(null.st_mode) &&
          st.st_rdev == null.st_rdev;
 }
 
-// Probes the locks other processes hold on an open regular file, without
-// keeping any: a whole-file flock lock in the mode the access needs (shared
-// to read, exclusive to write), taken and dropped at once, then a test for a
-// conflicting record lock. Gives the extended error of a conflict, or 0.
-uint16_t lockConflict(int fd, bool writing) {
-  if (::flock(fd, (writing ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0)
-    ::flock(fd, LOCK_UN);
-  else if (errno == EWOULDBLOCK)
+// Takes the whole-file lock that an open regular file holds for as long as
+// its handle is open: shared to read, exclusive to write, so that a second
+// run (or any program that honours such locks) cannot write a file that is
+// being read or written, nor read one that is being written. Then tests for
+// a conflicting record lock held by another process. Gives the extended
+// error of a conflict, or 0. A file system that has no such locks gives no
+// conflict.
+uint16_t takeLock(int fd, bool writing) {
+  if (::flock(fd, (writing ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno == EWOULDBLOCK)
     return exterr::kSharingViolation;
 
   struct flock probe = {};
@@ -130,6 +133,27 @@ uint16_t lockConflict(int fd, bool writing) {
     if (::fcntl(fd, F_GETLK, &probe) != 0) return 0;
   }
   return probe.l_type == F_UNLCK ? 0 : exterr::kLockViolation;
+}
+
+// Whether bytes wait in the pipe or FIFO of fd.
+bool pipeBytesWaiting(int fd) {
+  int waiting = 0;
+  return ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
+// Whether the pipe or FIFO written through fd holds bytes that no reader
+// will take: its readers are all gone.
+bool fifoBytesLost(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
+  pollfd p{fd, POLLOUT, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLERR) && pipeBytesWaiting(fd);
+}
+
+// A new reading end of the pipe written through fd, or -1.
+int openReadingEnd(int fd) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 }
 
 class PosixDos final : public Dos {
@@ -174,7 +198,7 @@ class PosixDos final : public Dos {
 
     std::string dir;
     if (uint16_t error = resolveDirectory(parts, &dir)) return error;
-    if (parts.last.empty()) return fail(plainFault(doserr::kAccessDenied, exterr::kAccessDenied));
+    if (parts.last.empty()) return noFileNamed(dir);
     std::optional<std::string> hostPath;
     if (uint16_t error = findEntry(dir, parts.last, &hostPath)) return error;
     if (!hostPath) return fail(plainFault(doserr::kFileNotFound, 2));
@@ -190,7 +214,7 @@ class PosixDos final : public Dos {
 
     std::string dir;
     if (uint16_t error = resolveDirectory(parts, &dir)) return error;
-    if (parts.last.empty()) return fail(plainFault(doserr::kAccessDenied, exterr::kAccessDenied));
+    if (parts.last.empty()) return noFileNamed(dir);
     std::optional<std::string> hostPath;
     if (uint16_t error = findEntry(dir, parts.last, &hostPath)) return error;
     if (hostPath) return openHostFile(*hostPath, O_RDWR, true, true, FaultSite::kCreate, handle);
@@ -213,15 +237,28 @@ class PosixDos final : public Dos {
     Entry gone = *entry;
     handles_[handle].reset();
     if (gone.rawSerial) restoreLine(gone.fd, gone.savedLine);
+    // Bytes sent into a pipe must reach its reader: a FIFO whose reader has
+    // gone leaves them unread now; a printer command may still leave them,
+    // so a reading end is kept to count them once the command has ended.
+    const bool lostToFifo =
+        gone.ownsFd && gone.child <= 0 && !gone.regular && !gone.writeFailed && fifoBytesLost(gone.fd);
+    const int leftover = gone.child > 0 && !gone.writeFailed ? openReadingEnd(gone.fd) : -1;
     // Linux releases the descriptor even when close reports EINTR.
     if (gone.ownsFd && ::close(gone.fd) != 0 && errno != EINTR) {
       const int err = errno;
+      if (leftover >= 0) ::close(leftover);
       if (gone.child > 0) finishPrinterCommand(gone.child);
       return fail(faultForErrno(err, FaultSite::kClose, gone.device));
     }
-    // A printer command has printed only once it ends well.
-    if (gone.child > 0 && !finishPrinterCommand(gone.child))
-      return fail(criticalFault(criterr::kWriteFault, false));
+    if (lostToFifo) return fail(faultForErrno(EIO, FaultSite::kClose, true));
+    // A printer command has printed only once it ends well, having read
+    // everything it was sent.
+    if (gone.child > 0) {
+      const bool ended = finishPrinterCommand(gone.child);
+      const bool unread = leftover >= 0 && pipeBytesWaiting(leftover);
+      if (leftover >= 0) ::close(leftover);
+      if (!ended || unread) return fail(criticalFault(criterr::kWriteFault, false));
+    }
     return doserr::kNone;
   }
 
@@ -229,7 +266,11 @@ class PosixDos final : public Dos {
     *got = 0;
     Entry* entry = find(handle);
     if (!entry) return fail(plainFault(doserr::kInvalidHandle, 6));
-    if (entry->regular && !entry->device && !entry->serial) return readAhead(*entry, buffer, size, got);
+    // Standard input is shared with whoever started the program: it is read
+    // no further than the bytes asked for, so that what the answers leave
+    // stays for the next reader of the same input.
+    if (entry->regular && entry->ownsFd && !entry->device && !entry->serial)
+      return readAhead(*entry, buffer, size, got);
     size_t total = 0;
     while (total < size) {
       if (!mayTransfer(*entry, POLLIN)) return fail(interruptedFault(entry->device));
@@ -272,6 +313,7 @@ class PosixDos final : public Dos {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         int err = errno;
+        entry->writeFailed = true;
         // A printer command that stopped reading is a printer that stopped
         // taking paper in: a write fault, not a failed device.
         if (err == EPIPE && entry->child > 0) return fail(criticalFault(criterr::kWriteFault, false));
@@ -364,6 +406,7 @@ class PosixDos final : public Dos {
     pid_t child = -1;        // the command of a printer that is one
     bool serial = false;     // a serial line
     bool rawSerial = false;  // its settings are in savedLine, to put back at close
+    bool writeFailed = false;  // a write has been refused: its bytes are reported already
     termios savedLine{};
     // Bytes of a regular file read ahead of what was asked for: the file is
     // read in large pieces whatever the size of each request.
@@ -479,6 +522,16 @@ class PosixDos final : public Dos {
     return doserr::kNone;
   }
 
+  // A path that ends in a separator names no file: access is refused when
+  // what it ends in is a directory, and the path is not found when that is a
+  // file (or anything else that is no directory).
+  uint16_t noFileNamed(const std::string& dir) {
+    struct stat st;
+    if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      return fail(plainFault(doserr::kAccessDenied, exterr::kAccessDenied));
+    return fail(plainFault(doserr::kPathNotFound, 3));
+  }
+
   // Walks the directory components of a path to a host directory.
   uint16_t resolveDirectory(const DosPath& parts, std::string* dir) {
     if (uint16_t error = driveIndexRoot(parts.drive, dir)) {
@@ -537,7 +590,7 @@ class PosixDos final : public Dos {
     entry.fd = fd;
     if (S_ISREG(st.st_mode)) {
       entry.regular = true;
-      if (uint16_t conflict = lockConflict(fd, writing)) {
+      if (uint16_t conflict = takeLock(fd, writing)) {
         ::close(fd);
         return fail(plainFault(doserr::kAccessDenied, conflict));
       }
@@ -559,8 +612,12 @@ class PosixDos final : public Dos {
   uint16_t openDevice(NamedDevice device, OpenAccess access, uint16_t* handle) {
     DeviceTarget target = deviceTarget(device);
     DosFault unavailable = criticalFault(criterr::kUnknownUnit, false);
-    if (!target.command.empty()) return openPrinterCommand(target.command, access, handle);
-    if (target.hostPath.empty()) return fail(unavailable);
+    const bool printer = target.kind == DeviceTarget::Kind::kPrinter;
+    if (printer && !target.command.empty() && access != OpenAccess::kRead)
+      return openPrinterCommand(target.command, access, handle);
+    if (target.hostPath.empty() && target.command.empty()) return fail(unavailable);
+    // A printer gives no data: read, it ends at once, and nothing is made.
+    if (printer && access == OpenAccess::kRead) target.hostPath = kNullDevice;
     int fd = -1;
     if (target.kind == DeviceTarget::Kind::kSerial) {
       // A serial port may wait for its carrier at open; it must not.
@@ -568,7 +625,7 @@ class PosixDos final : public Dos {
     } else {
       int flags = accessFlags(access) | O_CLOEXEC | O_NOCTTY;
       // A printer file is appended to, never cut.
-      if (target.kind == DeviceTarget::Kind::kPrinter) flags |= O_APPEND | O_CREAT;
+      if (printer && access != OpenAccess::kRead) flags |= O_APPEND | O_CREAT;
       fd = ::open(target.hostPath.c_str(), flags, 0666);
     }
     if (fd < 0) return fail(unavailable);

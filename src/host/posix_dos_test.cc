@@ -15,6 +15,7 @@
 #include <map>
 #include <ostream>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -551,15 +552,29 @@ TEST_F(PosixDosTest, CreateOnLockedFileLeavesItUncut) {
   EXPECT_EQ(readFile(scratch_ / "locked.txt"), "keep me");
 }
 
-TEST_F(PosixDosTest, OpenTakesNoLockOfItsOwn) {
+TEST_F(PosixDosTest, AnOpenFileHoldsALockUntilItIsClosed) {
   writeFile(scratch_ / "open.txt", "x");
-  uint16_t handle = 0;
-  ASSERT_EQ(openFile("C:\\OPEN.TXT", OpenAccess::kWrite, &handle), 0);
-  int fd = ::open((scratch_ / "open.txt").c_str(), O_RDWR);
-  ASSERT_GE(fd, 0);
-  EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-  ::close(fd);
-  dos_->close(handle);
+  // (access, whether another's shared lock and exclusive lock are refused)
+  struct Case {
+    OpenAccess access;
+    bool sharedRefused;
+    bool exclusiveRefused;
+  };
+  for (const Case& c : {Case{OpenAccess::kRead, false, true}, Case{OpenAccess::kWrite, true, true},
+                        Case{OpenAccess::kReadWrite, true, true}}) {
+    uint16_t handle = 0;
+    ASSERT_EQ(openFile("C:\\OPEN.TXT", c.access, &handle), 0);
+    for (auto [kind, refused] : {std::pair{LOCK_SH, c.sharedRefused}, std::pair{LOCK_EX, c.exclusiveRefused}}) {
+      int fd = ::open((scratch_ / "open.txt").c_str(), O_RDONLY);
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(::flock(fd, kind | LOCK_NB) != 0, refused) << static_cast<int>(c.access) << " " << kind;
+      ::close(fd);
+    }
+    dos_->close(handle);
+    int fd = ::open((scratch_ / "open.txt").c_str(), O_RDONLY);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    ::close(fd);
+  }
 }
 
 // --- Faults of the host ---------------------------------------------------------
@@ -807,6 +822,28 @@ TEST_F(PosixDosTest, FifoIsACharacterDevice) {
   EXPECT_EQ(dos_->seek(handle, 1, 0, &position), 0);
   EXPECT_EQ(position, 0u);
   EXPECT_EQ(dos_->close(handle), 0);
+}
+
+TEST_F(PosixDosTest, BytesLeftInAFifoWhoseReaderHasGoneAreAFaultAtTheClose) {
+  ASSERT_EQ(::mkfifo((scratch_ / "pipe").c_str(), 0600), 0);
+  // (whether the reader takes the bytes before it goes, the close's result)
+  for (const bool taken : {true, false}) {
+    const int reader = ::open((scratch_ / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    uint16_t handle = 0;
+    ASSERT_EQ(openFile("C:\\PIPE", OpenAccess::kWrite, &handle), 0);
+    uint16_t written = 0;
+    ASSERT_EQ(writeText(handle, "abc", &written), 0);
+    char buffer[8];
+    if (taken) EXPECT_EQ(::read(reader, buffer, sizeof buffer), 3);
+    ::close(reader);
+    if (taken) {
+      EXPECT_EQ(dos_->close(handle), 0);
+    } else {
+      EXPECT_EQ(dos_->close(handle), doserr::kGeneralFailure);
+      EXPECT_EQ(dos_->lastFault().critical, criterr::kGeneralFailure);
+    }
+  }
 }
 
 }  // namespace

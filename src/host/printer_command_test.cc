@@ -69,9 +69,29 @@ TEST_F(PrinterCommandDos, BytesReachTheCommandAndTheCloseWaitsForIt) {
   EXPECT_EQ(written, 6);
   EXPECT_EQ(dos_->close(handle), doserr::kNone);
   EXPECT_EQ(contents(out), "page\r\n");  // the command has ended
-  // A printer command only prints.
-  EXPECT_EQ(dos_->open("LPT2", OpenAccess::kRead, &handle), doserr::kGeneralFailure);
-  EXPECT_EQ(dos_->lastFault().critical, criterr::kUnknownUnit);
+  // A printer command only prints: read, it gives no data and is not started.
+  ::setenv("ZOLF_LPT2", ("|tee -a " + out.string()).c_str(), 1);
+  ASSERT_EQ(dos_->open("LPT2", OpenAccess::kRead, &handle), doserr::kNone);
+  uint8_t byte = 0;
+  uint16_t got = 1;
+  EXPECT_EQ(dos_->read(handle, &byte, 1, &got), doserr::kNone);
+  EXPECT_EQ(got, 0);
+  EXPECT_EQ(dos_->close(handle), doserr::kNone);
+  EXPECT_EQ(contents(out), "page\r\n");
+}
+
+TEST_F(PrinterCommandDos, BytesTheCommandNeverReadAreAWriteFaultAtTheClose) {
+  for (const char* command : {"|true", "|sleep 1"}) {
+    ::setenv("ZOLF_LPT2", command, 1);
+    uint16_t handle = 0;
+    ASSERT_EQ(dos_->open("LPT2", OpenAccess::kWrite, &handle), doserr::kNone);
+    uint16_t written = 0;
+    const uint16_t result = dos_->write(handle, reinterpret_cast<const uint8_t*>("page\r\n"), 6, &written);
+    // "true" may have ended before the write: then the write is the fault.
+    if (result == doserr::kNone) EXPECT_EQ(dos_->close(handle), doserr::kGeneralFailure) << command;
+    EXPECT_EQ(dos_->lastFault().critical, criterr::kWriteFault) << command;
+    if (result != doserr::kNone) dos_->close(handle);
+  }
 }
 
 TEST_F(PrinterCommandDos, ACommandThatFailsIsAWriteFaultAtTheClose) {

@@ -1,12 +1,24 @@
 #pragma once
 /// What the process sets up for itself before the first file service runs.
 
+#include <string>
+
 namespace zolf::host {
+
+/// Opens /dev/null on each of the standard handles 0, 1 and 2 that is
+/// closed, before anything else is opened: a descriptor the process opens
+/// for itself must never stand in for standard input or output. Standard
+/// input is then empty and output goes nowhere.
+void openClosedStandardHandles();
 
 /// Ignores SIGPIPE and SIGXFSZ, so that a write to a pipe or FIFO whose
 /// reader has gone, or one past the file-size limit, comes back from the
 /// write as a failure (EPIPE) or a short write (EFBIG) that the program
 /// reports, instead of ending the process without a word.
 void prepareProcess();
+
+/// Writes bytes to standard output as they are, for a run that could not
+/// set up its console; failures are ignored, as nothing is left to report.
+void writeStandardOutput(const std::string& bytes);
 
 }  // namespace zolf::host

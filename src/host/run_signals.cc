@@ -86,6 +86,8 @@ void noteBreakFromSignal() {
 
 int wakeFd() { return wakePipe[0]; }
 
+void wakeFromSignal() { wake(); }
+
 void drainWakes() {
   if (wakePipe[0] < 0) return;
   char buffer[64];

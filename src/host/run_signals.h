@@ -44,6 +44,9 @@ inline void dropBreakFromSignal() { (void)takeBreakFromSignal(); }
 /// the flags, then wait on the pipe with whatever else is awaited.
 int wakeFd();
 void drainWakes();
+/// Wakes a waiting keyboard through the pipe, for handlers of other signals.
+/// Async-signal-safe.
+void wakeFromSignal();
 
 /// Ends the process by the termination signal: gives the terminal back, puts
 /// the default action back and raises the signal.

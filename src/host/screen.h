@@ -35,6 +35,12 @@ class Screen {
   virtual void bell() = 0;
   /// Sends everything changed since the last flush to the display.
   virtual void flush() = 0;
+  /// Takes a change of the display made under the program since the last
+  /// look (a new window size, a stop and continue): what was drawn is sent,
+  /// the size is read again, nothing is known any more of what the cells
+  /// show, and the terminal is asked where its cursor stands, given in *row
+  /// and *column (0 when it does not say). False when nothing changed.
+  virtual bool takeDisplayChange(int* row, int* column) { return false; }
   /// Gives the display back as it was found, the text on it staying; the
   /// cursor is left at (row, column).
   virtual void handBack(int row, int column) = 0;

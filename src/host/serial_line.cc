@@ -73,6 +73,13 @@ bool setAndCheck(int fd, const termios& wanted) {
 int openSerialLine(const std::string& hostPath, int accessFlags) {
   const int fd = ::open(hostPath.c_str(), accessFlags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
+  // Only a terminal device is a serial line: anything else (a regular file,
+  // a pipe) would take the bytes without any of a line's settings.
+  if (!::isatty(fd)) {
+    ::close(fd);
+    errno = ENOTTY;
+    return -1;
+  }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return fd;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "host/display_change.h"
 #include "host/run_signals.h"
 
 namespace zolf::host {
@@ -13,8 +14,9 @@ namespace zolf::host {
 TerminalKeyboard::TerminalKeyboard(Options options, std::string typedAhead, bool lateReport)
     : options_(std::move(options)),
       decoder_(KeyDecoder::Options{options_.eraseByte, options_.utf8}),
-      lateReport_(lateReport) {
+      lateReports_(lateReport ? 1 : 0) {
   lastByteAt_ = now();
+  seenDisplayChanges_ = displayChanges();
   decode(typedAhead, false);
 }
 
@@ -27,8 +29,14 @@ int64_t TerminalKeyboard::now() const {
 
 void TerminalKeyboard::queue(const std::vector<DecodedKey>& keys, bool keyReaderWaiting) {
   for (const DecodedKey& k : keys) {
-    if (k.cursorReport && lateReport_) {  // the answer to the start-up query, late
-      lateReport_ = false;
+    if (k.cursorReport && awaitingReport_ && !reportTaken_) {
+      reportTaken_ = true;
+      reportRow_ = k.reportRow;
+      reportColumn_ = k.reportColumn;
+      continue;
+    }
+    if (k.cursorReport && lateReports_ > 0) {  // the answer to an earlier query, late
+      --lateReports_;
       continue;
     }
     if (operatorKeys_.admit(k.key, keyReaderWaiting)) typeAhead_.push_back(k.key);
@@ -91,6 +99,10 @@ void TerminalKeyboard::waitForInput() {
   drainWakes();
   pump(false);
   while (!somethingToTake() && terminationSignal() == 0 && !breakFromSignalPending()) {
+    if (const unsigned changes = displayChanges(); changes != seenDisplayChanges_) {
+      seenDisplayChanges_ = changes;  // once per change: a caller that does not follow it waits on
+      return;
+    }
     int timeout = -1;
     if (!hungUp_ && decoder_.incomplete())
       timeout = static_cast<int>(std::max<int64_t>(0, lastByteAt_ + options_.escapeWaitMs - now()));
@@ -101,6 +113,30 @@ void TerminalKeyboard::waitForInput() {
     pump(false);
     if (ready == 0) return;  // the escape wait ran out
   }
+}
+
+bool TerminalKeyboard::awaitCursorReport(int waitMs, int* row, int* column) {
+  awaitingReport_ = true;
+  reportTaken_ = false;
+  const int64_t deadline = now() + waitMs;
+  pump(false);
+  while (!reportTaken_ && !hungUp_ && terminationSignal() == 0) {
+    const int64_t left = deadline - now();
+    if (left <= 0) break;
+    pollfd p{options_.fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    pump(false);
+  }
+  awaitingReport_ = false;
+  if (!reportTaken_) {
+    ++lateReports_;
+    return false;
+  }
+  *row = reportRow_;
+  *column = reportColumn_;
+  return true;
 }
 
 void TerminalKeyboard::discardTypeAhead() {

@@ -4,7 +4,8 @@
 /// through the operator keys (operator_keys.h) and queued in the type-ahead;
 /// keys that arrive together land in it together. A lone Esc becomes the Esc
 /// key once no further byte has come within the escape wait. Waiting blocks
-/// in poll(), never spinning.
+/// in poll(), never spinning; it also ends once for each change of the
+/// display (display_change.h), so that the editor can draw its line again.
 
 #include <cstdint>
 #include <deque>
@@ -44,6 +45,11 @@ class TerminalKeyboard final : public Keyboard {
   void setMonitorPaused(bool paused) override { operatorKeys_.setMonitorPaused(paused); }
   void setEditorReading(bool reading) override { editorReading_ = reading; }
 
+  /// Reads the terminal until the answer to a cursor position query comes
+  /// or waitMs pass; every other key read meanwhile goes into the type-ahead.
+  /// An answer that comes later is dropped.
+  bool awaitCursorReport(int waitMs, int* row, int* column);
+
  private:
   int64_t now() const;
   /// Reads all the bytes that are there and decodes them.
@@ -57,7 +63,12 @@ class TerminalKeyboard final : public Keyboard {
   OperatorKeys operatorKeys_;
   std::deque<KeyCode> typeAhead_;
   bool editorReading_ = false;
-  bool lateReport_ = false;
+  int lateReports_ = 0;  // answers to queries that are still to come
+  bool awaitingReport_ = false;
+  bool reportTaken_ = false;
+  int reportRow_ = 0;
+  int reportColumn_ = 0;
+  unsigned seenDisplayChanges_ = 0;
   bool hungUp_ = false;
   int64_t lastByteAt_ = 0;
 };

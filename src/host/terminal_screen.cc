@@ -19,10 +19,10 @@ std::string csi(int a, int b, char final) {
 
 }  // namespace
 
-TerminalScreen::TerminalScreen(Options options, OutputSink* sink, TerminalControl* control)
-    : options_(options), sink_(sink), control_(control) {
+TerminalScreen::TerminalScreen(Options options, OutputSink* sink, TerminalControl* control, DisplayProbe* probe)
+    : options_(options), sink_(sink), control_(control), probe_(probe) {
   options_.columns = std::max(options_.columns, 1);
-  options_.rows = std::max(options_.rows, 2);
+  options_.rows = std::max(options_.rows, 1);
   options_.startRow = std::clamp(options_.startRow, 1, options_.rows);
   options_.startColumn = std::clamp(options_.startColumn, 1, options_.columns);
   cells_.resize(static_cast<size_t>(options_.columns) * options_.rows);
@@ -34,7 +34,8 @@ void TerminalScreen::startPosition(int* row, int* column) const {
 }
 
 // After a stop and continue the terminal was given back and taken again:
-// nothing is known of its modes any more (the cells are left as they were).
+// nothing is known of its modes any more, nor of the cells, which the shell
+// may have written over.
 void TerminalScreen::noticeResume() {
   if (control_ == nullptr || !control_->takeResumed()) return;
   cursorRow_ = cursorColumn_ = 0;
@@ -42,6 +43,37 @@ void TerminalScreen::noticeResume() {
   visible_ = -1;
   style_ = -1;
   regionTop_ = regionBottom_ = 0;
+  forgetCells();
+}
+
+void TerminalScreen::forgetCells() {
+  cells_.assign(static_cast<size_t>(options_.columns) * options_.rows, Cell{});
+}
+
+bool TerminalScreen::takeDisplayChange(int* row, int* column) {
+  *row = *column = 0;
+  if (handedBack_) return false;
+  noticeResume();
+  if (probe_ == nullptr || !probe_->takeChange()) return false;
+  // What was drawn goes out first: the terminal's answer then says where
+  // that left the cursor.
+  send();
+  int columns = options_.columns, rows = options_.rows;
+  probe_->size(&columns, &rows);
+  options_.columns = std::max(columns, 1);
+  options_.rows = std::max(rows, 1);
+  forgetCells();
+  if (regionTop_ != 0) regionTop_ = regionBottom_ = kRegionUnknown;
+  int r = 0, c = 0;
+  if (probe_->cursorPosition(&r, &c)) {
+    *row = std::clamp(r, 1, options_.rows);
+    *column = std::clamp(c, 1, options_.columns);
+  }
+  // Placed again before the next output: a wrap may be pending there.
+  cursorRow_ = cursorColumn_ = 0;
+  wantRow_ = std::min(wantRow_, options_.rows);
+  wantColumn_ = std::min(wantColumn_, options_.columns);
+  return true;
 }
 
 // The cursor is hidden at the head of the batch that draws while it is to

@@ -16,11 +16,17 @@
 /// to reset), SGR (sgr.h), DECTCEM (ESC [ ? 25 l / h), DECSCUSR (ESC [ 3 SP q
 /// blinking underline for the normal cursor, ESC [ 1 SP q blinking block for
 /// the insert cursor, ESC [ 0 SP q the terminal's default), BEL, LF.
+///
+/// A window of one row has no scroll region: its scroll clears the row.
+/// After a change of the display (a new size, a stop and continue) every
+/// cell is unknown, and so is the scroll region, which the terminal may have
+/// reset: it is set again before the next scroll and reset at the hand-back.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "host/display_probe.h"
 #include "host/output_sink.h"
 #include "host/screen.h"
 #include "host/terminal_control.h"
@@ -37,8 +43,9 @@ class TerminalScreen final : public Screen {
     bool utf8 = true;     ///< glyphs in UTF-8, else ASCII stand-ins
   };
 
-  /// sink and control must outlive the screen; control may be null.
-  TerminalScreen(Options options, OutputSink* sink, TerminalControl* control);
+  /// sink, control and probe must outlive the screen; control and probe may
+  /// be null (without a probe the display is taken not to change).
+  TerminalScreen(Options options, OutputSink* sink, TerminalControl* control, DisplayProbe* probe = nullptr);
 
   bool present() const override { return true; }
   int columns() const override { return options_.columns; }
@@ -50,6 +57,7 @@ class TerminalScreen final : public Screen {
   void setCursor(int row, int column, CursorShape shape) override;
   void bell() override;
   void flush() override;
+  bool takeDisplayChange(int* row, int* column) override;
   void handBack(int row, int column) override;
 
   static constexpr int kNormalCursorStyle = 3;  // blinking underline
@@ -64,6 +72,7 @@ class TerminalScreen final : public Screen {
 
   Cell& cell(int row, int column) { return cells_[(row - 1) * options_.columns + (column - 1)]; }
   void noticeResume();
+  void forgetCells();
   void hideAtHead();
   /// drawAttribute: the attribute of what is drawn next, -1 for a plain move.
   void moveTo(int row, int column, int drawAttribute = -1);
@@ -76,6 +85,7 @@ class TerminalScreen final : public Screen {
   Options options_;
   OutputSink* sink_;
   TerminalControl* control_;
+  DisplayProbe* probe_;
   std::vector<Cell> cells_;
   std::string out_;
 
@@ -85,7 +95,7 @@ class TerminalScreen final : public Screen {
   int attribute_ = -1;
   int visible_ = -1;       // 1 shown, 0 hidden
   int style_ = -1;         // DECSCUSR number last sent
-  int regionTop_ = 0;      // 0: no region set by us
+  int regionTop_ = 0;      // 0: no region set by us; kRegionUnknown after a change
   int regionBottom_ = 0;
 
   // What the program asked for.
@@ -94,6 +104,8 @@ class TerminalScreen final : public Screen {
   CursorShape wantShape_ = CursorShape::kHidden;
 
   bool handedBack_ = false;
+
+  static constexpr int kRegionUnknown = -1;
 };
 
 }  // namespace zolf::host

@@ -202,5 +202,75 @@ TEST_F(TerminalScreenTest, AfterResumeTheTerminalStateIsSentAgain) {
   EXPECT_EQ(flushed(), "\033[?25l\033[1;24r\033[0m\033[24;1H\n");
 }
 
+class FakeProbe : public DisplayProbe {
+ public:
+  bool takeChange() override { return std::exchange(changed, false); }
+  void size(int* c, int* r) override {
+    *c = columns;
+    *r = rows;
+  }
+  bool cursorPosition(int* r, int* c) override {
+    *r = row;
+    *c = column;
+    return answers;
+  }
+  bool changed = false, answers = true;
+  int columns = 80, rows = 25, row = 1, column = 1;
+};
+
+TEST(TerminalScreenOneRow, ScrollClearsTheRowWithoutARegion) {
+  RecordingSink sink;
+  TerminalScreen screen({10, 1, 1, 1, true}, &sink, nullptr);
+  EXPECT_EQ(screen.rows(), 1);
+  screen.putCells(1, 1, reinterpret_cast<const uint8_t*>("abc"), 3, 0x07);
+  screen.scrollUp(1, 1, 0x07);
+  screen.flush();
+  EXPECT_EQ(sink.take(), "\033[?25l\033[1;1H\033[0mabc\r" + std::string(10, ' '));
+}
+
+TEST(TerminalScreenChange, NewSizeCellsForgottenRegionSetAgainAndResetAtTheEnd) {
+  RecordingSink sink;
+  FakeControl control;
+  FakeProbe probe;
+  TerminalScreen screen({80, 25, 10, 1, true}, &sink, &control, &probe);
+  int row, column;
+  EXPECT_FALSE(screen.takeDisplayChange(&row, &column)) << "nothing changed";
+  screen.putCells(5, 1, reinterpret_cast<const uint8_t*>("ab"), 2, 0x07);
+  screen.scrollUp(1, 24, 0x07);
+  screen.flush();
+  sink.take();
+
+  probe.changed = true;
+  probe.columns = 40;
+  probe.rows = 10;
+  probe.row = 7;
+  probe.column = 3;
+  ASSERT_TRUE(screen.takeDisplayChange(&row, &column));
+  EXPECT_EQ(screen.columns(), 40);
+  EXPECT_EQ(screen.rows(), 10);
+  EXPECT_EQ(row, 7);
+  EXPECT_EQ(column, 3);
+  screen.putCells(4, 1, reinterpret_cast<const uint8_t*>("ab"), 2, 0x07);
+  screen.scrollUp(1, 9, 0x07);
+  screen.flush();
+  const std::string out = sink.take();
+  EXPECT_NE(out.find("\033[4;1Hab"), std::string::npos) << "cells once known are drawn again: " << out;
+  EXPECT_NE(out.find("\033[1;9r"), std::string::npos) << out;
+  screen.handBack(9, 1);
+  EXPECT_EQ(sink.take().substr(0, 3), "\033[r");
+}
+
+TEST(TerminalScreenChange, WithoutAnAnswerThePositionIsNotGiven) {
+  RecordingSink sink;
+  FakeProbe probe;
+  TerminalScreen screen({80, 25, 10, 1, true}, &sink, nullptr, &probe);
+  probe.changed = true;
+  probe.answers = false;
+  int row = -1, column = -1;
+  ASSERT_TRUE(screen.takeDisplayChange(&row, &column));
+  EXPECT_EQ(row, 0);
+  EXPECT_EQ(column, 0);
+}
+
 }  // namespace
 }  // namespace zolf::host

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/display_change.h"
 #include "host/signal_action.h"
 
 namespace zolf::host {
@@ -66,9 +67,11 @@ void onEndingSignal(int signal) {
   errno = savedErrno;
 }
 
+// The shell may have written meanwhile: the display is followed again too.
 void takeRawModeAgain() {
   ::tcsetattr(state.inputFd, TCSANOW, &state.raw);
   state.resumed.store(true);
+  noteDisplayChange();
 }
 
 void onStop(int) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <new>
 
 #include "console/console.h"
 #include "files/files.h"
@@ -12,6 +13,7 @@
 #include "host/run_signals.h"
 #include "program/string_store.h"
 #include "runtime/keyboard_monitor.h"
+#include "runtime/memory_reserve.h"
 #include "runtime/run_error.h"
 #include "runtime/run_state.h"
 
@@ -84,6 +86,11 @@ int Runtime::run(Body&& body) {
       run_.terminationSignal = signal;
     else
       reportError(e.code);
+  } catch (const std::bad_alloc&) {
+    // The reserve taken at start gives the report and the end the room
+    // that the failed allocation did not find.
+    releaseMemoryReserve();
+    reportError(err::kOutOfMemory);
   }
   return finishRun();
 }

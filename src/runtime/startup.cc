@@ -1,5 +1,8 @@
 #include "runtime/startup.h"
 
+#include <new>
+#include <string>
+
 #include "console/console.h"
 #include "console/line_editor.h"
 #include "console/prompted_input.h"
@@ -11,11 +14,16 @@
 #include "host/terminal.h"
 #include "program/main_sequence.h"
 #include "program/string_store.h"
+#include "runtime/memory_reserve.h"
 #include "runtime/printer_echo.h"
+#include "runtime/report.h"
 #include "runtime/runtime.h"
 
 namespace zolf {
 namespace {
+
+constexpr uint16_t kFatalOutOfMemory = 0x9802;
+constexpr int kFatalExitCode = 255;
 
 /// A standard handle is redirected when it is a file, or a device that is
 /// neither console input nor console output.
@@ -26,9 +34,8 @@ bool redirected(host::Dos& dos, uint16_t handle) {
   return !(info & (host::devinfo::kConsoleIn | host::devinfo::kConsoleOut));
 }
 
-}  // namespace
-
-int startUp() {
+/// Sets the run up and runs the main sequence; gives the return code.
+int setUpAndRun() {
   host::installRunSignals();
   host::prepareProcess();
   RunState run;
@@ -55,6 +62,23 @@ int startUp() {
   // the process ends by the signal that asked.
   if (run.terminationSignal != 0) host::endBySignal(run.terminationSignal);
   return code;
+}
+
+}  // namespace
+
+int startUp() {
+  host::openClosedStandardHandles();
+  takeMemoryReserve();
+  // Made first, while there is room: what a run that cannot even set itself
+  // up for lack of memory reports.
+  const std::string memoryReport = reportBytes(kFatalOutOfMemory, 0);
+  try {
+    return setUpAndRun();
+  } catch (const std::bad_alloc&) {
+    releaseMemoryReserve();
+    host::writeStandardOutput(memoryReport);
+    return kFatalExitCode;
+  }
 }
 
 }  // namespace zolf

@@ -14,6 +14,7 @@ import time
 import uuid
 from pathlib import Path
 
+from tmux_pane import end_server
 from zolf_run import BINARY, ScratchTest
 
 TIMEOUT = 20.0
@@ -35,8 +36,11 @@ class TmuxTest(ScratchTest):
     """A scratch directory and a terminal in which zolf runs."""
 
     def start(self, env=None, columns=80, rows=25, stdin=None):
-        self.socket = "zolf-keys-" + uuid.uuid4().hex[:12]
-        self.addCleanup(self._kill_server)
+        # Each terminal has a server of its own, ended at cleanup by its own
+        # socket: a test that starts several ends every one of them.
+        self.socket = socket = "zolf-keys-" + uuid.uuid4().hex[:12]
+        pane = []
+        self.addCleanup(lambda: end_server(socket, pane))
         assignments = " ".join(f"{k}={shlex.quote(v)}" for k, v in (env or {}).items())
         redirect = f" < {shlex.quote(str(stdin))}" if stdin else ""
         script = (f"cd {shlex.quote(str(self.dir))}; ulimit -c 0; stty -g > .tty-before; "
@@ -44,8 +48,10 @@ class TmuxTest(ScratchTest):
                   f"stty -g > .tty-after; mv .rc.tmp .rc; exec sleep 3600")
         self.tmux("new-session", "-d", "-s", "t", "-x", str(columns), "-y", str(rows), "sh", "-c", script)
         self.shell = int(self.tmux("display-message", "-p", "-t", "t", "#{pane_pid}").strip())
+        pane.append(self.shell)
         self.tty = self.tmux("display-message", "-p", "-t", "t", "#{pane_tty}").strip()
         self.pid = wait_for(self._child, "the program to start")
+        pane.append(self.pid)
         return self.pid
 
     def tmux(self, *args):
@@ -54,10 +60,6 @@ class TmuxTest(ScratchTest):
         done = subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args], stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=TIMEOUT, check=True, env=env)
         return done.stdout.decode()
-
-    def _kill_server(self):
-        subprocess.run(["tmux", "-L", self.socket, "kill-server"], stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=TIMEOUT)
 
     def _child(self):
         try:

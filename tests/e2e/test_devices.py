@@ -139,6 +139,10 @@ class Refusals(ScratchTest):
             (b'in.txt\r"COM1:9601,N,8,1"\r', {}, "Bad file name", "0194"),
             (b"COM2:\rout.txt\r", {}, "Device unavailable", "00F1"),
             (b"in.txt\rCOM2:\r", {}, "Device unavailable", "0194"),
+            # A serial port must be a terminal device: a regular file is none.
+            (b"in.txt\rCOM2:\r", {"ZOLF_COM2": str(self.dir / "in.txt")}, "Device unavailable", "0194"),
+            (b"in.txt\rAUX\r", {"ZOLF_COM1": str(self.dir / "in.txt")}, "Device unavailable", "0194"),
+            (b"COM2:\rout.txt\r", {"ZOLF_COM2": str(self.dir / "in.txt")}, "Device unavailable", "00F1"),
         ]
         for answers, extra, message, offset in cases:
             with self.subTest(answers=answers, env=extra):
@@ -149,6 +153,7 @@ class Refusals(ScratchTest):
                 self.assertFalse(run.exists("out.txt"))
                 self.assertFalse(os.path.exists(printer))
                 self.assertEqual(port.settings(), port.before)
+                self.assertEqual(run.file("in.txt"), b"abc\r\n")
 
 
 class ScreenAndConsole(ScratchTest):
@@ -203,6 +208,35 @@ class Printers(ScratchTest):
                 self.assertEqual(run.stdout, dialogue(b"in.txt", name))
                 self.assertEqual(run.stderr, b"")
                 self.assertEqual(run.file("printed"), b"earlier job\r\n" + received)
+
+    def test_a_printer_read_gives_no_data_and_makes_nothing(self):
+        printed = self.dir / "printed"
+        # (name typed at the first prompt, variable, its value)
+        cases = [
+            (b"PRN", "ZOLF_LPT1", str(printed)),
+            (b"lpt2.txt", "ZOLF_LPT2", str(printed)),
+            (b"LPT3", "ZOLF_LPT3", self.command(printed)),
+        ]
+        for name, variable, value in cases:
+            for earlier in (None, b"earlier job\r\n"):
+                with self.subTest(name=name, value=value, earlier=earlier):
+                    printed.unlink(missing_ok=True)
+                    if earlier:
+                        printed.write_bytes(earlier)
+                    run = self.zolf(name + b"\rout.txt\r", env={variable: value})
+                    self.assertEqual((run.code, run.stdout, run.stderr), (0, dialogue(name, b"out.txt"), b""))
+                    self.assertEqual(run.file("out.txt"), framed())
+                    self.assertEqual(printed.read_bytes() if earlier else printed.exists(), earlier or False)
+
+    def test_a_command_that_ends_without_reading_is_a_device_fault(self):
+        self.write("in.txt", b"abc\r\n")
+        for command in ("|true", "|sleep 1"):
+            with self.subTest(command=command):
+                run = self.zolf(b"in.txt\rLPT1:\r", env={"ZOLF_LPT1": command})
+                self.assertEqual(run.code, 255)
+                self.assertTrue(any(run.stdout.endswith(report("Device fault", at)) for at in ("01B1", "0248")),
+                                run.stdout[-200:])
+                self.assertEqual(run.stderr, b"")
 
     def test_command_output_is_discarded(self):
         run = self.zolf(b"in.txt\rLPT1:\r", env={"ZOLF_LPT1": "|tee %s" % (self.dir / "copy")})

@@ -9,17 +9,23 @@ import fcntl
 import os
 import resource
 import select
+import shutil
 import socket
 import subprocess
 import threading
 import unittest
 from pathlib import Path
 
-from zolf_run import ScratchTest, dialogue, framed, report
+from zolf_run import BINARY, ScratchTest, dialogue, framed, report, wait_in_read_or_write
 
 IS_ROOT = os.geteuid() == 0
 NOBODY = 65534  # uid and gid of the user nobody
+F_GETPIPE_SZ = 1032  # the fcntl that gives a pipe's capacity
 INPUT = b"abc\r\ndef\r\n"
+# The offsets of the calls of the main sequence, where a report may name one.
+OFFSETS = ["004F", "005D", "006B", "0079", "0090", "00A3", "00A8", "00BF", "00D2", "00D7", "00F1", "00FF",
+           "012A", "0145", "0153", "017A", "0194", "01A2", "01AB", "01B1", "01D8", "01EF", "01F5", "022C",
+           "0235", "023B", "0248"]
 LOADED = framed(b"abc", b"def")
 
 
@@ -82,6 +88,9 @@ class NamesThatReachNoFile(FaultTest):
         def directory(t):
             (t.dir / "sub").mkdir()
 
+        def dangling(t):
+            os.symlink("nodir/target", t.dir / "dangling")
+
         def unix_socket(t):
             sock = socket.socket(socket.AF_UNIX)
             sock.bind(str(t.dir / "sock"))
@@ -98,6 +107,17 @@ class NamesThatReachNoFile(FaultTest):
             (b"in.txt", b"sub", directory, "Path/File access error", "0194"),
             (b"in.txt", b"sub\\", directory, "Path/File access error", "0194"),
             (b"sock", b"out.txt", unix_socket, "Device unavailable", "00F1"),
+            # A path that ends in a separator names no file.
+            (b"in.txt\\", b"out.txt", None, "Path not found", "00F1"),
+            (b"in.txt\\.", b"out.txt", None, "Path not found", "00F1"),
+            (b"missing\\", b"out.txt", None, "Path not found", "00F1"),
+            (b"in.txt", b"in.txt\\", None, "Path not found", "0194"),
+            (b"in.txt", b"in.txt/.", None, "Path not found", "0194"),
+            (b"sub\\", b"out.txt", directory, "Path/File access error", "00F1"),
+            (b"sub\\.", b"out.txt", directory, "Path/File access error", "00F1"),
+            (b"in.txt", b"sub\\x\\..", directory, "Path/File access error", "0194"),
+            # A directory of the path missing at the create itself.
+            (b"in.txt", b"dangling", dangling, "Path not found", "0194"),
         ]
         for load, save, make, message, offset in cases:
             with self.subTest(load=load, save=save):
@@ -110,6 +130,69 @@ class NamesThatReachNoFile(FaultTest):
                 self.assertReported(run, load, save, (message, offset))
                 self.assertEqual(self.entries(), before)
                 self.assertEqual(run.file("in.txt"), INPUT)
+
+
+class NameCorners(FaultTest):
+    def test_a_trailing_dot_is_an_empty_extension(self):
+        # (load, save, the host file the copy lands in)
+        cases = [
+            (b"in.", b"out.", "out"),
+            (b"dir.\\x.txt", b"dir\\new.", "dir/new"),
+            (b"in", b"sub.\\..\\copy.", "copy"),
+        ]
+        for load, save, made in cases:
+            with self.subTest(load=load, save=save):
+                self.fresh()
+                self.write("in", INPUT)
+                self.write("dir/x.txt", INPUT)
+                run = self.zolf(load + b"\r" + save + b"\r")
+                self.assertEqual((run.code, run.stdout), (0, dialogue(load, save)))
+                self.assertEqual(run.file(made), LOADED)
+                self.assertFalse(any(name.endswith(".") for name in self.entries()))
+
+    def test_the_path_may_not_pass_129_bytes_at_any_byte(self):
+        self.write("in.txt", INPUT)
+        deep = b"\\".join([b"d"] * 62)  # C:\ and 123 bytes: 126
+        cases = [
+            (deep + b"\\xxxx\\..\\a", "Bad file name"),  # 131 bytes before the ".." takes them back
+            (deep + b"\\..\\a", "Path not found"),  # 129 at most: allowed (no such directories)
+        ]
+        for save, message in cases:
+            with self.subTest(save=save):
+                run = self.zolf(b"in.txt\r" + save + b"\r")
+                self.assertReported(run, b"in.txt", save, (message, "0194"))
+
+
+class OutOfMemory(FaultTest):
+    def test_every_failed_allocation_is_reported(self):
+        # The address-space limits around what a run needs: each run either
+        # converts or ends with the report of the lack of memory; those too
+        # tight for the process to start at all print nothing and are left
+        # aside.
+        if b"__asan_init" in Path(BINARY).read_bytes():
+            self.skipTest("a sanitized build needs its shadow memory beyond any such limit")
+        if not shutil.which("prlimit"):
+            self.skipTest("prlimit is not installed")
+        self.write("in.txt", INPUT)
+        reports = {b"\r\nOut of memory\r\n"} | {report("Out of memory", at) for at in OFFSETS}
+        outcomes = set()
+        for limit in range(3_000_000, 6_000_000, 16_384):
+            with self.subTest(limit=limit):
+                done = subprocess.run(["prlimit", f"--as={limit}", BINARY], input=b"in.txt\rout.txt\r",
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.dir,
+                                      env=self.environment(), timeout=60)
+                if not done.stdout and not outcomes:
+                    continue  # too tight for the process to start
+                self.assertEqual(done.stderr, b"")
+                if done.returncode == 0:
+                    self.assertEqual(done.stdout, dialogue(b"in.txt", b"out.txt"))
+                    self.assertEqual((self.dir / "out.txt").read_bytes(), LOADED)
+                    outcomes.add("converted")
+                    break
+                self.assertEqual(done.returncode, 255)
+                self.assertTrue(any(done.stdout.endswith(r) for r in reports), done.stdout[-120:])
+                outcomes.add("out of memory")
+        self.assertEqual(outcomes, {"converted", "out of memory"})
 
 
 class Drives(FaultTest):
@@ -191,6 +274,93 @@ class RefusedAccess(FaultTest):
                 else:
                     self.assertEqual(run.code, 0, run.stdout)
                     self.assertEqual(run.file("out.txt"), LOADED)
+
+
+class TwoRuns(FaultTest):
+    """A run keeps a lock on each disk file it has open: shared while it
+    reads, exclusive while it writes. Here the first run is held with its
+    file open: it meets an error there, and the report waits on a full
+    standard output until the second run has tried its open."""
+
+    def start_held(self, load: bytes, save: bytes):
+        """Starts a run whose report will wait on a full standard output;
+        gives the process and a function that lets it end and gives what it
+        wrote."""
+        out_r, out_w = os.pipe()
+        process = subprocess.Popen([BINARY], stdin=subprocess.PIPE, stdout=out_w, stderr=subprocess.PIPE,
+                                   cwd=self.dir, env=self.environment())
+        self.addCleanup(lambda: process.poll() is None and (process.kill(), process.wait()))
+        self.addCleanup(process.stderr.close)
+        self.addCleanup(os.close, out_r)
+        writer = [out_w]  # the test's own copy of the write end, until finish
+        self.addCleanup(lambda: writer and os.close(writer.pop()))
+        shown = b""
+        for prompt, answer in ((b"load? ", load), (b"save to? ", None)):
+            while not shown.endswith(prompt):
+                chunk = os.read(out_r, 4096)
+                self.assertTrue(chunk, shown)
+                shown += chunk
+            if answer:
+                process.stdin.write(answer + b"\r")
+                process.stdin.flush()
+        # The pipe is empty and the run waits for its second answer: fill the
+        # pipe to leave room for the echo of that answer and its line end
+        # alone, so that the report after it waits.
+        echo = save + b"\r\n"
+        filling = fcntl.fcntl(out_w, F_GETPIPE_SZ) - len(echo)
+        os.write(out_w, b"x" * filling)
+        process.stdin.write(save + b"\r")
+        process.stdin.close()
+        process.stdin = None
+        wait_in_read_or_write(self, process)
+
+        def finish() -> bytes:
+            os.close(writer.pop())
+            rest = b""
+            while chunk := os.read(out_r, 65536):
+                rest += chunk
+            process.wait(timeout=60)
+            self.assertEqual(process.stderr.read(), b"")
+            return shown + rest[filling:], process.returncode
+        return process, finish
+
+    def contents(self) -> dict:
+        return {p.name: p.read_bytes() for p in self.dir.iterdir()}
+
+    def test_a_second_run_meets_the_lock_at_its_open(self):
+        # The first run holds big.txt for reading (its 2001st line is
+        # refused) or out.txt for writing (no room for the first output line).
+        too_many = b"x\r\n" * 2001
+        no_room = (b"y" * 30 + b"\r\n") * 1614 + b"z" * 24 + b"\r\n"
+        # (the first run's input, its save name, its report (message,
+        # offset), the file held, the second run's answers, its report or
+        # None when it loads the held file)
+        cases = [
+            (too_many, b"out.txt", ("Subscript out of range", "0145"), "big.txt",
+             b"in.txt", b"big.txt", ("Permission denied", "0194")),
+            (too_many, b"out.txt", ("Subscript out of range", "0145"), "big.txt",
+             b"big.txt", b"two.txt", ("Subscript out of range", "0145")),
+            (no_room, b"out.txt", ("Out of string space", "01AB"), "out.txt",
+             b"in.txt", b"out.txt", ("Permission denied", "0194")),
+            (no_room, b"out.txt", ("Out of string space", "01AB"), "out.txt",
+             b"out.txt", b"two.txt", ("Permission denied", "00F1")),
+        ]
+        for data, save, first_report, held, load2, save2, second_report in cases:
+            with self.subTest(held=held, load=load2, save=save2):
+                self.fresh()
+                self.write("big.txt", data)
+                self.write("in.txt", INPUT)
+                self.write("out.txt", b"kept")
+                process, finish = self.start_held(b"big.txt", save)
+                self.assertIn(str(self.dir / held), [os.readlink(f"/proc/{process.pid}/fd/{fd}")
+                                                     for fd in os.listdir(f"/proc/{process.pid}/fd")])
+                before = self.contents()
+                run = self.zolf(load2 + b"\r" + save2 + b"\r")
+                self.assertReported(run, load2, save2, second_report)
+                if second_report[0] == "Permission denied":
+                    self.assertEqual(self.contents(), before)
+                shown, code = finish()
+                self.assertEqual((shown, code), (dialogue(b"big.txt", save) + report(*first_report), 255))
 
 
 class FileHandles(FaultTest):

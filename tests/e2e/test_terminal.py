@@ -105,6 +105,28 @@ class Screen(TerminalTest):
         pane.keys("Enter")
         self.assertEqual(self.finish(), 0)
 
+    def test_output_that_ends_in_the_last_column_hands_the_cursor_back_on_the_next_row(self):
+        # The save prompt (46), 27 typed bytes and "*Break*" (7) fill the row
+        # to column 80 exactly; the shell then writes from column 1 below.
+        answers = "printf 'in.txt\\rabcdefghijklmnopqrstuvwxyz0\\003' | "
+        full_row = SAVE + "abcdefghijklmnopqrstuvwxyz0*Break*"
+        self.assertEqual(len(full_row), 80)
+        cases = {
+            "inside the window": (self.at_row(1), 5, (1, 6)),
+            "on the last row of the window": ("printf '" + "\\n".join(filled(24)) + "\\r'", 23, (1, 24)),
+        }
+        for name, (prelude, row, cursor) in cases.items():
+            with self.subTest(name):
+                self.setUp()
+                try:
+                    pane = self.launch(prelude, before_zolf=answers)
+                    self.assertEqual(self.finish(), 0)
+                    self.assertEqual(pane.lines()[row - 1], full_row)
+                    self.assertEqual(pane.cursor()[:2], cursor)
+                    self.modes_unchanged()
+                finally:
+                    self.pane.stop()
+
     def test_redo_layout_and_scrolling_at_the_bottom(self):
         rows = filled(24)
         prelude = "printf '" + "\\n".join(rows) + "\\nkept\\r'"

@@ -25,6 +25,28 @@ def have_tmux() -> bool:
     return shutil.which("tmux") is not None
 
 
+def _alive(pid: int) -> bool:
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def end_server(socket: str, pids=(), timeout=TIMEOUT):
+    """Ends the tmux server of socket and waits until it and the given
+    processes (the pane's) are gone; fails if they outlive the deadline."""
+    def ask(*args):
+        return subprocess.run(["tmux", "-L", socket, "-f", "/dev/null", *args], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=timeout).returncode
+    ask("kill-server")
+    deadline = time.monotonic() + timeout
+    while ask("list-sessions") == 0 or any(_alive(pid) for pid in pids):
+        if time.monotonic() > deadline:
+            raise AssertionError(f"tmux server {socket} or its pane {list(pids)} still running")
+        time.sleep(0.05)
+
+
 class Pane:
     """One tmux pane running a shell script."""
 
@@ -35,6 +57,7 @@ class Pane:
         self.rows = rows
         self.utf8 = utf8
         self.socket = f"zolf-{os.getpid()}-{next(_counter)}-{int(time.time() * 1000) % 100000}"
+        self.pane_pid = None
         self.raw_path = self.dir / "pane.raw"
         self.started = False
 
@@ -58,19 +81,21 @@ class Pane:
         env = {"LC_ALL": locale, "LANG": locale, "TERM": "screen", "HOME": str(self.dir),
                "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
         env_args = [a for k, v in env.items() for a in ("-e", f"{k}={v}")]
-        self.tmux("new-session", "-d", "-s", "z", "-x", str(self.columns), "-y", str(self.rows), "-c",
-                  str(self.dir), *env_args, f"sh {shlex.quote(str(path))}")
         self.started = True
         self.test.addCleanup(self.stop)
+        self.tmux("new-session", "-d", "-s", "z", "-x", str(self.columns), "-y", str(self.rows), "-c",
+                  str(self.dir), *env_args, f"sh {shlex.quote(str(path))}")
+        self.pane_pid = int(self.tmux("display-message", "-p", "-t", "z", "#{pane_pid}").strip())
         self.tmux("set-option", "-g", "remain-on-exit", "on")
         self.tmux("pipe-pane", "-O", "-t", "z", f"cat >> {shlex.quote(str(self.raw_path))}")
         self.wait_for(self.raw_path.exists, "the copy of the pane's bytes")
         go.touch()
 
     def stop(self):
+        """Ends the server and everything that runs in its pane."""
         if self.started:
-            self.tmux("kill-server", check=False)
             self.started = False
+            end_server(self.socket, [self.pane_pid] if self.pane_pid else [])
 
     # Looking at the pane
 

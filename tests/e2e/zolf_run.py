@@ -7,8 +7,10 @@ of standard output and standard error, and the scratch directory to look at.
 
 import os
 import shutil
+import stat
 import subprocess
 import tempfile
+import time
 import unittest
 from dataclasses import dataclass
 from pathlib import Path
@@ -32,6 +34,37 @@ def dialogue(load: bytes, save: bytes) -> bytes:
 def framed(*lines: bytes) -> bytes:
     """The output file for these loaded lines."""
     return b"\x02\r\n" + b"".join(line + b"\r\n" for line in lines) + b"\x05\r\n"
+
+
+def reachable_by_others(path: Path) -> bool:
+    """Whether a user who owns nothing here can reach path: every directory
+    on the way lets others search it."""
+    path = Path(path).resolve()
+    return all(p.stat().st_mode & stat.S_IXOTH for p in [path, *path.parents] if p.is_dir())
+
+
+# The numbers of the read and write system calls, as /proc/PID/syscall names them.
+READ_WRITE = {"x86_64": ("0", "1"), "aarch64": ("63", "64")}
+
+
+def wait_in_read_or_write(test: unittest.TestCase, process: subprocess.Popen, timeout=60):
+    """Waits until the program waits in a read or write on handle 0 or 1
+    (its start-up is over then, and it stays there until the test acts)."""
+    calls = READ_WRITE.get(os.uname().machine)
+    if calls is None:
+        test.skipTest("the read and write system call numbers of this machine are not known here")
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            with open(f"/proc/{process.pid}/syscall") as f:
+                call = f.read().split()
+        except OSError:
+            call = []
+        if len(call) > 1 and call[0] in calls and int(call[1], 16) in (0, 1):
+            return
+        if process.poll() is not None or time.monotonic() > deadline:
+            raise AssertionError(f"the program never waited for its standard input or output: {call}")
+        time.sleep(0.01)
 
 
 @dataclass
@@ -68,9 +101,29 @@ class ScratchTest(unittest.TestCase):
         full_env.update(env or {})
         return full_env
 
+    def binary_for_others(self) -> str:
+        """A copy of the binary that another user can run, whatever folder
+        the build lies in (a root user's home, a private temporary folder).
+        Skips the test when the scratch directory itself is out of reach."""
+        if not reachable_by_others(self.dir.parent):
+            raise unittest.SkipTest(f"{self.dir.parent} is closed to other users: the run as another user "
+                                    "could not enter its scratch directory")
+        if getattr(self, "_shared_binary", None) is None:
+            folder = Path(tempfile.mkdtemp(prefix="zolf-bin-"))
+            self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+            folder.chmod(0o755)
+            copy = folder / "zolf"
+            shutil.copyfile(BINARY, copy)
+            copy.chmod(0o755)
+            self._shared_binary = str(copy)
+        return self._shared_binary
+
     def zolf(self, answers: bytes, env=None, timeout=60, cwd=None, **kwargs) -> Run:
+        """Runs the program to its end. With user= it runs as that user, from
+        a copy of the binary that the user can reach."""
         cwd = Path(cwd or self.dir)
-        done = subprocess.run([BINARY], input=answers, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        binary = self.binary_for_others() if "user" in kwargs else BINARY
+        done = subprocess.run([binary], input=answers, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               cwd=cwd, env=self.environment(env), timeout=timeout, **kwargs)
         return Run(done.returncode, done.stdout, done.stderr, cwd)
 
