@@ -176,7 +176,9 @@ class OutOfMemory(FaultTest):
         self.write("in.txt", INPUT)
         reports = {b"\r\nOut of memory\r\n"} | {report("Out of memory", at) for at in OFFSETS}
         outcomes = set()
-        for limit in range(3_000_000, 6_000_000, 16_384):
+        # From well below what the loader needs, so that the start of the
+        # window does not depend on the size of the binary and its libraries.
+        for limit in range(1_000_000, 6_000_000, 16_384):
             with self.subTest(limit=limit):
                 done = subprocess.run(["prlimit", f"--as={limit}", BINARY], input=b"in.txt\rout.txt\r",
                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.dir,
