@@ -208,7 +208,12 @@ void Console::directOut(uint8_t byte) {
     writeStdout(&c, 1);
     return;
   }
-  // Direct console output on the screen: the teletype rules.
+  teletype(byte);
+}
+
+void Console::teletype(uint8_t byte) {
+  // The teletype rules of the PC screen: bell, CR, LF and backspace act;
+  // every other byte is drawn as its glyph.
   firstScreenAction();
   switch (byte) {
     case kBell:
@@ -229,6 +234,12 @@ void Console::directOut(uint8_t byte) {
     default:
       drawGlyph(byte);
   }
+}
+
+void Console::consoleDevice(const uint8_t* bytes, uint16_t size) {
+  if (!screen_.present()) return;
+  for (uint16_t i = 0; i < size; ++i) teletype(bytes[i]);
+  flush();
 }
 
 void Console::directOut(std::string_view text) {

@@ -40,6 +40,10 @@ class Console final : public files::TextConsole {
   void soundBell();
   void directOut(uint8_t byte) override;
   void directOut(std::string_view text);
+  /// The driver of the console device CON: the bytes written to it drawn on
+  /// the screen by the teletype rules (bell, backspace, CR and LF act, every
+  /// other byte is its glyph), whatever the redirection, and shown at once.
+  void consoleDevice(const uint8_t* bytes, uint16_t size);
   /// The finished answer of the line editor: through the console output path
   /// when standard output is redirected, else to the printer while printer
   /// echo is on (the screen already shows it).
@@ -79,6 +83,7 @@ class Console final : public files::TextConsole {
   void takeSize();
   void drawKeyLine();
   void drawGlyph(uint8_t byte);
+  void teletype(uint8_t byte);
   void writeStdout(const char* bytes, uint16_t size);
 
   host::Dos& dos_;

@@ -76,8 +76,32 @@ int classifyByte(uint8_t byte) { return byte < 0x20 ? controlCode(byte) : kChara
 LineEditor::LineEditor(Console& console, host::Dos& dos, host::Keyboard& keyboard, const RunState& run, EditorHooks hooks)
     : console_(console), dos_(dos), keyboard_(keyboard), run_(run), hooks_(std::move(hooks)) {}
 
+namespace {
+
+// For the whole of an edit from the keyboard the keys the terminal delivers
+// are the editor's: the break key among them is its Ctrl+C, whichever look
+// at the keyboard reads it. Cleared on every way out, a break included.
+class EditorReading {
+ public:
+  EditorReading(const std::function<void(bool)>& hook, bool fromKeyboard)
+      : hook_(fromKeyboard && hook ? &hook : nullptr) {
+    if (hook_) (*hook_)(true);
+  }
+  ~EditorReading() {
+    if (hook_) (*hook_)(false);
+  }
+  EditorReading(const EditorReading&) = delete;
+  EditorReading& operator=(const EditorReading&) = delete;
+
+ private:
+  const std::function<void(bool)>* hook_;
+};
+
+}  // namespace
+
 std::string LineEditor::editLine() {
   state_ = EditState{};
+  const EditorReading reading(hooks_.editorReading, !run_.stdinRedirected);
   console_.followDisplay();
   generation_ = console_.displayGeneration();
   lost_ = false;
@@ -125,7 +149,6 @@ bool LineEditor::nextKey(int* code, uint8_t* character) {
     return true;
   }
   console_.flushStdout();
-  if (hooks_.editorReading) hooks_.editorReading(true);
   while (true) {
     if (hooks_.statementCheck) hooks_.statementCheck();
     if (keyboard_.keyWaiting()) break;
@@ -137,7 +160,6 @@ bool LineEditor::nextKey(int* code, uint8_t* character) {
     }
     keyboard_.waitForInput();
   }
-  if (hooks_.editorReading) hooks_.editorReading(false);
   const host::KeyCode key = keyboard_.readKey();
   console_.hideCursor();
   *code = classifyKey(key, character);

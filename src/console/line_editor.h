@@ -34,8 +34,9 @@ struct EditState {
 struct EditorHooks {
   std::function<void()> statementCheck;  ///< may end the run (a break)
   std::function<void()> breakProgram;    ///< never returns
-  /// Called while the editor waits for a key from the keyboard (true) and
-  /// when it stops waiting (false).
+  /// Called when an edit from the keyboard starts (true) and when it ends,
+  /// also by a break or an error (false): meanwhile every key the keyboard
+  /// decodes is the editor's, Ctrl+C included.
   std::function<void(bool)> editorReading;
 };
 

@@ -115,5 +115,35 @@ TEST_F(Editing, BreakMovesToTheEndThenBreaks) {
   EXPECT_EQ(editor.state().position, 2);
 }
 
+TEST(EditorReading, EveryLookAtTheKeyboardDuringAnEditIsTheEditors) {
+  // The keyboard keeps Ctrl+C as a key for every look made while the editor
+  // has said it reads: between keys as well as while it waits for one.
+  host::FakeKeyboard keyboard;
+  host::FakeScreen screen;
+  host::FakeDos dos;
+  RunState run;
+  Console console{dos, screen, run};
+  LineEditor editor{console, dos, keyboard, run,
+                    {nullptr, [] { throw 1; }, [&](bool reading) { keyboard.setEditorReading(reading); }}};
+  const struct {
+    std::vector<host::KeyCode> keys;
+    bool breaks;
+  } cases[] = {
+      {{ch('a'), ext(kLeft), ext(kLeft), ch('b'), kEnter}, false},
+      {{ch('a'), ext(kLeft), {0x03, 0x2E}}, true},
+  };
+  for (const auto& c : cases) {
+    keyboard = host::FakeKeyboard{};
+    keyboard.slowKeys = 2;
+    keyboard.keys = c.keys;
+    if (c.breaks)
+      EXPECT_ANY_THROW(editor.editLine());
+    else
+      EXPECT_EQ(editor.editLine(), "b");
+    EXPECT_EQ(keyboard.looksWithoutReader, 0);
+    EXPECT_FALSE(keyboard.editorReading) << "cleared at the end of the edit";
+  }
+}
+
 }  // namespace
 }  // namespace zolf::console

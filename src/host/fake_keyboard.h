@@ -25,12 +25,18 @@ class FakeKeyboard final : public Keyboard {
   /// What each poll of the operator keys gives, in order; then nothing.
   std::deque<OperatorEvents> batches;
   int waits = 0;
+  int newInputWaits = 0;  ///< waits that keys in the type-ahead do not end
+  /// Whether a key reader has said it reads (setEditorReading), and how
+  /// often the type-ahead was looked at while none had.
+  bool editorReading = false;
+  int looksWithoutReader = 0;
   bool monitorPaused = false;
   /// Runs at each wait, as if something arrived meanwhile.
   std::function<void()> onWait;
 
   bool present() const override { return true; }
   bool keyWaiting() override {
+    if (!editorReading) ++looksWithoutReader;
     if (next >= keys.size()) return false;
     if (read_ < slowKeys && !askedSinceRead_) {
       askedSinceRead_ = true;
@@ -48,6 +54,10 @@ class FakeKeyboard final : public Keyboard {
     ++waits;
     if (onWait) onWait();
   }
+  void waitForNewInput() override {
+    ++newInputWaits;
+    if (onWait) onWait();
+  }
   void discardTypeAhead() override { next = keys.size(); }
   OperatorEvents takeOperatorEvents(bool) override {
     if (batches.empty()) return {};
@@ -56,6 +66,7 @@ class FakeKeyboard final : public Keyboard {
     return events;
   }
   void setMonitorPaused(bool paused) override { monitorPaused = paused; }
+  void setEditorReading(bool reading) override { editorReading = reading; }
 
  private:
   size_t read_ = 0;

@@ -38,6 +38,10 @@ class Keyboard {
   /// Blocks in the kernel until a key or an operator event may have arrived
   /// (or a signal); returns at once if one is already waiting.
   virtual void waitForInput() = 0;
+  /// Blocks in the kernel until new bytes come from the terminal (or an
+  /// operator event is noted, or a signal): keys already in the type-ahead
+  /// do not end it. The wait of a pause, which those keys cannot end.
+  virtual void waitForNewInput() = 0;
   /// Drops every key of the type-ahead.
   virtual void discardTypeAhead() = 0;
   /// Reads what the terminal has (never blocking) and takes the operator
@@ -63,6 +67,7 @@ class NullKeyboard final : public Keyboard {
   bool keyWaiting() override { return false; }
   KeyCode readKey() override { return {}; }
   void waitForInput() override {}
+  void waitForNewInput() override {}
   void discardTypeAhead() override {}
   OperatorEvents takeOperatorEvents(bool) override { return {}; }
   void setMonitorPaused(bool) override {}

@@ -23,6 +23,7 @@
 #include "host/printer_command.h"
 #include "host/serial_line.h"
 #include "host/run_signals.h"
+#include "host/terminal_glyphs.h"
 
 namespace zolf::host {
 namespace {
@@ -290,11 +291,14 @@ class PosixDos final : public Dos {
     return doserr::kNone;
   }
 
+  void setConsoleDevice(ConsoleDeviceOutput output) override { consoleDevice_ = std::move(output); }
+
   uint16_t write(uint16_t handle, const uint8_t* buffer, uint16_t size, uint16_t* written) override {
     *written = 0;
     Entry* entry = find(handle);
     if (!entry) return fail(plainFault(doserr::kInvalidHandle, 6));
     dropReadAhead(*entry);
+    if (entry->console && size > 0) return writeConsole(*entry, buffer, size, written);
     if (size == 0) {
       if (entry->device || !entry->regular) return doserr::kNone;
       off_t here = ::lseek(entry->fd, 0, SEEK_CUR);
@@ -404,6 +408,7 @@ class PosixDos final : public Dos {
     bool raw = false;
     bool remote = false;
     pid_t child = -1;        // the command of a printer that is one
+    bool console = false;    // the console device CON: written through its driver
     bool serial = false;     // a serial line
     bool rawSerial = false;  // its settings are in savedLine, to put back at close
     bool writeFailed = false;  // a write has been refused: its bytes are reported already
@@ -453,6 +458,37 @@ class PosixDos final : public Dos {
       total += n;
     }
     *got = static_cast<uint16_t>(total);
+    return doserr::kNone;
+  }
+
+  // What is written to CON goes to the console driver; without one it is
+  // drawn here, byte by byte as a glyph, only bell, backspace, CR and LF
+  // passing as they are: nothing a file holds reaches the terminal as a
+  // control sequence.
+  uint16_t writeConsole(Entry& entry, const uint8_t* buffer, uint16_t size, uint16_t* written) {
+    if (consoleDevice_) {
+      consoleDevice_(buffer, size);
+      *written = size;
+      return doserr::kNone;
+    }
+    static const bool utf8 = environmentIsUtf8();
+    std::string glyphs;
+    for (uint16_t i = 0; i < size; ++i) {
+      const uint8_t b = buffer[i];
+      if (b == 0x07 || b == 0x08 || b == 0x0A || b == 0x0D)
+        glyphs.push_back(static_cast<char>(b));
+      else
+        appendGlyph(&glyphs, b, utf8);
+    }
+    size_t total = 0;
+    while (total < glyphs.size()) {
+      if (!mayTransfer(entry, POLLOUT)) return fail(interruptedFault(true));
+      ssize_t n = ::write(entry.fd, glyphs.data() + total, glyphs.size() - total);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return fail(faultForErrno(n < 0 ? errno : EIO, FaultSite::kTransfer, true));
+      total += static_cast<size_t>(n);
+    }
+    *written = size;
     return doserr::kNone;
   }
 
@@ -640,6 +676,7 @@ class PosixDos final : public Dos {
       case DeviceTarget::Kind::kNull: entry.info |= devinfo::kNul; break;
       case DeviceTarget::Kind::kTerminal:
         entry.info |= devinfo::kConsoleIn | devinfo::kConsoleOut;
+        entry.console = true;
         break;
       case DeviceTarget::Kind::kPrinter: entry.remote = true; break;
       case DeviceTarget::Kind::kSerial: break;
@@ -664,6 +701,7 @@ class PosixDos final : public Dos {
   }
 
   ComponentRule rule_;
+  ConsoleDeviceOutput consoleDevice_;
   std::string driveC_;
   std::vector<std::optional<Entry>> handles_;
   DosFault fault_;

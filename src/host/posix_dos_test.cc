@@ -1,11 +1,13 @@
 #include "host/posix_dos.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -744,6 +746,53 @@ TEST_F(PosixDosTest, ConWithAndWithoutAControllingTerminal) {
   });
   EXPECT_EQ(without.rc, doserr::kGeneralFailure);
   expectCritical(without.fault, criterr::kUnknownUnit, false);
+}
+
+// Everything the master side of a pseudo-terminal has to read.
+std::string readMaster(int master) {
+  std::string got;
+  pollfd p{master, POLLIN, 0};
+  char buffer[256];
+  while (::poll(&p, 1, 200) > 0) {
+    ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+TEST_F(PosixDosTest, ConDrawsWhatIsWrittenAndNothingActsOnTheTerminal) {
+  // Bytes that a terminal would act on: ESC sequences, a byte from 80h up.
+  static const std::string kFileBytes = "a\033[2J\033]0;t\007\r\n\x80\x08z";
+  ChildResult result = inChild([] {
+    ChildResult r;
+    ::setsid();
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return r;
+    int slave = ::open(::ptsname(master), O_RDWR);  // becomes the controlling terminal
+    termios raw{};
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+    auto dos = makePosixDos(eightDotThree);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(kFileBytes.data());
+    const auto size = static_cast<uint16_t>(kFileBytes.size());
+    uint16_t handle = 0, written = 0;
+    r.rc = dos->open("C:\\CON", OpenAccess::kWrite, &handle);
+    // Without a console driver: glyphs, only bell, CR, LF and backspace as they are.
+    dos->write(handle, bytes, size, &written);
+    r.value = written == size && readMaster(master) == "a\xe2\x86\x90[2J\xe2\x86\x90]0;t\007\r\n\xc3\x87\x08z";
+    // With one: it gets the bytes as they are, the terminal nothing.
+    std::string driven;
+    dos->setConsoleDevice([&](const uint8_t* b, uint16_t n) { driven.append(reinterpret_cast<const char*>(b), n); });
+    dos->write(handle, bytes, size, &written);
+    r.extra = written == size && driven == kFileBytes && readMaster(master).empty();
+    return r;
+  });
+  EXPECT_EQ(result.rc, 0);
+  EXPECT_EQ(result.value, 1) << "drawn as glyphs on the terminal";
+  EXPECT_EQ(result.extra, 1) << "handed to the console driver";
 }
 
 TEST_F(PosixDosTest, StandardHandlesOnNullAndFile) {

@@ -123,7 +123,8 @@ Terminal openTerminal(bool stdinIsTerminal, bool stdoutIsTerminal) {
   // Without an answer the cursor is taken to be on the last row, so that the
   // first output scrolls the window and writes over nothing.
   int startRow = rows, startColumn = 1;
-  std::string typedAhead;
+  // What was typed before raw mode comes first, as the keys typed.
+  std::string typedAhead = raw ? takeTypedBeforeRawMode() : std::string();
   bool answered = false;
   if (raw && screenFd >= 0)
     answered = queryCursorPosition(keyFd, screenFd, kCursorReportWaitMs, &typedAhead, &startRow, &startColumn);

@@ -53,7 +53,7 @@ void TerminalKeyboard::decode(const std::string& bytes, bool keyReaderWaiting) {
   queue(keys, keyReaderWaiting);
 }
 
-void TerminalKeyboard::pump(bool keyReaderWaiting) {
+bool TerminalKeyboard::pump(bool keyReaderWaiting) {
   std::string bytes;
   while (!hungUp_) {
     pollfd p{options_.fd, POLLIN, 0};
@@ -79,6 +79,7 @@ void TerminalKeyboard::pump(bool keyReaderWaiting) {
     options_.onHangUp = nullptr;
     onHangUp();
   }
+  return !bytes.empty();
 }
 
 bool TerminalKeyboard::keyWaiting() {
@@ -93,11 +94,16 @@ KeyCode TerminalKeyboard::readKey() {
   return key;
 }
 
-void TerminalKeyboard::waitForInput() {
+void TerminalKeyboard::waitForInput() { wait(true); }
+
+void TerminalKeyboard::waitForNewInput() { wait(false); }
+
+void TerminalKeyboard::wait(bool typeAheadCounts) {
   // Drained before anything is looked at: a signal after the look still
   // leaves a byte in the pipe that ends the poll below.
   drainWakes();
-  pump(false);
+  if (pump(false) && !typeAheadCounts) return;  // new bytes came meanwhile
+  auto somethingToTake = [&] { return (typeAheadCounts && !typeAhead_.empty()) || operatorKeys_.pending(); };
   while (!somethingToTake() && terminationSignal() == 0 && !breakFromSignalPending()) {
     if (const unsigned changes = displayChanges(); changes != seenDisplayChanges_) {
       seenDisplayChanges_ = changes;  // once per change: a caller that does not follow it waits on
@@ -110,8 +116,9 @@ void TerminalKeyboard::waitForInput() {
     pollfd p[2] = {{hungUp_ ? -1 : options_.fd, POLLIN, 0}, {wakeFd(), POLLIN, 0}};
     int ready = ::poll(p, 2, timeout);
     if (ready < 0 || p[1].revents) return;  // a signal: let the caller look
-    pump(false);
+    const bool came = pump(false);
     if (ready == 0) return;  // the escape wait ran out
+    if (came && !typeAheadCounts) return;  // new bytes: the caller looks at them
   }
 }
 

@@ -40,6 +40,7 @@ class TerminalKeyboard final : public Keyboard {
   bool keyWaiting() override;
   KeyCode readKey() override;
   void waitForInput() override;
+  void waitForNewInput() override;
   void discardTypeAhead() override;
   OperatorEvents takeOperatorEvents(bool editorReading) override;
   void setMonitorPaused(bool paused) override { operatorKeys_.setMonitorPaused(paused); }
@@ -52,11 +53,14 @@ class TerminalKeyboard final : public Keyboard {
 
  private:
   int64_t now() const;
-  /// Reads all the bytes that are there and decodes them.
-  void pump(bool keyReaderWaiting);
+  /// Reads all the bytes that are there and decodes them; true when there
+  /// were any.
+  bool pump(bool keyReaderWaiting);
   void decode(const std::string& bytes, bool keyReaderWaiting);
   void queue(const std::vector<DecodedKey>& keys, bool keyReaderWaiting);
-  bool somethingToTake() const { return !typeAhead_.empty() || operatorKeys_.pending(); }
+  /// Blocks until something to take is there; keys in the type-ahead count
+  /// only when typeAheadCounts.
+  void wait(bool typeAheadCounts);
 
   Options options_;
   KeyDecoder decoder_;

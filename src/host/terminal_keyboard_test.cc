@@ -100,6 +100,21 @@ TEST_F(TerminalKeyboardTest, WaitForInputBlocksUntilAKeyArrives) {
   EXPECT_EQ(keyboard->readKey(), (KeyCode{'k', 0}));
 }
 
+TEST_F(TerminalKeyboardTest, WaitForNewInputLooksPastTheTypeAhead) {
+  auto keyboard = make();
+  type("a");
+  ASSERT_TRUE(keyboard->keyWaiting());
+  std::thread typist([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    type("b");
+  });
+  keyboard->waitForNewInput();  // the a already there does not end it
+  typist.join();
+  type("c");                    // new, though it came before the wait
+  keyboard->waitForNewInput();
+  EXPECT_EQ(drain(*keyboard), (std::vector<KeyCode>{{'a', 0}, {'b', 0}, {'c', 0}}));
+}
+
 TEST_F(TerminalKeyboardTest, TypedAheadAtStartComesFirst) {
   auto keyboard = make("ab");
   type("c");

@@ -1,5 +1,6 @@
 #include "host/tty_mode.h"
 
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -145,6 +146,35 @@ bool enterRawMode(int inputFd, int outputFd) {
   if (::tcsetattr(inputFd, TCSANOW, &raw) != 0) return false;
   state.rawWanted.store(true);
   return true;
+}
+
+std::string takeTypedBeforeRawMode() {
+  std::string bytes;
+  if (!state.rawWanted.load()) return bytes;
+  for (;;) {
+    pollfd p{state.inputFd, POLLIN, 0};
+    int ready = ::poll(&p, 1, 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || !(p.revents & POLLIN)) break;
+    char buffer[512];
+    ssize_t n = ::read(state.inputFd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // the keyboard finds the end again when it reads
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  undoInputTranslation(&bytes, state.saved.c_iflag);
+  return bytes;
+}
+
+void undoInputTranslation(std::string* bytes, unsigned long iflag) {
+  if (!(iflag & ICRNL) || (iflag & IGNCR)) return;
+  const bool swapped = iflag & INLCR;
+  for (char& b : *bytes) {
+    if (b == '\n')
+      b = '\r';
+    else if (swapped && b == '\r')
+      b = '\n';
+  }
 }
 
 uint8_t savedEraseCharacter() {

@@ -8,6 +8,7 @@
 /// state is process-wide.
 
 #include <cstdint>
+#include <string>
 
 #include "host/terminal_control.h"
 
@@ -19,6 +20,18 @@ namespace zolf::host {
 /// handlers and an exit hook. outputFd (or -1) receives the escape sequences
 /// of a restore. False when inputFd has no terminal settings.
 bool enterRawMode(int inputFd, int outputFd);
+
+/// Takes the bytes that were already waiting when raw mode was set: typed
+/// before the program ran, they passed through the terminal's former input
+/// mode. Call right after enterRawMode. The translation that mode made is
+/// undone (undoInputTranslation), so they read as the keys that were typed.
+std::string takeTypedBeforeRawMode();
+
+/// Gives back the bytes a terminal with input flags iflag delivered as the
+/// bytes typed: where CR became LF (ICRNL without IGNCR), each LF is a CR
+/// again, and with INLCR as well (CR and LF swapped) each CR an LF. Other
+/// translations (a stripped eighth bit, a dropped CR) cannot be undone.
+void undoInputTranslation(std::string* bytes, unsigned long iflag);
 
 /// The erase character of the saved settings (7Fh when there is none).
 uint8_t savedEraseCharacter();

@@ -31,6 +31,7 @@ class PseudoTerminal {
   }
   bool ok() const { return master_ >= 0 && slave_ >= 0; }
   int slave() const { return slave_; }
+  int master() const { return master_; }
   termios settings() const {
     termios t{};
     ::tcgetattr(slave_, &t);
@@ -107,6 +108,49 @@ TEST(TtyMode, RawForTheRunAndRestoredByAFault) {
   EXPECT_EQ(pty.readAvailable(), "\0337\033[r\0338\033[0m\033[0 q\033[?25h");
   ::close(ready[0]);
   ::close(ready[1]);
+}
+
+TEST(TtyMode, InputTranslationUndone) {
+  const struct {
+    tcflag_t iflag;
+    std::string delivered;
+    std::string typed;
+  } cases[] = {
+      {ICRNL, "in.txt\nout\n", "in.txt\rout\r"},  // the usual cooked terminal
+      {ICRNL | INLCR, "a\nb\r", "a\rb\n"},         // CR and LF swapped
+      {ICRNL | IGNCR, "a\nb", "a\nb"},               // CR dropped: LF is LF
+      {INLCR, "a\rb", "a\rb"},                       // CR could be either
+      {0, "a\nb\r", "a\nb\r"},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = c.delivered;
+    undoInputTranslation(&bytes, c.iflag);
+    EXPECT_EQ(bytes, c.typed) << c.iflag;
+  }
+}
+
+TEST(TtyMode, KeysTypedBeforeRawModeAreTakenAsTyped) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  ASSERT_TRUE(pty.cooked());
+  // A line ended by Enter and the start of the next, typed while cooked.
+  ASSERT_EQ(::write(pty.master(), "in.txt\rout", 10), 10);
+  pollfd line{pty.slave(), POLLIN, 0};
+  ASSERT_EQ(::poll(&line, 1, 10000), 1) << "the line discipline took the line";
+  int taken[2];
+  ASSERT_EQ(::pipe(taken), 0);
+  pid_t child = runChild(pty, [&] {
+    const std::string bytes = takeTypedBeforeRawMode();
+    (void)!::write(taken[1], bytes.data(), bytes.size());
+  });
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(taken[1]);
+  char buffer[64];
+  const ssize_t n = ::read(taken[0], buffer, sizeof buffer);
+  ::close(taken[0]);
+  ASSERT_GE(n, 0);
+  EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)), "in.txt\rout");
 }
 
 TEST(TtyMode, RestoredByACrash) {

@@ -47,7 +47,9 @@ void KeyboardMonitor::takeEvents(bool editorReading) {
       }
       return;
     } else if (run_.paused && host::terminationSignal() == 0) {
-      keyboard_.waitForInput();
+      // Keys typed before the pause wait in the type-ahead for the program;
+      // only a new key can end the pause.
+      keyboard_.waitForNewInput();
     } else {
       return;
     }

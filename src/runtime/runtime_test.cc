@@ -32,7 +32,8 @@ TEST(KeyboardPoll, PauseHoldsUntilTheNextPauseEventAndPrinterEchoSwitches) {
   EXPECT_FALSE(run.paused);
   EXPECT_FALSE(keyboard.monitorPaused);
   EXPECT_TRUE(run.printerEcho) << "switched during the pause";
-  EXPECT_EQ(keyboard.waits, 2) << "waits in the keyboard while nothing comes";
+  EXPECT_EQ(keyboard.newInputWaits, 2) << "waits in the keyboard for new keys while nothing comes";
+  EXPECT_EQ(keyboard.waits, 0) << "keys already typed do not end a wait of the pause";
 }
 
 TEST(KeyboardPoll, InterruptSignalBreaksAndDuringAPauseOnlyEndsIt) {
@@ -49,7 +50,7 @@ TEST(KeyboardPoll, InterruptSignalBreaksAndDuringAPauseOnlyEndsIt) {
   monitor.pollKeyboardEvents();
   EXPECT_FALSE(run.paused);
   EXPECT_FALSE(run.breakPending);
-  EXPECT_EQ(keyboard.waits, 1);
+  EXPECT_EQ(keyboard.newInputWaits, 1);
 
   host::noteBreakFromSignal();
   monitor.pollKeyboardEvents();

@@ -46,6 +46,9 @@ int setUpAndRun() {
 
   console::Console console(*dos, *terminal.screen, run);
   console.setUp();
+  // CON is the console: what is written to it is drawn on the screen.
+  if (terminal.screen->present())
+    dos->setConsoleDevice([&](const uint8_t* bytes, uint16_t size) { console.consoleDevice(bytes, size); });
   PrinterEcho printer(*dos);
   console.setPrinter([&](uint8_t byte) { printer.put(byte); });
   StringStore store;
