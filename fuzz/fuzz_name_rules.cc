@@ -110,6 +110,13 @@ Expected model(std::string_view name) {
     }
     if (x.path.size() > 129) return refused(64);
   }
+  // The dot of an empty extension counts towards the length while the path
+  // is built, and is not part of the path given.
+  std::string given;
+  for (size_t i = 0; i < x.path.size(); ++i)
+    if (!(x.path[i] == '.' && (i + 1 == x.path.size() || separator(static_cast<unsigned char>(x.path[i + 1])))))
+      given += x.path[i];
+  x.path = given;
   return x;
 }
 

@@ -138,8 +138,11 @@ FullPath buildFullPath(std::string_view name, host::Dos& dos) {
     if (!component.empty() && component[0] == '.') raiseRunError(err::kBadFileName);
     auto shortened = shortenComponent(component);
     if (!shortened) raiseRunError(err::kBadFileName);
-    grow(1 + shortened->size());
-    length += 1 + shortened->size();
+    // The dot of an empty extension stands in the path as it is built and
+    // counts towards its length, though the name is the same without it.
+    const size_t standing = 1 + shortened->size() + (!component.empty() && component.back() == '.');
+    grow(standing);
+    length += standing;
     items.push_back({separators[i], *shortened, component.find_first_of("*?") != std::string_view::npos});
   }
 

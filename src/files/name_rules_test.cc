@@ -94,6 +94,10 @@ TEST(NameRules, PathOfMoreThan129BytesIsRefused) {
   EXPECT_EQ(errorOf(name + "\\.", dos), err::kBadFileName);
   EXPECT_EQ(errorOf(name + "b\\..", dos), err::kBadFileName);
   EXPECT_EQ(buildFullPath(name.substr(0, 124) + "..\\x", dos).dos.size(), 3u + 122u + 1u);
+  // The dot of an empty extension is a byte of the path while it is built,
+  // though the path given leaves it out.
+  EXPECT_EQ(buildFullPath(name.substr(0, 125) + ".", dos).dos.size(), 128u);
+  EXPECT_EQ(errorOf(name.substr(0, 125) + "b.", dos), err::kBadFileName);
 }
 
 TEST(NameRules, WildcardOnlyInTheLastComponentCounts) {

@@ -18,6 +18,12 @@
 #include "host/tty_mode.h"
 
 namespace zolf::host {
+
+namespace detail {
+std::atomic<unsigned> signalsNoted{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free);
+}  // namespace detail
+
 namespace {
 
 std::atomic<int> termination{0};
@@ -50,6 +56,7 @@ void wake() {
 void onInterrupt(int) {
   const int savedErrno = errno;
   signalBreak.store(true);
+  detail::signalsNoted.fetch_add(1);
   wake();
   errno = savedErrno;
 }
@@ -71,6 +78,7 @@ void onTermination(int signal) {
     setSignalAction(signal, SIG_DFL, 0);
     ::raise(signal);  // delivered when this handler returns
   }
+  detail::signalsNoted.fetch_add(1);
   wake();
   errno = savedErrno;
 }
@@ -148,6 +156,7 @@ bool breakFromSignalPending() { return signalBreak.load(); }
 
 void noteBreakFromSignal() {
   signalBreak.store(true);
+  detail::signalsNoted.fetch_add(1);
   wake();
 }
 
@@ -286,6 +295,7 @@ void endBySignal(int signal) {
 
 void noteTermination(int signal) {
   termination.store(signal);
+  detail::signalsNoted.fetch_add(1);
   wake();
 }
 
