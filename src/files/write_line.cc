@@ -60,9 +60,9 @@ void Files::writeLine(std::string_view bytes) {
       if (column != 0 && (bytes.size() >= 256 || column > c.width || c.width - column < static_cast<int>(bytes.size())))
         writeBytes(c, device.lineEnd);
     }
-    if (c.kind == DeviceKind::kDiskFile) {
-      // The text and its line end in one piece: a write that a break cuts
-      // short keeps the whole rest of the line for the close.
+    if (c.kind == DeviceKind::kDiskFile && c.charDevice) {
+      // The text and its line end in one piece: a write to a device that a
+      // break cuts short keeps the whole rest of the line for the close.
       std::string line(bytes);
       line.append(device.lineEnd);
       writeBytes(c, line);
