@@ -64,16 +64,18 @@ class Waits:
     def printer_script(self):
         script = self.write("printer.sh", NEVER_ENDING_PRINTER.encode())
         script.chmod(0o755)
-        self.addCleanup(self.end_printer)
+        # Registered before the scratch directory of this run can go, and
+        # bound to it: a later subtest has a directory of its own.
+        pid_file = self.dir / "printer.pid"
+        self.addCleanup(self.end_printer, pid_file)
         return "|" + str(script)
 
-    def end_printer(self):
-        pid_file = self.dir / "printer.pid"
-        if pid_file.exists():
-            try:
-                os.kill(int(pid_file.read_text()), signal.SIGKILL)
-            except (ProcessLookupError, ValueError):
-                pass
+    @staticmethod
+    def end_printer(pid_file):
+        try:
+            os.kill(int(pid_file.read_text()), signal.SIGKILL)
+        except (OSError, ValueError):
+            pass
 
     def printer_alive(self):
         pid_file = self.dir / "printer.pid"
