@@ -9,12 +9,12 @@
 
 #include "console/console.h"
 #include "console/line_editor.h"
+#include "host/terminal/keyboard.h"
+#include "host/terminal/screen.h"
+#include "runtime/run_state.h"
 #include "testing/fake_dos.h"
 #include "testing/fake_keyboard.h"
 #include "testing/fake_screen.h"
-#include "host/keyboard.h"
-#include "host/screen.h"
-#include "runtime/run_state.h"
 
 namespace {
 

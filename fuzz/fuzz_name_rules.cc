@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "files/name_rules.h"
-#include "testing/fake_dos.h"
 #include "runtime/run_error.h"
+#include "testing/fake_dos.h"
 
 namespace {
 

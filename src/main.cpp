@@ -2,11 +2,11 @@
 // terminal as screen and keyboard, the serial ports, the signals of the run)
 // and hands it to the start-up, which wires the subsystems over it.
 #include "files/name_rules.h"
-#include "host/posix_dos.h"
-#include "host/posix_serial_port.h"
+#include "host/dos/posix_dos.h"
+#include "host/dos/posix_serial_port.h"
 #include "host/process.h"
 #include "host/run_signals.h"
-#include "host/terminal.h"
+#include "host/terminal/terminal.h"
 #include "runtime/run_state.h"
 #include "wiring/startup.h"
 

@@ -12,8 +12,8 @@
 
 #include "console/screen_state.h"
 #include "files/text_console.h"
-#include "host/dos.h"
-#include "host/screen.h"
+#include "host/dos/dos.h"
+#include "host/terminal/screen.h"
 #include "runtime/run_state.h"
 
 namespace zolf::console {

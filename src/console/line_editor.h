@@ -12,8 +12,8 @@
 #include <string>
 
 #include "console/console.h"
-#include "host/dos.h"
-#include "host/keyboard.h"
+#include "host/dos/dos.h"
+#include "host/terminal/keyboard.h"
 
 namespace zolf::console {
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "files/channel.h"
-#include "testing/fake_text_console.h"
 #include "testing/fake_dos.h"
 #include "testing/fake_serial_port.h"
+#include "testing/fake_text_console.h"
 
 namespace zolf::files {
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "host/serial_port.h"
+#include "host/dos/serial_port.h"
 
 namespace zolf::files {
 

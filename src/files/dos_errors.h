@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "host/dos.h"
+#include "host/dos/dos.h"
 
 namespace zolf::files {
 

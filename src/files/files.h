@@ -12,8 +12,8 @@
 #include "files/devices.h"
 #include "files/printer_rules.h"
 #include "files/text_console.h"
-#include "host/dos.h"
-#include "host/serial_port.h"
+#include "host/dos/dos.h"
+#include "host/dos/serial_port.h"
 #include "program/string_store.h"
 #include "runtime/run_error.h"
 

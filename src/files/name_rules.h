@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/dos.h"
+#include "host/dos/dos.h"
 
 namespace zolf::files {
 

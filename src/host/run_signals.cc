@@ -13,9 +13,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "host/serial_line.h"
 #include "host/signal_action.h"
-#include "host/tty_mode.h"
 
 namespace zolf::host {
 
@@ -27,6 +25,13 @@ static_assert(std::atomic<unsigned>::is_always_lock_free);
 namespace {
 
 std::atomic<int> termination{0};
+std::atomic<ImmediateRestore> immediateRestores[4] = {};
+static_assert(std::atomic<ImmediateRestore>::is_always_lock_free);
+
+void runImmediateRestores() {
+  for (std::atomic<ImmediateRestore>& slot : immediateRestores)
+    if (const ImmediateRestore restore = slot.load()) restore();
+}
 std::atomic<bool> signalBreak{false};
 std::atomic<bool> keysArrived{false};
 std::atomic<bool> callCut{false};
@@ -73,8 +78,7 @@ void onTermination(int signal) {
   int none = 0;
   if (!termination.compare_exchange_strong(none, signal)) {
     // Asked again while the first request is acted on: end now.
-    restoreTerminalNow();
-    restoreSerialLinesNow();
+    runImmediateRestores();
     setSignalAction(signal, SIG_DFL, 0);
     ::raise(signal);  // delivered when this handler returns
   }
@@ -274,6 +278,13 @@ int wakeFd() { return wakePipe[0]; }
 
 void wakeFromSignal() { wake(); }
 
+void addImmediateRestore(ImmediateRestore restore) {
+  for (std::atomic<ImmediateRestore>& slot : immediateRestores) {
+    ImmediateRestore empty = nullptr;
+    if (slot.load() == restore || slot.compare_exchange_strong(empty, restore)) return;
+  }
+}
+
 void drainWakes() {
   if (wakePipe[0] < 0) return;
   char buffer[64];
@@ -282,8 +293,7 @@ void drainWakes() {
 }
 
 void endBySignal(int signal) {
-  restoreTerminalNow();
-  restoreSerialLinesNow();
+  runImmediateRestores();
   setSignalAction(signal, SIG_DFL, 0);
   sigset_t set;
   sigemptyset(&set);

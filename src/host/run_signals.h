@@ -112,8 +112,18 @@ void drainWakes();
 /// Async-signal-safe.
 void wakeFromSignal();
 
-/// Ends the process by the termination signal: gives the terminal back, puts
-/// the default action back and raises the signal.
+/// A setting the run changed on a device (the terminal's modes, a serial
+/// line's settings) put back at once, for the roads out that cannot unwind:
+/// async-signal-safe and idempotent. The room that changes the setting adds
+/// its restore before the first change; endBySignal() and a second
+/// termination signal run every restore added, in the order added.
+using ImmediateRestore = void (*)();
+/// Adds a restore (once: adding it again does nothing); at most four.
+void addImmediateRestore(ImmediateRestore restore);
+
+/// Ends the process by the termination signal: runs the immediate restores
+/// (the terminal given back, the serial lines put back), puts the default
+/// action back and raises the signal.
 [[noreturn]] void endBySignal(int signal);
 
 /// Test hooks: note a request as the handlers do, and forget it again.

@@ -5,7 +5,7 @@
 /// The interrupt signal counts as the break key; a termination request ends
 /// the wait (the statement check acts on it).
 
-#include "host/keyboard.h"
+#include "host/terminal/keyboard.h"
 #include "runtime/run_state.h"
 
 namespace zolf {

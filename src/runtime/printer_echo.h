@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "files/printer_rules.h"
-#include "host/dos.h"
+#include "host/dos/dos.h"
 
 namespace zolf {
 

@@ -9,8 +9,8 @@
 
 #include "console/console.h"
 #include "files/files.h"
-#include "host/keyboard.h"
 #include "host/run_signals.h"
+#include "host/terminal/keyboard.h"
 #include "program/string_store.h"
 #include "runtime/keyboard_monitor.h"
 #include "runtime/memory_reserve.h"

@@ -8,12 +8,12 @@
 #include <iterator>
 
 #include "files/name_rules.h"
-#include "testing/fake_keyboard.h"
-#include "host/posix_dos.h"
-#include "host/posix_serial_port.h"
+#include "host/dos/posix_dos.h"
+#include "host/dos/posix_serial_port.h"
 #include "host/run_signals.h"
-#include "host/screen.h"
+#include "host/terminal/screen.h"
 #include "runtime/printer_echo.h"
+#include "testing/fake_keyboard.h"
 
 namespace zolf {
 namespace {

@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/dos/dos.h"
 #include "testing/doubles_only.h"
-#include "host/dos.h"
 
 namespace zolf::host {
 

@@ -8,8 +8,8 @@
 #include <functional>
 #include <vector>
 
+#include "host/terminal/keyboard.h"
 #include "testing/doubles_only.h"
-#include "host/keyboard.h"
 
 namespace zolf::host {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "host/terminal/screen.h"
 #include "testing/doubles_only.h"
-#include "host/screen.h"
 
 namespace zolf::host {
 

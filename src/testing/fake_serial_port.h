@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "host/dos/serial_port.h"
 #include "testing/doubles_only.h"
-#include "host/serial_port.h"
 
 namespace zolf::host {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "testing/doubles_only.h"
 #include "files/text_console.h"
+#include "testing/doubles_only.h"
 
 namespace zolf::files {
 

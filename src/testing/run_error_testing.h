@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "testing/doubles_only.h"
 #include "runtime/run_error.h"
+#include "testing/doubles_only.h"
 
 namespace zolf {
 

@@ -3,10 +3,10 @@
 /// (the POSIX host that main.cpp builds, or the doubles of a test), the main
 /// sequence run once, and the return code of the road by which the run ended.
 
-#include "host/dos.h"
-#include "host/keyboard.h"
-#include "host/screen.h"
-#include "host/serial_port.h"
+#include "host/dos/dos.h"
+#include "host/dos/serial_port.h"
+#include "host/terminal/keyboard.h"
+#include "host/terminal/screen.h"
 #include "runtime/run_state.h"
 
 namespace zolf {

@@ -1,0 +1,122 @@
+#include "host/dos/errno_table.h"
+
+#include <cerrno>
+
+#include "host/run_signals.h"
+
+namespace zolf::host {
+namespace {
+
+// What one errno means at each kind of call. `critical` fields hold a
+// criterr code; an entry with critical == criterr::kNone is a plain DOS error.
+struct Outcome {
+  uint16_t error;
+  uint16_t extended;
+  int critical;
+};
+
+constexpr Outcome kAccess{doserr::kAccessDenied, exterr::kAccessDenied, criterr::kNone};
+constexpr Outcome kFile{doserr::kFileNotFound, 2, criterr::kNone};
+constexpr Outcome kPath{doserr::kPathNotFound, 3, criterr::kNone};
+constexpr Outcome kHandles{doserr::kTooManyOpenFiles, 4, criterr::kNone};
+constexpr Outcome kNoEntry{doserr::kAccessDenied, exterr::kNoDirectoryEntry, criterr::kNone};
+constexpr Outcome kBadCall{doserr::kInvalidFunction, 1, criterr::kNone};
+constexpr Outcome kWriteProtect{0, 0, criterr::kWriteProtected};
+constexpr Outcome kHardware{0, 0, criterr::kGeneralFailure};
+constexpr Outcome kNoUnit{0, 0, criterr::kUnknownUnit};
+// Full disk at a transfer: the write code turns it into a short write before
+// it gets here; anywhere else on a transfer it counts as hardware trouble.
+constexpr Outcome kFull = kHardware;
+
+struct Row {
+  int err;
+  Outcome open;       // FaultSite::kOpen
+  Outcome create;     // FaultSite::kCreate
+  Outcome directory;  // FaultSite::kDirectory
+  Outcome transfer;   // FaultSite::kTransfer
+  Outcome close;      // FaultSite::kClose on a file; a device's close is always hardware trouble
+  bool diskFull;      // a write meeting it is a short write
+};
+
+constexpr Row kRows[] = {
+    {ENOENT, kFile, kPath, kPath, kHardware, kAccess, false},
+    {ENOTDIR, kPath, kPath, kPath, kHardware, kAccess, false},
+    {ENAMETOOLONG, kPath, kPath, kPath, kHardware, kAccess, false},
+    {ELOOP, kPath, kPath, kPath, kHardware, kAccess, false},
+    {EMFILE, kHandles, kHandles, kHandles, kHandles, kAccess, false},
+    {ENFILE, kHandles, kHandles, kHandles, kHandles, kAccess, false},
+    {EACCES, kAccess, kAccess, kAccess, kAccess, kAccess, false},
+    {EPERM, kAccess, kAccess, kAccess, kAccess, kAccess, false},
+    {EISDIR, kAccess, kAccess, kAccess, kAccess, kAccess, false},
+    {ETXTBSY, kAccess, kAccess, kAccess, kAccess, kAccess, false},
+    {EBADF, kAccess, kAccess, kAccess, kAccess, kAccess, false},
+    {EEXIST, kAccess, kAccess, kPath, kAccess, kAccess, false},
+    {EINVAL, kAccess, kAccess, kPath, kBadCall, kAccess, false},
+    {EROFS, kWriteProtect, kWriteProtect, kWriteProtect, kWriteProtect, kWriteProtect, false},
+    {ENOSPC, kNoEntry, kNoEntry, kPath, kFull, kAccess, true},
+    {EDQUOT, kNoEntry, kNoEntry, kPath, kFull, kAccess, true},
+    {EFBIG, kAccess, kAccess, kPath, kFull, kAccess, true},
+    {EIO, kHardware, kHardware, kHardware, kHardware, kHardware, false},
+    {ENXIO, kNoUnit, kNoUnit, kNoUnit, kNoUnit, kNoUnit, false},
+    {ENODEV, kNoUnit, kNoUnit, kNoUnit, kNoUnit, kNoUnit, false},
+    // A pipe or FIFO whose reader has gone: the device failed the write.
+    {EPIPE, kAccess, kAccess, kPath, kHardware, kHardware, false},
+};
+
+// An errno the table does not name.
+constexpr Row kUnknown{0, kAccess, kAccess, kPath, kHardware, kAccess, false};
+
+const Row& rowFor(int err) {
+  for (const Row& row : kRows)
+    if (row.err == err) return row;
+  return kUnknown;
+}
+
+}  // namespace
+
+DosFault criticalFault(int critical, bool onDisk) {
+  DosFault fault;
+  fault.error = doserr::kGeneralFailure;
+  fault.extended = static_cast<uint16_t>(19 + critical);
+  fault.critical = critical;
+  fault.criticalOnDisk = onDisk;
+  return fault;
+}
+
+DosFault interruptedFault(bool onDevice) {
+  DosFault fault;
+  if (onDevice) {
+    fault = criticalFault(criterr::kGeneralFailure, false);
+  } else {
+    fault.error = doserr::kAccessDenied;
+    fault.extended = exterr::kAccessDenied;
+  }
+  fault.interrupted = true;
+  noteCallCut();
+  return fault;
+}
+
+DosFault faultForErrno(int err, FaultSite site, bool onDevice) {
+  const Row& row = rowFor(err);
+  Outcome outcome = row.transfer;
+  switch (site) {
+    case FaultSite::kOpen: outcome = row.open; break;
+    case FaultSite::kCreate: outcome = row.create; break;
+    case FaultSite::kDirectory: outcome = row.directory; break;
+    case FaultSite::kTransfer: outcome = row.transfer; break;
+    case FaultSite::kClose:
+      // A device whose close fails is in trouble; a file is refused access,
+      // unless the disk itself failed.
+      outcome = onDevice ? kHardware : row.close;
+      break;
+  }
+  if (outcome.critical != criterr::kNone) return criticalFault(outcome.critical, !onDevice);
+  DosFault fault;
+  fault.error = outcome.error;
+  fault.extended = outcome.extended;
+  return fault;
+}
+
+bool errnoMeansDiskFull(int err) { return rowFor(err).diskFull; }
+
+}  // namespace zolf::host

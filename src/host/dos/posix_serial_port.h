@@ -1,0 +1,14 @@
+#pragma once
+/// The serial ports of serial_port.h over the host's terminal devices.
+
+#include <memory>
+
+#include "host/dos/serial_port.h"
+
+namespace zolf::host {
+
+/// Ports over the host devices named by ZOLF_COM1 and ZOLF_COM2 (by default
+/// /dev/ttyS0 and /dev/ttyS1), set up with termios.
+std::unique_ptr<SerialPort> makePosixSerialPort();
+
+}  // namespace zolf::host

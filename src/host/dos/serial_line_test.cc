@@ -1,0 +1,55 @@
+// How serial settings become termios line bits. A pseudo-terminal keeps only
+// the speed and the stop bits, so the data bits and parity are checked here
+// on the settings themselves.
+#include "host/dos/serial_line.h"
+
+#include <gtest/gtest.h>
+
+namespace zolf::host {
+namespace {
+
+termios startingLine() {
+  termios t{};
+  t.c_cflag = CS8 | CREAD | CLOCAL;
+  cfsetospeed(&t, B38400);
+  cfsetispeed(&t, B38400);
+  return t;
+}
+
+TEST(SerialLine, SettingsBecomeLineBits) {
+  struct Case {
+    SerialSettings settings;
+    speed_t speed;
+    tcflag_t size;
+    tcflag_t parity;  // of PARENB | PARODD | CMSPAR
+    bool twoStopBits;
+  } cases[] = {
+      {{}, B38400, CS8, 0, false},
+      {{9600, 'E', 7, 2}, B9600, CS7, PARENB, true},
+      {{115200, 'O', 8, 1}, B115200, CS8, PARENB | PARODD, false},
+      {{300, 'M', 5, 0}, B300, CS5, PARENB | PARODD | CMSPAR, false},
+      {{0, 'S', 6, 0}, B38400, CS6, PARENB | CMSPAR, false},
+      {{0, 'N', 0, 2}, B38400, CS8, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings.speed);
+    termios t = startingLine();
+    ASSERT_TRUE(lineSettingsInto(&t, c.settings));
+    EXPECT_EQ(cfgetospeed(&t), c.speed);
+    EXPECT_EQ(cfgetispeed(&t), c.speed);
+    EXPECT_EQ(t.c_cflag & CSIZE, c.size);
+    EXPECT_EQ(t.c_cflag & (PARENB | PARODD | CMSPAR), c.parity);
+    EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.twoStopBits);
+    EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL), tcflag_t{CREAD | CLOCAL});
+  }
+}
+
+TEST(SerialLine, SpeedsTheHostDoesNotOfferAreRefused) {
+  for (uint32_t speed : {1u, 9601u, 4000001u, 9999999u}) {
+    termios t = startingLine();
+    EXPECT_FALSE(lineSettingsInto(&t, SerialSettings{speed, 0, 0, 0})) << speed;
+  }
+}
+
+}  // namespace
+}  // namespace zolf::host

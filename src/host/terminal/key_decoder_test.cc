@@ -1,0 +1,210 @@
+#include "host/terminal/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zolf::host {
+namespace {
+
+struct Case {
+  const char* name;
+  std::string bytes;
+  std::vector<KeyCode> keys;  // after the bytes and then no more within the wait
+};
+
+constexpr KeyCode ext(uint8_t scan) { return KeyCode{0, scan}; }
+constexpr KeyCode ch(uint8_t c) { return KeyCode{c, 0}; }
+constexpr KeyCode kEsc{0x1B, 0x01};
+constexpr KeyCode kEnter{0x0D, 0x1C};
+constexpr KeyCode kTab{0x09, 0x0F};
+constexpr KeyCode kBackspace{0x08, 0x0E};
+const KeyCode kBad = kUnlistedKey;
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> table = {
+      // Cursor keys in both forms, as xterm and tmux send them.
+      {"up csi", "\033[A", {ext(0x48)}},
+      {"down ss3", "\033OB", {ext(0x50)}},
+      {"right csi", "\033[C", {ext(0x4D)}},
+      {"left ss3", "\033OD", {ext(0x4B)}},
+      {"home csi H", "\033[H", {ext(0x47)}},
+      {"home ss3 H", "\033OH", {ext(0x47)}},
+      {"home 1~", "\033[1~", {ext(0x47)}},
+      {"home 7~", "\033[7~", {ext(0x47)}},
+      {"end csi F", "\033[F", {ext(0x4F)}},
+      {"end 4~", "\033[4~", {ext(0x4F)}},
+      {"end 8~", "\033[8~", {ext(0x4F)}},
+      {"ins", "\033[2~", {ext(0x52)}},
+      {"del", "\033[3~", {ext(0x53)}},
+      {"pgup", "\033[5~", {ext(0x49)}},
+      {"pgdn", "\033[6~", {ext(0x51)}},
+      // Function keys.
+      {"f1 ss3", "\033OP", {ext(0x3B)}},
+      {"f4 ss3", "\033OS", {ext(0x3E)}},
+      {"f1 11~", "\033[11~", {ext(0x3B)}},
+      {"f5", "\033[15~", {ext(0x3F)}},
+      {"f6", "\033[17~", {ext(0x40)}},
+      {"f10", "\033[21~", {ext(0x44)}},
+      {"f11", "\033[23~", {ext(0x85)}},
+      {"f12", "\033[24~", {ext(0x86)}},
+      {"f1 linux console", "\033[[A", {ext(0x3B)}},
+      {"f5 linux console", "\033[[E", {ext(0x3F)}},
+      // Ctrl with the keys the editor knows.
+      {"ctrl left", "\033[1;5D", {ext(0x73)}},
+      {"ctrl right", "\033[1;5C", {ext(0x74)}},
+      {"ctrl end", "\033[1;5F", {ext(0x75)}},
+      {"ctrl home", "\033[1;5H", {ext(0x77)}},
+      {"ctrl pgdn", "\033[6;5~", {ext(0x76)}},
+      {"ctrl home 1;5~", "\033[1;5~", {ext(0x77)}},
+      {"ctrl left ss3 modifier", "\033O5D", {ext(0x73)}},
+      {"ctrl right rxvt", "\033Oc", {ext(0x74)}},
+      {"ctrl pgdn rxvt", "\033[6^", {ext(0x76)}},
+      {"ctrl shift left counts as ctrl", "\033[1;6D", {ext(0x73)}},
+      {"shift left is left", "\033[1;2D", {ext(0x4B)}},
+      {"shift right rxvt is right", "\033[c", {ext(0x4D)}},
+      {"shift tab", "\033[Z", {ext(0x0F)}},
+      // Recognised keys the editor has no use for.
+      {"ctrl up", "\033[1;5A", {kBad}},
+      {"alt left", "\033[1;3D", {kBad}},
+      {"alt left by escape prefix", "\033\033[D", {kBad}},
+      {"ctrl pgup", "\033[5;5~", {kBad}},
+      {"shift f1", "\033[1;2P", {kBad}},
+      {"shift f5", "\033[15;2~", {kBad}},
+      {"unknown tilde number", "\033[99~", {kBad}},
+      {"unknown final", "\033[1;5u", {kBad}},
+      {"private sequence", "\033[?1;2c", {kBad}},
+      {"keypad begin", "\033[E", {kBad}},
+      {"paste markers carry no key", "\033[200~ab\033[201~", {ch('a'), ch('b')}},
+      // Keypad in application mode.
+      {"keypad enter", "\033OM", {kEnter}},
+      {"keypad digit", "\033Ow", {ch('7')}},
+      {"keypad plus", "\033Ok", {ch('+')}},
+      // Alt with a letter: the letter's PC scan code.
+      {"alt a", "\033a", {ext(0x1E)}},
+      {"alt shift z", "\033Z", {ext(0x2C)}},
+      {"alt q", "\033q", {ext(0x10)}},
+      {"alt m", "\033m", {ext(0x32)}},
+      {"alt digit", "\0337", {kBad}},
+      {"alt e acute", "\033\xC3\xA9", {kBad}},
+      // Esc alone and Esc before other keys.
+      {"lone esc", "\033", {kEsc}},
+      {"two escs", "\033\033", {kEsc, kEsc}},
+      {"esc then enter", "\033\r", {kEsc, kEnter}},
+      {"esc then erase", "\033\x7F", {kEsc, kBackspace}},
+      {"esc esc then letter", "\033\033x", {kEsc, ext(0x2D)}},
+      {"esc bracket alone is alt bracket", "\033[", {kBad}},
+      {"sequence broken by a control byte", "\033[1;\r", {kBad, kEnter}},
+      // Single bytes.
+      {"enter", "\r", {kEnter}},
+      {"tab", "\t", {kTab}},
+      {"erase is backspace", "\x7F", {kBackspace}},
+      {"ctrl h stays ctrl h", "\x08", {ch(0x08)}},
+      {"ctrl c", "\x03", {ch(0x03)}},
+      {"line feed", "\n", {ch(0x0A)}},
+      {"ctrl z", "\x1A", {ch(0x1A)}},
+      {"nul is not ctrl break", std::string(1, '\0'), {KeyCode{0x00, 0x03}}},
+      {"ascii", "aZ~ ", {ch('a'), ch('Z'), ch('~'), ch(' ')}},
+      // Typed UTF-8: code page 437 characters are taken, others refused.
+      {"e acute", "\xC3\xA9", {ch(0x82)}},
+      {"house glyph is 7F", "\xE2\x8C\x82", {ch(0x7F)}},
+      {"box drawing", "\xE2\x95\x94", {ch(0xC9)}},
+      {"nbsp", "\xC2\xA0", {ch(0xFF)}},
+      {"euro refused", "\xE2\x82\xAC", {kBad}},
+      {"smiley of 01h refused", "\xE2\x98\xBA", {kBad}},
+      {"emoji refused", "\xF0\x9F\x98\x80", {kBad}},
+      {"stray continuation", "\x80" "a", {kBad, ch('a')}},
+      {"overlong refused", "\xC0\xA0", {kBad, kBad}},
+      {"surrogate refused", "\xED\xA0\x80", {kBad, kBad, kBad}},
+      {"truncated then ascii", "\xC3" "a", {kBad, ch('a')}},
+      {"truncated at the end", "\xE2\x95", {kBad}},
+      // Keys that come together.
+      {"pasted mix", "ab\033[Dc\r", {ch('a'), ch('b'), ext(0x4B), ch('c'), kEnter}},
+  };
+  return table;
+}
+
+std::vector<KeyCode> decodeInPieces(const std::string& bytes, const std::vector<size_t>& cuts) {
+  KeyDecoder decoder({0x7F, true});
+  std::vector<DecodedKey> out;
+  size_t from = 0;
+  for (size_t cut : cuts) {
+    decoder.feed(std::string_view(bytes).substr(from, cut - from), &out);
+    from = cut;
+  }
+  decoder.feed(std::string_view(bytes).substr(from), &out);
+  decoder.finish(&out);
+  EXPECT_FALSE(decoder.incomplete());
+  std::vector<KeyCode> keys;
+  for (const DecodedKey& k : out) keys.push_back(k.key);
+  return keys;
+}
+
+TEST(KeyDecoder, DecodesTheTable) {
+  for (const Case& c : cases()) EXPECT_EQ(decodeInPieces(c.bytes, {}), c.keys) << c.name;
+}
+
+TEST(KeyDecoder, SplitAnywhereGivesTheSameKeys) {
+  for (const Case& c : cases()) {
+    for (size_t cut = 1; cut < c.bytes.size(); ++cut)
+      EXPECT_EQ(decodeInPieces(c.bytes, {cut}), c.keys) << c.name << " cut at " << cut;
+    std::vector<size_t> everyByte;
+    for (size_t i = 1; i < c.bytes.size(); ++i) everyByte.push_back(i);
+    EXPECT_EQ(decodeInPieces(c.bytes, everyByte), c.keys) << c.name << " byte by byte";
+  }
+}
+
+TEST(KeyDecoder, IncompleteSequenceWaitsUntilFinished) {
+  KeyDecoder decoder({0x7F, true});
+  std::vector<DecodedKey> out;
+  decoder.feed("\033", &out);
+  EXPECT_TRUE(out.empty());
+  EXPECT_TRUE(decoder.incomplete());
+  decoder.feed("[", &out);
+  EXPECT_TRUE(out.empty());
+  decoder.feed("B", &out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].key, ext(0x50));
+  EXPECT_FALSE(decoder.incomplete());
+
+  out.clear();
+  decoder.feed("x\033", &out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_TRUE(decoder.incomplete());
+  decoder.finish(&out);  // nothing followed within the wait
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[1].key, kEsc);
+}
+
+TEST(KeyDecoder, CursorReportIsMarked) {
+  KeyDecoder decoder({0x7F, true});
+  std::vector<DecodedKey> out;
+  decoder.feed("\033[12;40R", &out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_TRUE(out[0].cursorReport);
+  EXPECT_EQ(out[0].reportRow, 12);
+  EXPECT_EQ(out[0].reportColumn, 40);
+  EXPECT_EQ(out[0].key, kBad);
+}
+
+TEST(KeyDecoder, EraseCharacterOfTheTerminalIsBackspace) {
+  KeyDecoder decoder({0x08, true});
+  std::vector<DecodedKey> out;
+  decoder.feed("\x08\x7F", &out);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].key, kBackspace);
+  EXPECT_EQ(out[1].key, ch(0x7F));  // then Ctrl+Backspace: the character 7Fh
+}
+
+TEST(KeyDecoder, Latin1WhenNotUtf8) {
+  KeyDecoder decoder({0x7F, false});
+  std::vector<DecodedKey> out;
+  decoder.feed("\xE9\xA4", &out);  // e acute, currency sign (not in code page 437)
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].key, ch(0x82));
+  EXPECT_EQ(out[1].key, kBad);
+}
+
+}  // namespace
+}  // namespace zolf::host

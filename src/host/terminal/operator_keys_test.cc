@@ -1,0 +1,77 @@
+#include "host/terminal/operator_keys.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zolf::host {
+namespace {
+
+constexpr KeyCode kCtrlC{0x03, 0};
+constexpr KeyCode kCtrlS{0x13, 0};
+constexpr KeyCode kCtrlP{0x10, 0};
+constexpr KeyCode kLetter{'a', 0};
+constexpr KeyCode kUp{0, 0x48};
+constexpr KeyCode kIns{0, 0x52};
+
+struct Expect {
+  bool admitted;
+  bool breakKey, pauseKey, printerKey;
+};
+
+struct Case {
+  const char* name;
+  bool paused;
+  bool readerWaiting;
+  KeyCode key;
+  Expect expect;
+};
+
+TEST(OperatorKeys, RulesPerKey) {
+  const Case cases[] = {
+      {"break key", false, false, kCtrlC, {false, true, false, false}},
+      {"break key while a reader waits is a key", false, true, kCtrlC, {true, false, false, false}},
+      {"pause key", false, false, kCtrlS, {false, false, true, false}},
+      {"pause key while a reader waits", false, true, kCtrlS, {false, false, true, false}},
+      {"printer key", false, false, kCtrlP, {false, false, false, true}},
+      {"printer key while a reader waits", false, true, kCtrlP, {false, false, false, true}},
+      {"other key goes on", false, false, kLetter, {true, false, false, false}},
+      {"extended key goes on", false, true, kUp, {true, false, false, false}},
+      {"paused: pause key swallowed, no event", true, false, kCtrlS, {false, false, false, false}},
+      {"paused: break key ends the pause", true, false, kCtrlC, {false, false, true, false}},
+      {"paused: break key ends it with a reader too", true, true, kCtrlC, {false, false, true, false}},
+      {"paused: printer key ends the pause and switches the echo", true, false, kCtrlP, {false, false, true, true}},
+      {"paused: Ins swallowed, no event", true, true, kIns, {false, false, false, false}},
+      {"paused: letter ends the pause", true, false, kLetter, {false, false, true, false}},
+      {"paused: extended key ends the pause", true, true, kUp, {false, false, true, false}},
+  };
+  for (const Case& c : cases) {
+    OperatorKeys keys;
+    keys.setMonitorPaused(c.paused);
+    EXPECT_EQ(keys.admit(c.key, c.readerWaiting), c.expect.admitted) << c.name;
+    bool anyEvent = c.expect.breakKey || c.expect.pauseKey || c.expect.printerKey;
+    EXPECT_EQ(keys.pending(), anyEvent) << c.name;
+    OperatorEvents events = keys.take();
+    EXPECT_EQ(events.breakKey, c.expect.breakKey) << c.name;
+    EXPECT_EQ(events.pauseKey, c.expect.pauseKey) << c.name;
+    EXPECT_EQ(events.printerKey, c.expect.printerKey) << c.name;
+    EXPECT_FALSE(keys.pending()) << c.name;
+  }
+}
+
+TEST(OperatorKeys, EventsGatherUntilTakenAndCountOnce) {
+  OperatorKeys keys;
+  keys.admit(kCtrlP, false);
+  keys.admit(kCtrlP, false);
+  keys.admit(kCtrlS, false);
+  OperatorEvents events = keys.take();
+  EXPECT_TRUE(events.printerKey);
+  EXPECT_TRUE(events.pauseKey);
+  EXPECT_FALSE(events.breakKey);
+  events = keys.take();
+  EXPECT_FALSE(events.printerKey || events.pauseKey || events.breakKey);
+}
+
+}  // namespace
+}  // namespace zolf::host

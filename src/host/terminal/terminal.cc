@@ -1,0 +1,162 @@
+#include "host/terminal/terminal.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "host/run_signals.h"
+#include "host/terminal/cursor_report.h"
+#include "host/terminal/display_change.h"
+#include "host/terminal/display_probe.h"
+#include "host/terminal/operator_keys.h"
+#include "host/terminal/output_sink.h"
+#include "host/terminal/terminal_keyboard.h"
+#include "host/terminal/terminal_screen.h"
+#include "host/terminal/tty_mode.h"
+#include "host/terminal_glyphs.h"
+
+namespace zolf::host {
+namespace {
+
+constexpr int kDefaultColumns = 80;
+constexpr int kDefaultRows = 25;
+constexpr int kCursorReportWaitMs = 200;
+// Asked again after a change of the display, of a terminal that answered at
+// start; the wait is longer, since a late answer costs a redraw in the wrong place.
+constexpr int kLaterCursorReportWaitMs = 1500;
+
+void terminalSize(int fd, int* columns, int* rows) {
+  winsize size{};
+  *columns = kDefaultColumns;
+  *rows = kDefaultRows;
+  if (fd >= 0 && ::ioctl(fd, TIOCGWINSZ, &size) == 0) {
+    if (size.ws_col > 0) *columns = size.ws_col;
+    if (size.ws_row > 0) *rows = size.ws_row;
+  }
+}
+
+// The terminal asked about itself: its size from the kernel, the cursor
+// position by the device status query, answered through the keyboard.
+class TerminalProbe final : public DisplayProbe {
+ public:
+  explicit TerminalProbe(int fd) : fd_(fd), seen_(displayChanges()) {}
+  /// The keyboard that reads the answers; none: the cursor is not asked for.
+  void answersFrom(TerminalKeyboard* keyboard) { keyboard_ = keyboard; }
+
+  bool takeChange() override {
+    const unsigned now = displayChanges();
+    if (now == seen_) return false;
+    seen_ = now;
+    return true;
+  }
+  void size(int* columns, int* rows) override { terminalSize(fd_, columns, rows); }
+  bool cursorPosition(int* row, int* column) override {
+    if (keyboard_ == nullptr) return false;
+    static constexpr char kQuery[] = "\033[6n";
+    FdSink(fd_).write(std::string_view(kQuery, sizeof kQuery - 1));
+    return keyboard_->awaitCursorReport(kLaterCursorReportWaitMs, row, column);
+  }
+
+ private:
+  int fd_;
+  unsigned seen_;
+  TerminalKeyboard* keyboard_ = nullptr;
+};
+
+// The screen together with the sink it writes to and its probe.
+class OwningTerminalScreen final : public Screen {
+ public:
+  OwningTerminalScreen(int fd, TerminalScreen::Options options)
+      : sink_(fd), probe_(fd), screen_(options, &sink_, &ttyControl(), &probe_) {}
+  TerminalProbe& probe() { return probe_; }
+  bool present() const override { return true; }
+  int columns() const override { return screen_.columns(); }
+  int rows() const override { return screen_.rows(); }
+  void startPosition(int* row, int* column) const override { screen_.startPosition(row, column); }
+  void putCells(int row, int column, const uint8_t* bytes, int count, uint8_t attribute) override {
+    screen_.putCells(row, column, bytes, count, attribute);
+  }
+  void scrollUp(int top, int bottom, uint8_t fill) override { screen_.scrollUp(top, bottom, fill); }
+  void clearRow(int row, uint8_t attribute) override { screen_.clearRow(row, attribute); }
+  void setCursor(int row, int column, CursorShape shape) override { screen_.setCursor(row, column, shape); }
+  void bell() override { screen_.bell(); }
+  void flush() override { screen_.flush(); }
+  bool takeDisplayChange(int* row, int* column) override { return screen_.takeDisplayChange(row, column); }
+  void handBack(int row, int column) override { screen_.handBack(row, column); }
+
+ private:
+  FdSink sink_;
+  TerminalProbe probe_;
+  TerminalScreen screen_;
+};
+
+int openControllingTerminal() { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); }
+
+// The terminal went away under the program: end it as a hang-up does, by
+// the orderly road (also when the hang-up signal is ignored).
+void hangUp() {
+  ::raise(SIGHUP);
+  if (terminationSignal() == 0) noteTermination(SIGHUP);
+}
+
+}  // namespace
+
+Terminal openTerminal(bool stdinIsTerminal, bool stdoutIsTerminal) {
+  if (!stdinIsTerminal && !stdoutIsTerminal)
+    return Terminal{std::make_unique<NullScreen>(), std::make_unique<NullKeyboard>()};
+
+  int ttyFd = -1;
+  int screenFd = STDOUT_FILENO;
+  if (!stdoutIsTerminal) screenFd = ttyFd = openControllingTerminal();
+  int keyFd = STDIN_FILENO;
+  if (!stdinIsTerminal) {
+    if (ttyFd < 0) ttyFd = openControllingTerminal();
+    keyFd = ttyFd;
+  }
+
+  bool raw = keyFd >= 0 && enterRawMode(keyFd, screenFd);
+  int columns, rows;
+  terminalSize(screenFd >= 0 ? screenFd : keyFd, &columns, &rows);
+
+  // Without an answer the cursor is taken to be on the last row, so that the
+  // first output scrolls the window and writes over nothing.
+  int startRow = rows, startColumn = 1;
+  // What was typed before raw mode comes first, as the keys typed.
+  std::string typedAhead = raw ? takeTypedBeforeRawMode() : std::string();
+  bool answered = false;
+  if (raw && screenFd >= 0)
+    answered = queryCursorPosition(keyFd, screenFd, kCursorReportWaitMs, &typedAhead, &startRow, &startColumn);
+
+  bool utf8 = environmentIsUtf8();
+  Terminal terminal;
+  OwningTerminalScreen* screen = nullptr;
+  if (screenFd >= 0) {
+    TerminalScreen::Options options{columns, rows, startRow, startColumn, utf8};
+    auto owning = std::make_unique<OwningTerminalScreen>(screenFd, options);
+    screen = owning.get();
+    terminal.screen = std::move(owning);
+    installWindowChangeSignal();
+  } else {
+    terminal.screen = std::make_unique<NullScreen>();
+  }
+  if (raw) {
+    TerminalKeyboard::Options options;
+    options.fd = keyFd;
+    options.eraseByte = savedEraseCharacter();
+    options.utf8 = utf8;
+    options.onHangUp = hangUp;
+    auto keyboard =
+        std::make_unique<TerminalKeyboard>(std::move(options), std::move(typedAhead), screenFd >= 0 && !answered);
+    keyboard->watch();
+    // A terminal that did not answer at start is not asked again.
+    if (screen != nullptr && answered) screen->probe().answersFrom(keyboard.get());
+    terminal.keyboard = std::move(keyboard);
+  } else {
+    terminal.keyboard = std::make_unique<NullKeyboard>();
+  }
+  return terminal;
+}
+
+}  // namespace zolf::host

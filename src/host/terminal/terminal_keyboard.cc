@@ -1,0 +1,169 @@
+#include "host/terminal/terminal_keyboard.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "host/run_signals.h"
+#include "host/terminal/display_change.h"
+
+namespace zolf::host {
+
+TerminalKeyboard::TerminalKeyboard(Options options, std::string typedAhead, bool lateReport)
+    : options_(std::move(options)),
+      decoder_(KeyDecoder::Options{options_.eraseByte, options_.utf8}),
+      lateReports_(lateReport ? 1 : 0) {
+  lastByteAt_ = now();
+  seenDisplayChanges_ = displayChanges();
+  decode(typedAhead, true);
+}
+
+TerminalKeyboard::~TerminalKeyboard() {
+  if (watched_) watchKeyboard(-1, nullptr);
+}
+
+void TerminalKeyboard::watch() {
+  watched_ = true;
+  watchKeyboard(options_.fd, this);
+}
+
+int64_t TerminalKeyboard::now() const {
+  if (options_.clock) return options_.clock();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void TerminalKeyboard::queue(const std::vector<DecodedKey>& keys, bool keyReaderWaiting) {
+  for (const DecodedKey& k : keys) {
+    if (k.cursorReport && awaitingReport_ && !reportTaken_) {
+      reportTaken_ = true;
+      reportRow_ = k.reportRow;
+      reportColumn_ = k.reportColumn;
+      continue;
+    }
+    if (k.cursorReport && lateReports_ > 0) {  // the answer to an earlier query, late
+      --lateReports_;
+      continue;
+    }
+    if (operatorKeys_.admit(k.key, keyReaderWaiting)) typeAhead_.push_back(k.key);
+  }
+}
+
+void TerminalKeyboard::decode(const std::string& bytes, bool keyReaderWaiting) {
+  std::vector<DecodedKey> keys;
+  if (!bytes.empty()) {
+    lastByteAt_ = now();
+    decoder_.feed(bytes, &keys);
+  }
+  if (decoder_.incomplete() && now() - lastByteAt_ >= options_.escapeWaitMs) decoder_.finish(&keys);
+  queue(keys, keyReaderWaiting);
+}
+
+bool TerminalKeyboard::pump(bool keyReaderWaiting) {
+  std::string bytes;
+  while (!hungUp_) {
+    pollfd p{options_.fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    if (!(p.revents & POLLIN)) {  // POLLHUP, POLLERR or POLLNVAL alone
+      hungUp_ = true;
+      break;
+    }
+    char buffer[512];
+    ssize_t n = ::read(options_.fd, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {
+      hungUp_ = true;
+      break;
+    }
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  decode(bytes, keyReaderWaiting || editorReading_);
+  if (hungUp_ && options_.onHangUp) {
+    auto onHangUp = std::move(options_.onHangUp);
+    options_.onHangUp = nullptr;
+    onHangUp();
+  }
+  return !bytes.empty();
+}
+
+bool TerminalKeyboard::keyWaiting() {
+  pump(false);
+  return !typeAhead_.empty();
+}
+
+KeyCode TerminalKeyboard::readKey() {
+  if (typeAhead_.empty()) return {};
+  KeyCode key = typeAhead_.front();
+  typeAhead_.pop_front();
+  return key;
+}
+
+void TerminalKeyboard::waitForInput() { wait(true); }
+
+void TerminalKeyboard::waitForNewInput() { wait(false); }
+
+void TerminalKeyboard::wait(bool typeAheadCounts) {
+  // Drained before anything is looked at: a signal after the look still
+  // leaves a byte in the pipe that ends the poll below.
+  drainWakes();
+  if (pump(false) && !typeAheadCounts) return;  // new bytes came meanwhile
+  auto somethingToTake = [&] { return (typeAheadCounts && !typeAhead_.empty()) || operatorKeys_.pending(); };
+  while (!somethingToTake() && terminationSignal() == 0 && !breakFromSignalPending()) {
+    if (const unsigned changes = displayChanges(); changes != seenDisplayChanges_) {
+      seenDisplayChanges_ = changes;  // once per change: a caller that does not follow it waits on
+      return;
+    }
+    int timeout = -1;
+    if (!hungUp_ && decoder_.incomplete())
+      timeout = static_cast<int>(std::max<int64_t>(0, lastByteAt_ + options_.escapeWaitMs - now()));
+    // Without a terminal any more only a signal can come.
+    pollfd p[2] = {{hungUp_ ? -1 : options_.fd, POLLIN, 0}, {wakeFd(), POLLIN, 0}};
+    int ready = ::poll(p, 2, timeout);
+    if (ready < 0 || p[1].revents) return;  // a signal: let the caller look
+    const bool came = pump(false);
+    if (ready == 0) return;  // the escape wait ran out
+    if (came && !typeAheadCounts) return;  // new bytes: the caller looks at them
+  }
+}
+
+bool TerminalKeyboard::awaitCursorReport(int waitMs, int* row, int* column) {
+  awaitingReport_ = true;
+  reportTaken_ = false;
+  const int64_t deadline = now() + waitMs;
+  pump(false);
+  while (!reportTaken_ && !hungUp_ && terminationSignal() == 0) {
+    const int64_t left = deadline - now();
+    if (left <= 0) break;
+    pollfd p{options_.fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    pump(false);
+  }
+  awaitingReport_ = false;
+  if (!reportTaken_) {
+    ++lateReports_;
+    return false;
+  }
+  *row = reportRow_;
+  *column = reportColumn_;
+  return true;
+}
+
+void TerminalKeyboard::discardTypeAhead() {
+  pump(false);
+  decoder_.reset();
+  typeAhead_.clear();
+}
+
+OperatorEvents TerminalKeyboard::takeOperatorEvents(bool editorReading) {
+  pump(editorReading);
+  return operatorKeys_.take();
+}
+
+}  // namespace zolf::host

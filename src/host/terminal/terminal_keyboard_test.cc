@@ -1,0 +1,202 @@
+#include "host/terminal/terminal_keyboard.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+namespace zolf::host {
+namespace {
+
+constexpr KeyCode kEsc{0x1B, 0x01};
+constexpr KeyCode kUp{0, 0x48};
+
+// A keyboard reading the far end of a pipe, on a clock the test moves.
+class TerminalKeyboardTest : public ::testing::Test {
+ protected:
+  TerminalKeyboardTest() {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    readEnd_ = fds[0];
+    writeEnd_ = fds[1];
+  }
+  ~TerminalKeyboardTest() override {
+    ::close(readEnd_);
+    if (writeEnd_ >= 0) ::close(writeEnd_);
+  }
+
+  std::unique_ptr<TerminalKeyboard> make(std::string typedAhead = "", bool lateReport = false) {
+    TerminalKeyboard::Options options;
+    options.fd = readEnd_;
+    options.clock = [this] { return now_; };
+    options.onHangUp = [this] { ++hangUps_; };
+    return std::make_unique<TerminalKeyboard>(std::move(options), std::move(typedAhead), lateReport);
+  }
+  void type(const std::string& bytes) { ASSERT_EQ(::write(writeEnd_, bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
+  std::vector<KeyCode> drain(Keyboard& keyboard) {
+    std::vector<KeyCode> keys;
+    while (keyboard.keyWaiting()) keys.push_back(keyboard.readKey());
+    return keys;
+  }
+
+  int readEnd_ = -1, writeEnd_ = -1;
+  int64_t now_ = 1000;
+  int hangUps_ = 0;
+};
+
+TEST_F(TerminalKeyboardTest, KeysTypedTogetherLandTogether) {
+  auto keyboard = make();
+  EXPECT_FALSE(keyboard->keyWaiting());
+  type(std::string(40, 'x') + "\r");
+  ASSERT_TRUE(keyboard->keyWaiting());
+  std::vector<KeyCode> keys = drain(*keyboard);
+  ASSERT_EQ(keys.size(), 41u);
+  EXPECT_EQ(keys[39], (KeyCode{'x', 0}));
+  EXPECT_EQ(keys[40], (KeyCode{0x0D, 0x1C}));
+}
+
+TEST_F(TerminalKeyboardTest, LoneEscWaitsForTheEscapeWait) {
+  auto keyboard = make();
+  type("\033");
+  EXPECT_FALSE(keyboard->keyWaiting());
+  now_ += 99;
+  EXPECT_FALSE(keyboard->keyWaiting());
+  now_ += 1;
+  ASSERT_TRUE(keyboard->keyWaiting());
+  EXPECT_EQ(keyboard->readKey(), kEsc);
+}
+
+TEST_F(TerminalKeyboardTest, SequenceCompletedWithinTheWaitIsOneKey) {
+  auto keyboard = make();
+  type("\033[");
+  EXPECT_FALSE(keyboard->keyWaiting());
+  now_ += 50;
+  type("A");
+  EXPECT_EQ(drain(*keyboard), std::vector<KeyCode>{kUp});
+}
+
+TEST_F(TerminalKeyboardTest, WaitForInputEndsTheEscapeWaitItself) {
+  // On the real clock: a lone Esc is delivered by the wait after about 100 ms.
+  TerminalKeyboard::Options options;
+  options.fd = readEnd_;
+  TerminalKeyboard keyboard(std::move(options), "", false);
+  type("\033");
+  keyboard.waitForInput();
+  ASSERT_TRUE(keyboard.keyWaiting());
+  EXPECT_EQ(keyboard.readKey(), kEsc);
+}
+
+TEST_F(TerminalKeyboardTest, WaitForInputBlocksUntilAKeyArrives) {
+  auto keyboard = make();
+  std::thread typist([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    type("k");
+  });
+  keyboard->waitForInput();
+  typist.join();
+  ASSERT_TRUE(keyboard->keyWaiting());
+  EXPECT_EQ(keyboard->readKey(), (KeyCode{'k', 0}));
+}
+
+TEST_F(TerminalKeyboardTest, WaitForNewInputLooksPastTheTypeAhead) {
+  auto keyboard = make();
+  type("a");
+  ASSERT_TRUE(keyboard->keyWaiting());
+  std::thread typist([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    type("b");
+  });
+  keyboard->waitForNewInput();  // the a already there does not end it
+  typist.join();
+  type("c");                    // new, though it came before the wait
+  keyboard->waitForNewInput();
+  EXPECT_EQ(drain(*keyboard), (std::vector<KeyCode>{{'a', 0}, {'b', 0}, {'c', 0}}));
+}
+
+TEST_F(TerminalKeyboardTest, TypedAheadAtStartComesFirst) {
+  auto keyboard = make("ab");
+  type("c");
+  EXPECT_EQ(drain(*keyboard), (std::vector<KeyCode>{{'a', 0}, {'b', 0}, {'c', 0}}));
+}
+
+TEST_F(TerminalKeyboardTest, LateCursorReportIsDroppedOnce) {
+  auto keyboard = make("", true);
+  type("a\033[24;1Rb\033[1;2R");
+  // The second one is a key again (Shift+F3 on some terminals): refused.
+  EXPECT_EQ(drain(*keyboard), (std::vector<KeyCode>{{'a', 0}, {'b', 0}, kUnlistedKey}));
+}
+
+TEST_F(TerminalKeyboardTest, DiscardDropsQueuedAndPendingBytes) {
+  auto keyboard = make();
+  type("abc");
+  EXPECT_TRUE(keyboard->keyWaiting());
+  type("def\033[");
+  keyboard->discardTypeAhead();
+  EXPECT_FALSE(keyboard->keyWaiting());
+  type("g");
+  EXPECT_EQ(drain(*keyboard), (std::vector<KeyCode>{{'g', 0}}));
+}
+
+TEST_F(TerminalKeyboardTest, OperatorKeysAreTakenFromTheTerminalWithoutAReader) {
+  auto keyboard = make();
+  type("a\x03" "b\x10");
+  OperatorEvents events = keyboard->takeOperatorEvents(false);
+  EXPECT_TRUE(events.breakKey);
+  EXPECT_TRUE(events.printerKey);
+  EXPECT_FALSE(events.pauseKey);
+  EXPECT_EQ(drain(*keyboard), (std::vector<KeyCode>{{'a', 0}, {'b', 0}}));
+}
+
+TEST_F(TerminalKeyboardTest, CtrlCIsAKeyWhileTheEditorReads) {
+  auto keyboard = make();
+  keyboard->setEditorReading(true);
+  type("\x03");
+  EXPECT_FALSE(keyboard->takeOperatorEvents(false).breakKey);
+  EXPECT_EQ(drain(*keyboard), (std::vector<KeyCode>{{0x03, 0}}));
+  keyboard->setEditorReading(false);
+  type("\x03");
+  EXPECT_FALSE(keyboard->keyWaiting());
+  EXPECT_TRUE(keyboard->takeOperatorEvents(false).breakKey);
+  type("\x03");
+  EXPECT_FALSE(keyboard->takeOperatorEvents(true).breakKey) << "the take's own flag keeps it too";
+  EXPECT_EQ(drain(*keyboard), (std::vector<KeyCode>{{0x03, 0}}));
+}
+
+TEST_F(TerminalKeyboardTest, PauseSwallowsKeysUntilOneEndsIt) {
+  auto keyboard = make();
+  type("\x13");
+  EXPECT_TRUE(keyboard->takeOperatorEvents(false).pauseKey);
+  keyboard->setMonitorPaused(true);
+  type("\x13");
+  EXPECT_FALSE(keyboard->takeOperatorEvents(false).pauseKey);
+  type("q");
+  EXPECT_TRUE(keyboard->takeOperatorEvents(false).pauseKey);
+  keyboard->setMonitorPaused(false);
+  EXPECT_FALSE(keyboard->keyWaiting()) << "the key that ended the pause is swallowed";
+}
+
+TEST_F(TerminalKeyboardTest, WaitReturnsForAnOperatorEvent) {
+  auto keyboard = make();
+  type("\x13");
+  keyboard->waitForInput();  // returns: the pause key is an event to take
+  EXPECT_FALSE(keyboard->keyWaiting());
+  EXPECT_TRUE(keyboard->takeOperatorEvents(false).pauseKey);
+}
+
+TEST_F(TerminalKeyboardTest, HangUpIsReportedOnceAndWaitingDoesNotSpin) {
+  auto keyboard = make();
+  type("z");
+  ::close(writeEnd_);
+  writeEnd_ = -1;
+  EXPECT_TRUE(keyboard->keyWaiting());
+  EXPECT_EQ(keyboard->readKey(), (KeyCode{'z', 0}));
+  EXPECT_FALSE(keyboard->keyWaiting());
+  EXPECT_EQ(hangUps_, 1);
+  EXPECT_FALSE(keyboard->keyWaiting());
+  EXPECT_EQ(hangUps_, 1);
+}
+
+}  // namespace
+}  // namespace zolf::host

@@ -1,0 +1,276 @@
+#include "host/terminal/terminal_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zolf::host {
+namespace {
+
+class RecordingSink : public OutputSink {
+ public:
+  void write(std::string_view bytes) override { writes.emplace_back(bytes); }
+  // Everything written since the last call.
+  std::string take() {
+    std::string all;
+    for (const std::string& w : writes) all += w;
+    writes.clear();
+    return all;
+  }
+  std::vector<std::string> writes;
+};
+
+class FakeControl : public TerminalControl {
+ public:
+  void noteScrollRegion(bool set) override { regionSet = set; }
+  void noteCursorStyleChanged() override { styleChanged = true; }
+  bool takeResumed() override { return std::exchange(resumed, false); }
+  void leaveRawMode() override { ++leaves; }
+  bool regionSet = false, styleChanged = false, resumed = false;
+  int leaves = 0;
+};
+
+class TerminalScreenTest : public ::testing::Test {
+ protected:
+  TerminalScreenTest() : screen_({80, 25, 10, 1, true}, &sink_, &control_) {}
+
+  void put(int row, int column, const std::string& text, uint8_t attribute = 0x07) {
+    screen_.putCells(row, column, reinterpret_cast<const uint8_t*>(text.data()),
+                     static_cast<int>(text.size()), attribute);
+  }
+  std::string flushed() {
+    screen_.flush();
+    return sink_.take();
+  }
+
+  RecordingSink sink_;
+  FakeControl control_;
+  TerminalScreen screen_;
+};
+
+TEST_F(TerminalScreenTest, FirstDrawHidesCursorPlacesAndSetsAttribute) {
+  int row, column;
+  screen_.startPosition(&row, &column);
+  EXPECT_EQ(row, 10);
+  EXPECT_EQ(column, 1);
+  put(10, 1, "Hi");
+  EXPECT_TRUE(sink_.writes.empty()) << "nothing is sent before the flush";
+  EXPECT_EQ(flushed(), "\033[?25l\033[10;1H\033[0mHi");
+}
+
+TEST_F(TerminalScreenTest, SameCellsAgainSendNothing) {
+  put(3, 5, "hello");
+  flushed();
+  put(3, 5, "hello");
+  screen_.flush();
+  EXPECT_TRUE(sink_.writes.empty());
+}
+
+TEST_F(TerminalScreenTest, OnlyChangedCellsAreSent) {
+  put(3, 5, "hello");
+  flushed();
+  put(3, 5, "help!");
+  EXPECT_EQ(flushed(), "\b\bp!") << "short moves along the row";
+  put(3, 5, "help!", 0x1F);  // the same bytes in another attribute
+  EXPECT_EQ(flushed(), "\033[5D\033[0;97;44mhelp!");
+  put(3, 1, "ab", 0x1F);
+  EXPECT_EQ(flushed(), "\rab") << "to column 1";
+}
+
+TEST_F(TerminalScreenTest, FollowingCellsNeedNoCursorMove) {
+  put(1, 1, "ab");
+  flushed();
+  put(1, 3, "cd");
+  EXPECT_EQ(flushed(), "cd");
+}
+
+TEST_F(TerminalScreenTest, OneWritePerFlush) {
+  put(1, 1, "a");
+  put(2, 1, "b", 0x4E);
+  screen_.bell();
+  screen_.setCursor(2, 2, CursorShape::kNormal);
+  screen_.flush();
+  ASSERT_EQ(sink_.writes.size(), 1u);
+  // A batch that ends with the cursor shown does not hide it first.
+  EXPECT_EQ(sink_.writes[0], "\033[1;1H\033[0ma\033[2;1H\033[0;93;41mb\a\033[3 q\033[?25h");
+}
+
+TEST_F(TerminalScreenTest, ShortGapsAreWrittenAgainRatherThanJumped) {
+  put(2, 1, "a b  c");
+  flushed();
+  put(2, 1, "x b  y");
+  EXPECT_EQ(flushed(), "\rx b  y") << "a blank or a few glyphs cost less than a move";
+  put(2, 1, "q b  yz");
+  EXPECT_EQ(flushed(), "\rq\033[5Cz") << "five known cells: a move is shorter";
+}
+
+TEST_F(TerminalScreenTest, GlyphsInUtf8AndWrapAtTheMargin) {
+  std::string bytes = {'\x01', '\x7F', '\xC9'};
+  put(5, 78, bytes);
+  put(5, 78, "xyz");  // changes only; the last column leaves the cursor unknown
+  put(6, 1, "q");
+  EXPECT_EQ(flushed(), "\033[?25l\033[5;78H\033[0m\xE2\x98\xBA\xE2\x8C\x82\xE2\x95\x94"
+                       "\033[5;78Hxyz\033[6;1Hq");
+  put(7, 80, "tail beyond the margin is dropped");
+  EXPECT_EQ(flushed(), "\033[7;80Ht");
+}
+
+TEST(TerminalScreenAscii, StandInsWithoutUtf8) {
+  RecordingSink sink;
+  TerminalScreen screen({80, 25, 1, 1, false}, &sink, nullptr);
+  const uint8_t bytes[] = {0x00, 'A', 0x01, 0xB0};
+  screen.putCells(1, 1, bytes, 4, 0x07);
+  screen.flush();
+  EXPECT_EQ(sink.take(), "\033[?25l\033[1;1H\033[0m A??");
+}
+
+TEST_F(TerminalScreenTest, ScrollSetsTheRegionOnceAndFeedsALine) {
+  put(24, 1, "last window row");
+  put(25, 1, "key line");
+  flushed();
+  screen_.scrollUp(1, 24, 0x07);
+  EXPECT_TRUE(control_.regionSet);
+  EXPECT_EQ(flushed(), "\033[1;24r\033[24;1H\n");
+  screen_.scrollUp(1, 24, 0x07);
+  EXPECT_EQ(flushed(), "\n") << "region and cursor are already there";
+  // The model moved with the scroll: the text is now on row 22 and the same
+  // text written there again sends nothing; row 25 was never touched.
+  put(22, 1, "last window row");
+  put(25, 1, "key line");
+  EXPECT_EQ(flushed(), "");
+}
+
+TEST_F(TerminalScreenTest, ScrollInAnotherAttributeFillsTheNewRow) {
+  put(1, 1, "x", 0x1F);
+  flushed();
+  screen_.scrollUp(1, 24, 0x17);
+  std::string out = flushed();
+  const std::string head = "\033[1;24r\033[0m\033[24;1H\n\033[0;37;44m";
+  EXPECT_EQ(out.substr(0, head.size()), head);
+  EXPECT_EQ(out.substr(head.size()), std::string(80, ' '));
+}
+
+TEST_F(TerminalScreenTest, ClearRowOfBlanksAlreadyShownSendsNothing) {
+  screen_.clearRow(25, 0x07);
+  EXPECT_EQ(flushed().size(), std::string("\033[?25l\033[25;1H\033[0m").size() + 80);
+  screen_.clearRow(25, 0x07);
+  EXPECT_EQ(flushed(), "");
+}
+
+TEST_F(TerminalScreenTest, CursorShapesAndHiding) {
+  screen_.setCursor(10, 5, CursorShape::kInsert);
+  EXPECT_EQ(flushed(), "\033[10;5H\033[1 q\033[?25h");
+  EXPECT_TRUE(control_.styleChanged);
+  screen_.setCursor(10, 6, CursorShape::kInsert);
+  EXPECT_EQ(flushed(), "\033[1C");
+  screen_.setCursor(10, 6, CursorShape::kNormal);
+  EXPECT_EQ(flushed(), "\033[3 q");
+  put(10, 6, "k");  // drawing hides a shown cursor first
+  screen_.setCursor(10, 7, CursorShape::kHidden);
+  EXPECT_EQ(flushed(), "\033[?25l\033[0mk");
+}
+
+TEST_F(TerminalScreenTest, HandBackPutsEverythingBackOnce) {
+  put(1, 1, "x", 0x1F);
+  screen_.scrollUp(1, 24, 0x07);
+  screen_.setCursor(3, 3, CursorShape::kNormal);
+  screen_.flush();
+  sink_.take();
+  screen_.handBack(12, 81);
+  EXPECT_EQ(sink_.take(), "\033[r\033[0m\033[0 q\033[?25h\033[12;80H");
+  EXPECT_EQ(control_.leaves, 1);
+  EXPECT_FALSE(control_.regionSet);
+  screen_.handBack(12, 1);
+  put(1, 1, "y");
+  screen_.flush();
+  EXPECT_EQ(sink_.take(), "");
+  EXPECT_EQ(control_.leaves, 1);
+}
+
+TEST_F(TerminalScreenTest, HandBackWithoutRegionOrStyleSendsOnlyWhatIsNeeded) {
+  screen_.handBack(10, 1);
+  EXPECT_EQ(sink_.take(), "\033[0m\033[?25h\033[10;1H");
+}
+
+TEST_F(TerminalScreenTest, AfterResumeTheTerminalStateIsSentAgain) {
+  put(1, 1, "a");
+  screen_.scrollUp(1, 24, 0x07);
+  flushed();
+  control_.resumed = true;
+  screen_.scrollUp(1, 24, 0x07);
+  EXPECT_EQ(flushed(), "\033[?25l\033[1;24r\033[0m\033[24;1H\n");
+}
+
+class FakeProbe : public DisplayProbe {
+ public:
+  bool takeChange() override { return std::exchange(changed, false); }
+  void size(int* c, int* r) override {
+    *c = columns;
+    *r = rows;
+  }
+  bool cursorPosition(int* r, int* c) override {
+    *r = row;
+    *c = column;
+    return answers;
+  }
+  bool changed = false, answers = true;
+  int columns = 80, rows = 25, row = 1, column = 1;
+};
+
+TEST(TerminalScreenOneRow, ScrollClearsTheRowWithoutARegion) {
+  RecordingSink sink;
+  TerminalScreen screen({10, 1, 1, 1, true}, &sink, nullptr);
+  EXPECT_EQ(screen.rows(), 1);
+  screen.putCells(1, 1, reinterpret_cast<const uint8_t*>("abc"), 3, 0x07);
+  screen.scrollUp(1, 1, 0x07);
+  screen.flush();
+  EXPECT_EQ(sink.take(), "\033[?25l\033[1;1H\033[0mabc\r" + std::string(10, ' '));
+}
+
+TEST(TerminalScreenChange, NewSizeCellsForgottenRegionSetAgainAndResetAtTheEnd) {
+  RecordingSink sink;
+  FakeControl control;
+  FakeProbe probe;
+  TerminalScreen screen({80, 25, 10, 1, true}, &sink, &control, &probe);
+  int row, column;
+  EXPECT_FALSE(screen.takeDisplayChange(&row, &column)) << "nothing changed";
+  screen.putCells(5, 1, reinterpret_cast<const uint8_t*>("ab"), 2, 0x07);
+  screen.scrollUp(1, 24, 0x07);
+  screen.flush();
+  sink.take();
+
+  probe.changed = true;
+  probe.columns = 40;
+  probe.rows = 10;
+  probe.row = 7;
+  probe.column = 3;
+  ASSERT_TRUE(screen.takeDisplayChange(&row, &column));
+  EXPECT_EQ(screen.columns(), 40);
+  EXPECT_EQ(screen.rows(), 10);
+  EXPECT_EQ(row, 7);
+  EXPECT_EQ(column, 3);
+  screen.putCells(4, 1, reinterpret_cast<const uint8_t*>("ab"), 2, 0x07);
+  screen.scrollUp(1, 9, 0x07);
+  screen.flush();
+  const std::string out = sink.take();
+  EXPECT_NE(out.find("\033[4;1Hab"), std::string::npos) << "cells once known are drawn again: " << out;
+  EXPECT_NE(out.find("\033[1;9r"), std::string::npos) << out;
+  screen.handBack(9, 1);
+  EXPECT_EQ(sink.take().substr(0, 3), "\033[r");
+}
+
+TEST(TerminalScreenChange, WithoutAnAnswerThePositionIsNotGiven) {
+  RecordingSink sink;
+  FakeProbe probe;
+  TerminalScreen screen({80, 25, 10, 1, true}, &sink, nullptr, &probe);
+  probe.changed = true;
+  probe.answers = false;
+  int row = -1, column = -1;
+  ASSERT_TRUE(screen.takeDisplayChange(&row, &column));
+  EXPECT_EQ(row, 0);
+  EXPECT_EQ(column, 0);
+}
+
+}  // namespace
+}  // namespace zolf::host

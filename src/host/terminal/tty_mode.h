@@ -1,0 +1,47 @@
+#pragma once
+/// Raw mode of the controlling terminal for the whole run, and its restoring
+/// on every road out: the hand-back of the display, process exit, and the
+/// faults that end the process (the handlers restore with async-signal-safe
+/// calls only, from the saved settings and fixed escape sequences, and then
+/// re-raise). A stop signal restores the terminal before stopping; a
+/// continue takes raw mode again. There is one terminal per process, so the
+/// state is process-wide.
+
+#include <cstdint>
+#include <string>
+
+#include "host/terminal/terminal_control.h"
+
+namespace zolf::host {
+
+/// Saves the settings of inputFd and switches it to raw mode: no echo, no
+/// line editing, no signal keys (Ctrl+C, Ctrl+Z, Ctrl+\ arrive as bytes),
+/// no flow control, CR not turned into LF, 8-bit bytes. Installs the signal
+/// handlers and an exit hook. outputFd (or -1) receives the escape sequences
+/// of a restore. False when inputFd has no terminal settings.
+bool enterRawMode(int inputFd, int outputFd);
+
+/// Takes the bytes that were already waiting when raw mode was set: typed
+/// before the program ran, they passed through the terminal's former input
+/// mode. Call right after enterRawMode. The translation that mode made is
+/// undone (undoInputTranslation), so they read as the keys that were typed.
+std::string takeTypedBeforeRawMode();
+
+/// Gives back the bytes a terminal with input flags iflag delivered as the
+/// bytes typed: where CR became LF (ICRNL without IGNCR), each LF is a CR
+/// again, and with INLCR as well (CR and LF swapped) each CR an LF. Other
+/// translations (a stripped eighth bit, a dropped CR) cannot be undone.
+void undoInputTranslation(std::string* bytes, unsigned long iflag);
+
+/// The erase character of the saved settings (7Fh when there is none).
+uint8_t savedEraseCharacter();
+
+/// The mode keeper, as the terminal screen sees it.
+TerminalControl& ttyControl();
+
+/// Puts the terminal back as it was found: fixed escape sequences (scroll
+/// region, attributes, cursor style, visible cursor) and the saved settings.
+/// Async-signal-safe; does nothing once the terminal is back.
+void restoreTerminalNow();
+
+}  // namespace zolf::host

@@ -1,0 +1,225 @@
+#include "host/terminal/tty_mode.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace zolf::host {
+namespace {
+
+// A pseudo-terminal: the child process runs on its slave side, the test
+// looks at the slave's settings and reads what the child sent from the master.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+    slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+  }
+  ~PseudoTerminal() {
+    if (slave_ >= 0) ::close(slave_);
+    if (master_ >= 0) ::close(master_);
+  }
+  bool ok() const { return master_ >= 0 && slave_ >= 0; }
+  int slave() const { return slave_; }
+  int master() const { return master_; }
+  termios settings() const {
+    termios t{};
+    ::tcgetattr(slave_, &t);
+    return t;
+  }
+  bool cooked() const {
+    termios t = settings();
+    return (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG) && (t.c_iflag & ICRNL);
+  }
+  bool raw() const {
+    termios t = settings();
+    return !(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN)) && !(t.c_iflag & (IXON | ICRNL));
+  }
+  std::string readAvailable() {
+    std::string got;
+    for (;;) {
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) break;
+      char buffer[256];
+      ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+// Waits until the child has stopped, or gives up.
+bool waitStopped(pid_t child) {
+  for (int i = 0; i < 200; ++i) {
+    int status = 0;
+    if (::waitpid(child, &status, WUNTRACED | WNOHANG) == child && WIFSTOPPED(status)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+template <typename Body>
+pid_t runChild(const PseudoTerminal& pty, Body body) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (!enterRawMode(pty.slave(), pty.slave())) ::_exit(3);
+    body();
+    ::_exit(0);
+  }
+  return child;
+}
+
+TEST(TtyMode, RawForTheRunAndRestoredByAFault) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  ASSERT_TRUE(pty.cooked());
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = runChild(pty, [&] {
+    ttyControl().noteScrollRegion(true);
+    ttyControl().noteCursorStyleChanged();
+    char c = 'r';
+    (void)!::write(ready[1], &c, 1);
+    ::pause();  // until the test ends it
+  });
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  EXPECT_TRUE(pty.raw());
+  ::kill(child, SIGSEGV);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << "re-raised with the default action";
+  EXPECT_TRUE(pty.cooked());
+  EXPECT_EQ(pty.readAvailable(), "\0337\033[r\0338\033[0m\033[0 q\033[?25h");
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+TEST(TtyMode, InputTranslationUndone) {
+  const struct {
+    tcflag_t iflag;
+    std::string delivered;
+    std::string typed;
+  } cases[] = {
+      {ICRNL, "in.txt\nout\n", "in.txt\rout\r"},  // the usual cooked terminal
+      {ICRNL | INLCR, "a\nb\r", "a\rb\n"},         // CR and LF swapped
+      {ICRNL | IGNCR, "a\nb", "a\nb"},               // CR dropped: LF is LF
+      {INLCR, "a\rb", "a\rb"},                       // CR could be either
+      {0, "a\nb\r", "a\nb\r"},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = c.delivered;
+    undoInputTranslation(&bytes, c.iflag);
+    EXPECT_EQ(bytes, c.typed) << c.iflag;
+  }
+}
+
+TEST(TtyMode, KeysTypedBeforeRawModeAreTakenAsTyped) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  ASSERT_TRUE(pty.cooked());
+  // A line ended by Enter and the start of the next, typed while cooked.
+  ASSERT_EQ(::write(pty.master(), "in.txt\rout", 10), 10);
+  pollfd line{pty.slave(), POLLIN, 0};
+  ASSERT_EQ(::poll(&line, 1, 10000), 1) << "the line discipline took the line";
+  int taken[2];
+  ASSERT_EQ(::pipe(taken), 0);
+  pid_t child = runChild(pty, [&] {
+    const std::string bytes = takeTypedBeforeRawMode();
+    (void)!::write(taken[1], bytes.data(), bytes.size());
+  });
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(taken[1]);
+  char buffer[64];
+  const ssize_t n = ::read(taken[0], buffer, sizeof buffer);
+  ::close(taken[0]);
+  ASSERT_GE(n, 0);
+  EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)), "in.txt\rout");
+}
+
+TEST(TtyMode, RestoredByACrash) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  pid_t child = runChild(pty, [] { ::abort(); });
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT);
+  EXPECT_TRUE(pty.cooked());
+  EXPECT_EQ(pty.readAvailable(), "\033[0m\033[?25h");
+}
+
+TEST(TtyMode, RestoredAtExitAndOnceOnly) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  pid_t child = runChild(pty, [] {
+    restoreTerminalNow();
+    restoreTerminalNow();
+    ::exit(0);  // the exit hook finds nothing left to do
+  });
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(pty.cooked());
+  EXPECT_EQ(pty.readAvailable(), "\033[0m\033[?25h");
+}
+
+TEST(TtyMode, HandBackLeavesRawModeWithoutFurtherBytes) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  pid_t child = runChild(pty, [] {
+    ttyControl().leaveRawMode();
+    restoreTerminalNow();
+    ::exit(0);
+  });
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(pty.cooked());
+  EXPECT_EQ(pty.readAvailable(), "");
+}
+
+TEST(TtyMode, StopRestoresAndContinueTakesRawModeAgain) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  pid_t child = runChild(pty, [] {
+    for (;;) ::pause();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(pty.raw());
+  ::kill(child, SIGTSTP);
+  if (!waitStopped(child)) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    GTEST_SKIP() << "stop signals are discarded in an orphaned process group";
+  }
+  EXPECT_TRUE(pty.cooked());
+  EXPECT_EQ(pty.readAvailable(), "\033[0m\033[?25h");
+  ::kill(child, SIGCONT);
+  bool rawAgain = false;
+  for (int i = 0; i < 200 && !rawAgain; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    rawAgain = pty.raw();
+  }
+  EXPECT_TRUE(rawAgain);
+  ::kill(child, SIGABRT);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_TRUE(pty.cooked());
+}
+
+}  // namespace
+}  // namespace zolf::host
