@@ -7,6 +7,8 @@
 #include <csignal>
 #include <initializer_list>
 
+#include "host/write_all.h"
+
 namespace zolf::host {
 
 void openClosedStandardHandles() {
@@ -25,14 +27,6 @@ void prepareProcess() {
   for (int signal : {SIGPIPE, SIGXFSZ}) ::sigaction(signal, &ignore, nullptr);
 }
 
-void writeStandardOutput(const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
+void writeStandardOutput(const std::string& bytes) { writeAll(STDOUT_FILENO, bytes.data(), bytes.size()); }
 
 }  // namespace zolf::host

@@ -31,9 +31,16 @@ constexpr uint16_t kInvalidDrive = 15;
 constexpr uint16_t kGeneralFailure = 31;  // a critical error ended the call
 }  // namespace doserr
 
-/// Extended error codes (function 59h) that the program looks at.
+/// Extended error codes (function 59h) that the program gives or looks at.
+/// Those below 32 repeat the DOS error code of the same fault.
 namespace exterr {
+constexpr uint16_t kInvalidFunction = 1;
+constexpr uint16_t kFileNotFound = 2;
+constexpr uint16_t kPathNotFound = 3;
+constexpr uint16_t kTooManyOpenFiles = 4;
 constexpr uint16_t kAccessDenied = 5;
+constexpr uint16_t kInvalidHandle = 6;
+constexpr uint16_t kInvalidDrive = 15;
 constexpr uint16_t kSharingViolation = 32;
 constexpr uint16_t kLockViolation = 33;
 constexpr uint16_t kNoDirectoryEntry = 82;
@@ -65,6 +72,27 @@ struct DosFault {
   /// before it could deliver (a read, an open or a close that waits, or any
   /// read once the break is noted).
   bool interrupted = false;
+
+  /// A plain DOS error (no critical error) with its extended error.
+  static constexpr DosFault plain(uint16_t error, uint16_t extended) {
+    DosFault fault;
+    fault.error = error;
+    fault.extended = extended;
+    return fault;
+  }
+  static constexpr DosFault invalidFunction() { return plain(doserr::kInvalidFunction, exterr::kInvalidFunction); }
+  static constexpr DosFault fileNotFound() { return plain(doserr::kFileNotFound, exterr::kFileNotFound); }
+  static constexpr DosFault pathNotFound() { return plain(doserr::kPathNotFound, exterr::kPathNotFound); }
+  static constexpr DosFault tooManyOpenFiles() { return plain(doserr::kTooManyOpenFiles, exterr::kTooManyOpenFiles); }
+  /// Access denied; the extended error tells why (a lock, a full directory).
+  static constexpr DosFault accessDenied(uint16_t extended = exterr::kAccessDenied) {
+    return plain(doserr::kAccessDenied, extended);
+  }
+  static constexpr DosFault invalidHandle() { return plain(doserr::kInvalidHandle, exterr::kInvalidHandle); }
+  static constexpr DosFault invalidDrive() { return plain(doserr::kInvalidDrive, exterr::kInvalidDrive); }
+
+  /// Whether this is the fault of a failed call (and not the empty fault).
+  constexpr bool failed() const { return error != doserr::kNone; }
 };
 
 /// Access codes of function 3Dh.

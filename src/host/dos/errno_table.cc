@@ -16,11 +16,11 @@ struct Outcome {
 };
 
 constexpr Outcome kAccess{doserr::kAccessDenied, exterr::kAccessDenied, criterr::kNone};
-constexpr Outcome kFile{doserr::kFileNotFound, 2, criterr::kNone};
-constexpr Outcome kPath{doserr::kPathNotFound, 3, criterr::kNone};
-constexpr Outcome kHandles{doserr::kTooManyOpenFiles, 4, criterr::kNone};
+constexpr Outcome kFile{doserr::kFileNotFound, exterr::kFileNotFound, criterr::kNone};
+constexpr Outcome kPath{doserr::kPathNotFound, exterr::kPathNotFound, criterr::kNone};
+constexpr Outcome kHandles{doserr::kTooManyOpenFiles, exterr::kTooManyOpenFiles, criterr::kNone};
 constexpr Outcome kNoEntry{doserr::kAccessDenied, exterr::kNoDirectoryEntry, criterr::kNone};
-constexpr Outcome kBadCall{doserr::kInvalidFunction, 1, criterr::kNone};
+constexpr Outcome kBadCall{doserr::kInvalidFunction, exterr::kInvalidFunction, criterr::kNone};
 constexpr Outcome kWriteProtect{0, 0, criterr::kWriteProtected};
 constexpr Outcome kHardware{0, 0, criterr::kGeneralFailure};
 constexpr Outcome kNoUnit{0, 0, criterr::kUnknownUnit};
@@ -84,13 +84,7 @@ DosFault criticalFault(int critical, bool onDisk) {
 }
 
 DosFault interruptedFault(bool onDevice) {
-  DosFault fault;
-  if (onDevice) {
-    fault = criticalFault(criterr::kGeneralFailure, false);
-  } else {
-    fault.error = doserr::kAccessDenied;
-    fault.extended = exterr::kAccessDenied;
-  }
+  DosFault fault = onDevice ? criticalFault(criterr::kGeneralFailure, false) : DosFault::accessDenied();
   fault.interrupted = true;
   noteCallCut();
   return fault;
@@ -111,10 +105,7 @@ DosFault faultForErrno(int err, FaultSite site, bool onDevice) {
       break;
   }
   if (outcome.critical != criterr::kNone) return criticalFault(outcome.critical, !onDevice);
-  DosFault fault;
-  fault.error = outcome.error;
-  fault.extended = outcome.extended;
-  return fault;
+  return DosFault::plain(outcome.error, outcome.extended);
 }
 
 bool errnoMeansDiskFull(int err) { return rowFor(err).diskFull; }

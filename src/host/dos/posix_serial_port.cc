@@ -48,7 +48,7 @@ class PosixSerialPort final : public SerialPort {
   uint16_t configure(const SerialSettings& settings) override {
     if (settings.keepsAll()) return doserr::kNone;
     if (fd_ < 0 || !terminal_ || !applyLineSettings(fd_, settings))
-      return fail(DosFault{doserr::kInvalidFunction, 1, criterr::kNone, false});
+      return fail(DosFault::invalidFunction());
     return doserr::kNone;
   }
 

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "host/write_all.h"
+
 namespace zolf::host {
 namespace {
 
@@ -40,11 +42,7 @@ bool takeCursorReport(std::string* bytes, int* row, int* column) {
 bool queryCursorPosition(int inputFd, int outputFd, int waitMs, std::string* typedAhead, int* row,
                          int* column) {
   static constexpr char kQuery[] = "\033[6n";
-  ssize_t sent;
-  do {
-    sent = ::write(outputFd, kQuery, sizeof kQuery - 1);
-  } while (sent < 0 && errno == EINTR);
-  if (sent != static_cast<ssize_t>(sizeof kQuery - 1)) return false;
+  if (!writeAll(outputFd, kQuery, sizeof kQuery - 1)) return false;
 
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);

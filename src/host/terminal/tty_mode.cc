@@ -13,6 +13,7 @@
 #include "host/run_signals.h"
 #include "host/signal_action.h"
 #include "host/terminal/display_change.h"
+#include "host/write_all.h"
 
 namespace zolf::host {
 namespace {
@@ -36,25 +37,16 @@ TtyState state;
 // SIGHUP, SIGQUIT) take the orderly road of run_signals.h instead.
 constexpr int kEndingSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
-void writeAll(int fd, const char* text) {
-  size_t left = std::strlen(text);
-  while (left > 0) {
-    ssize_t n = ::write(fd, text, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text += n;
-    left -= static_cast<size_t>(n);
-  }
-}
+void writeText(int fd, const char* text) { writeAll(fd, text, std::strlen(text)); }
 
 // The escape sequences and settings that give the terminal back. DECSC and
 // DECRC keep the cursor where it is across the region reset, which homes it.
 void putBackModes() {
   if (state.outputFd >= 0) {
-    if (state.regionSet.load()) writeAll(state.outputFd, "\0337\033[r\0338");
-    writeAll(state.outputFd, "\033[0m");
-    if (state.styleChanged.load()) writeAll(state.outputFd, "\033[0 q");
-    writeAll(state.outputFd, "\033[?25h");
+    if (state.regionSet.load()) writeText(state.outputFd, "\0337\033[r\0338");
+    writeText(state.outputFd, "\033[0m");
+    if (state.styleChanged.load()) writeText(state.outputFd, "\033[0 q");
+    writeText(state.outputFd, "\033[?25h");
   }
   state.regionSet.store(false);
   state.styleChanged.store(false);

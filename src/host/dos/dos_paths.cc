@@ -1,0 +1,168 @@
+#include "host/dos/dos_paths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "host/cp437.h"
+#include "host/dos/errno_table.h"
+#include "host/dos/name_match.h"
+
+namespace zolf::host {
+
+// A DOS path split into its drive and components.
+struct DosPaths::Split {
+  int drive = kDriveC;            // 0 for A
+  std::vector<std::string> dirs;  // the components before the last
+  std::string last;               // empty when the path ends in a separator
+  bool emptyInner = false;        // two separators in a row before the last
+};
+
+namespace {
+
+// Lists a host directory; 0 or the errno of the failure.
+int listDirectory(const std::string& dir, std::vector<std::string>* names) {
+  DIR* stream = opendir(dir.c_str());
+  if (!stream) return errno;
+  errno = 0;
+  while (dirent* entry = readdir(stream)) names->push_back(entry->d_name);
+  int err = errno;
+  closedir(stream);
+  return err;
+}
+
+std::string joinHost(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+// A path that ends in a separator names no file: access is refused when
+// what it ends in is a directory, and the path is not found when that is a
+// file (or anything else that is no directory).
+DosFault noFileNamed(const std::string& dir) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return DosFault::accessDenied();
+  return DosFault::pathNotFound();
+}
+
+}  // namespace
+
+// A DOS path split into its drive and components.
+DosPaths::Split DosPaths::split(const std::string& path) {
+  Split out;
+  size_t pos = 0;
+  if (path.size() >= 2 && path[1] == ':') {
+    char letter = path[0];
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    out.drive = letter - 'A';
+    pos = 2;
+  }
+  std::vector<std::string> parts;
+  std::string current;
+  for (; pos < path.size(); ++pos) {
+    char c = path[pos];
+    if (c == '\\' || c == '/') {
+      parts.push_back(current);
+      current.clear();
+    } else {
+      current.push_back(c);
+    }
+  }
+  parts.push_back(current);
+  // A leading separator gives an empty first part: the path starts at the root,
+  // as does one without it (the current directory of every drive is the root).
+  if (parts.size() > 1 && parts.front().empty()) parts.erase(parts.begin());
+  out.last = parts.back();
+  parts.pop_back();
+  for (const std::string& part : parts)
+    if (part.empty()) out.emptyInner = true;
+  out.dirs = std::move(parts);
+  return out;
+}
+
+std::string PathLookup::newEntryPath() const { return joinHost(directory, cp437NameToUtf8(last)); }
+
+DosPaths::DosPaths(ComponentRule rule) : rule_(std::move(rule)) {
+  char* cwd = ::getcwd(nullptr, 0);
+  driveC_ = cwd ? cwd : ".";
+  std::free(cwd);
+}
+
+DosFault DosPaths::driveRoot(uint8_t drive, std::string* root) const {
+  if (drive > kDriveCount) return DosFault::invalidDrive();
+  int index = drive == 0 ? kDriveC : drive - 1;
+  return driveIndexRoot(index, root);
+}
+
+// Drive index (0 for A) to its host directory. The environment is read at
+// each call, so a drive comes and goes with its variable.
+DosFault DosPaths::driveIndexRoot(int index, std::string* root) const {
+  if (index < 0 || index >= kDriveCount) return DosFault::invalidDrive();
+  if (index == kDriveC) {
+    *root = driveC_;
+    return {};
+  }
+  std::string variable = "ZOLF_DRIVE_";
+  variable.push_back(static_cast<char>('A' + index));
+  const char* value = std::getenv(variable.c_str());
+  if (!value) return DosFault::invalidDrive();
+  struct stat st;
+  if (::stat(value, &st) != 0 || !S_ISDIR(st.st_mode)) return criticalFault(criterr::kNotReady, true);
+  *root = value;
+  return {};
+}
+
+DosFault DosPaths::lookUp(const std::string& path, PathLookup* found) const {
+  const Split parts = split(path);
+  *found = PathLookup{};
+  found->last = parts.last;
+  if (!parts.last.empty()) {
+    found->device = namedDevice(parts.last);
+    if (found->device) return {};
+  }
+  if (DosFault fault = resolveDirectory(parts, &found->directory); fault.failed()) return fault;
+  if (parts.last.empty()) return noFileNamed(found->directory);
+  return findEntry(found->directory, parts.last, &found->hostPath);
+}
+
+// Walks the directory components of a path to a host directory.
+DosFault DosPaths::resolveDirectory(const Split& parts, std::string* dir) const {
+  if (DosFault fault = driveIndexRoot(parts.drive, dir); fault.failed()) {
+    // An open or create names a missing drive as a path that is not there.
+    if (fault.error == doserr::kInvalidDrive) return DosFault::pathNotFound();
+    return fault;
+  }
+  if (parts.emptyInner) return DosFault::pathNotFound();
+  for (const std::string& component : parts.dirs) {
+    std::optional<std::string> next;
+    if (DosFault fault = findEntry(*dir, component, &next); fault.failed()) return fault;
+    if (!next) return DosFault::pathNotFound();
+    *dir = *next;
+  }
+  return {};
+}
+
+// The host path of the entry of dir that a component reaches, if any. A
+// directory that cannot be listed but can be searched still gives the
+// entry of exactly the typed name.
+DosFault DosPaths::findEntry(const std::string& dir, const std::string& component,
+                             std::optional<std::string>* found) const {
+  found->reset();
+  std::vector<std::string> names;
+  if (int err = listDirectory(dir, &names)) {
+    std::string typed = joinHost(dir, cp437NameToUtf8(component));
+    struct stat st;
+    if (err == EACCES && ::stat(typed.c_str(), &st) == 0) {
+      *found = typed;
+      return {};
+    }
+    return faultForErrno(err, FaultSite::kDirectory, false);
+  }
+  if (auto name = matchHostEntry(names, component, rule_)) *found = joinHost(dir, *name);
+  return {};
+}
+
+}  // namespace zolf::host
