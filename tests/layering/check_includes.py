@@ -2,12 +2,13 @@
 """Checks every #include of src/ against the layering of docs/architecture.md.
 
 The page's "Layering" section holds the rules this reads:
-  - the table of rooms: each room of src/ and the rooms it may include;
-  - the shared headers, which every room above host/ may include;
-  - host's interfaces, the only headers of host/ that the rooms above it
-    include (main.cpp, which builds the host, and the tests may use more);
-  - the folder tree of src/, which must name every folder there is.
-A file includes its own room freely. A test (*_test.cc) may include what its
+  - the table of folders: each folder of src/ (and main.cpp) and the folders
+    it may include;
+  - the shared headers, which every folder above host/ may include;
+  - host's interfaces, the only headers of host/ that the folders above it
+    include (main.cpp, which builds the host, and the tests may use more).
+Its section "The folders" holds the tree of src/, which must show every
+folder there is and no other. A file includes its own folder freely. A test (*_test.cc) may include what its
 room may, and the doubles of testing/; nothing else may include testing/.
 Outside host/, the program includes only headers of the C++ standard library:
 nothing of the operating system.
@@ -41,7 +42,8 @@ def room_name(text):
 
 
 def read_rules(doc_path):
-    lines = section(pathlib.Path(doc_path).read_text(encoding='utf-8'), 'Layering')
+    text = pathlib.Path(doc_path).read_text(encoding='utf-8')
+    lines = section(text, 'Layering')
     may = {}
     for line in lines:
         cells = [c.strip() for c in line.strip().strip('|').split('|')] if line.startswith('|') else []
@@ -54,10 +56,11 @@ def read_rules(doc_path):
             shared = set(BACKTICKED.findall(line.split(':', 1)[1]))
         if line.startswith("Host's interfaces"):
             interfaces = set(BACKTICKED.findall(line.split(':', 1)[1]))
-    tree = read_tree(lines)
-    if not may or not shared or not interfaces or not tree:
-        raise SystemExit('architecture page: the Layering section lacks its table, shared headers, '
-                         "host's interfaces or folder tree")
+    tree = read_tree(section(text, 'The folders'))
+    if not may or not shared or not interfaces:
+        raise SystemExit("architecture page: the Layering section lacks its table, shared headers or host's interfaces")
+    if not tree:
+        raise SystemExit('architecture page: the section "The folders" lacks the tree of src/')
     return may, shared, interfaces, tree
 
 
@@ -104,7 +107,7 @@ def check(src_dir, doc_path):
         room = room_of(relative)
         is_test = path.name.endswith('_test.cc')
         if room not in may:
-            faults.append(f'{relative}: room {room}/ is not in the layering table')
+            faults.append(f'{relative}: folder {room}/ is not in the layering table')
             continue
         allowed = may[room] | {room} | ({TESTING} if is_test else set())
         in_host = room == 'host' or room.startswith('host/')
