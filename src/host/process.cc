@@ -25,7 +25,7 @@ void prepareProcess() {
   for (int signal : {SIGPIPE, SIGXFSZ}) ::sigaction(signal, &ignore, nullptr);
 }
 
-void writeStandardOutput(const std::string& bytes) {
+void writeStandardOutput(std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);

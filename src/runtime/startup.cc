@@ -2,6 +2,7 @@
 
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "console/console.h"
 #include "console/line_editor.h"
@@ -15,6 +16,7 @@
 #include "program/main_sequence.h"
 #include "program/string_store.h"
 #include "runtime/memory_reserve.h"
+#include "runtime/messages.h"
 #include "runtime/printer_echo.h"
 #include "runtime/report.h"
 #include "runtime/runtime.h"
@@ -71,7 +73,13 @@ int setUpAndRun() {
 
 int startUp() {
   host::openClosedStandardHandles();
-  takeMemoryReserve();
+  if (!takeMemoryReserve()) {
+    // Not even the reserve: the report is written from the message table
+    // as it stands, as nothing can be allocated, and no error thrown.
+    for (std::string_view piece : {std::string_view("\r\n"), messageText(kFatalOutOfMemory), std::string_view("\r\n")})
+      host::writeStandardOutput(piece);
+    return kFatalExitCode;
+  }
   // Made first, while there is room: what a run that cannot even set itself
   // up for lack of memory reports.
   const std::string memoryReport = reportBytes(kFatalOutOfMemory, 0);
