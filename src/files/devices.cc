@@ -2,6 +2,7 @@
 
 #include "files/device_drivers.h"
 #include "files/files.h"
+#include "host/ascii.h"
 #include "runtime/run_error.h"
 
 namespace zolf::files {
@@ -62,14 +63,7 @@ const DeviceOps& deviceOps(DeviceKind kind) {
 
 const DeviceOps* findDevice(std::string_view name4) {
   for (const DeviceOps& d : kDevices) {
-    if (d.name.empty() || name4.size() != 4) continue;
-    bool same = true;
-    for (size_t i = 0; i < 4; ++i) {
-      char c = name4[i];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-      same = same && c == d.name[i];
-    }
-    if (same) return &d;
+    if (!d.name.empty() && name4.size() == 4 && ascii::equalFolded(name4, d.name)) return &d;
   }
   return nullptr;
 }

@@ -8,6 +8,7 @@
 #include "files/device_drivers.h"
 #include "files/dos_errors.h"
 #include "files/files.h"
+#include "host/ascii.h"
 #include "runtime/run_error.h"
 
 namespace zolf::files {
@@ -20,10 +21,7 @@ bool binaryOption(std::string_view options) {
   while (!options.empty() && options.front() == ' ') options.remove_prefix(1);
   while (!options.empty() && options.back() == ' ') options.remove_suffix(1);
   if (options.empty()) return false;
-  std::string word(options);
-  for (char& ch : word)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 0x20);
-  if (word != "BIN") raiseRunError(err::kBadFileName);
+  if (!ascii::equalFolded(options, "BIN")) raiseRunError(err::kBadFileName);
   return true;
 }
 
