@@ -1,17 +1,22 @@
 #!/usr/bin/env python3
 """Benchmarks, printed as figures of one run (not tests):
 
-(a) full conversions of the largest inputs the string store holds, both
-    standard streams redirected, against cat of the same file: median wall
-    time of many runs as a ratio, and the peak resident memory of each;
+(a) full conversions of the largest inputs the string store holds (and of
+    2000 empty lines), both standard streams redirected, against cat of the
+    same file: median wall time of many paired runs (the two commands
+    alternating) as a ratio, and the peak resident memory of each;
+(a') the instructions of the whole process under valgrind's callgrind for
+    the same conversions and for cat of the 48 KB file (when valgrind is
+    there);
 (b) the string store's worst compaction, (c) a paste of 255 characters into
     the line editor: Google Benchmark programs, with their peak memory.
 
-    bench/run.py [--build DIR] [--runs N]
+    bench/run.py [--build DIR] [--runs N] [--zolf PATH] [--only-conversions]
 """
 
 import argparse
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -32,8 +37,20 @@ def build(build_dir: Path) -> None:
 PEAK_RSS = None  # the launcher that measures a command's own peak memory
 
 
-def run_once(argv, stdin_path: Path, stdout_path: Path, cwd: Path):
-    """Wall time in seconds and return code of one run."""
+def run_once(argv, stdin_path: Path, stdout_path: Path, cwd: Path, cut_output_in_time: bool = False):
+    """Wall time in seconds and return code of one run. The redirected files
+    are opened (and stdout cut) before the clock starts and closed after it
+    stops, as a shell would do it around the command; with
+    cut_output_in_time, opening and cutting standard output and closing it
+    are timed too. cat is timed that way, since its standard output is the
+    copy: cutting a file that holds data and closing it again costs the
+    filesystem more than writing 48 KB into it (ext4 starts writing the new
+    data out at that close), and zolf pays the same for its output file."""
+    if cut_output_in_time:
+        start = time.perf_counter()
+        with open(stdin_path, "rb") as fin, open(stdout_path, "wb") as fout:
+            code = subprocess.run(argv, stdin=fin, stdout=fout, stderr=subprocess.DEVNULL, cwd=cwd).returncode
+        return time.perf_counter() - start, code
     with open(stdin_path, "rb") as fin, open(stdout_path, "wb") as fout:
         start = time.perf_counter()
         code = subprocess.run(argv, stdin=fin, stdout=fout, stderr=subprocess.DEVNULL, cwd=cwd).returncode
@@ -51,13 +68,36 @@ def peak_memory(argv, stdin_path: Path, stdout_path: Path, cwd: Path) -> int:
     sys.exit(f"no peak memory for {argv}")
 
 
-def conversion(zolf: Path, work: Path, name: str, count: int, length: int, runs: int) -> dict:
+MIN_RUNS = 30  # the fewest paired runs whose median is worth reading
+
+# The inputs of (a): DOS name, line count, line length.
+CONVERSIONS = (("l2000x22.txt", 2000, 22), ("l1613x30.txt", 1613, 30), ("e2000.txt", 2000, 0))
+
+
+def make_input(work: Path, name: str, count: int, length: int):
+    """Writes the input file and the answers; gives the expected output."""
     lines = [(b"%0*d" % (length, i))[:length] for i in range(count)]
     data = b"".join(line + b"\r\n" for line in lines)
     (work / name).write_bytes(data)
     answers = work / f"{name}.answers"
     answers.write_bytes(name.encode() + b"\rout.txt\r")
-    expected = b"\x02\r\n" + data + b"\x05\r\n"
+    return data, answers, b"\x02\r\n" + data + b"\x05\r\n"
+
+
+def instructions(argv, stdin_path: Path, cwd: Path) -> int:
+    """Instructions executed by the whole process (loader and start-up
+    included), counted by callgrind."""
+    with open(stdin_path, "rb") as fin:
+        done = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + argv,
+                              stdin=fin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, cwd=cwd)
+    found = re.search(r"Collected\s*:\s*(\d+)", done.stderr.decode())
+    if done.returncode != 0 or not found:
+        sys.exit(f"callgrind of {argv} failed:\n{done.stderr.decode()}")
+    return int(found.group(1))
+
+
+def conversion(zolf: Path, work: Path, name: str, count: int, length: int, runs: int) -> dict:
+    data, answers, expected = make_input(work, name, count, length)
 
     zolf_times, cat_times = [], []
     for _ in range(runs):  # alternated, so that both meet the same machine
@@ -65,7 +105,7 @@ def conversion(zolf: Path, work: Path, name: str, count: int, length: int, runs:
         if code != 0 or (work / "out.txt").read_bytes() != expected:
             sys.exit(f"conversion of {name} failed (return code {code})")
         zolf_times.append(t)
-        t, code = run_once(["cat", name], work / name, work / "cat.txt", work)
+        t, code = run_once(["cat", name], work / name, work / "cat.txt", work, cut_output_in_time=True)
         cat_times.append(t)
     zolf_rss = max(peak_memory([str(zolf)], answers, work / "dialogue.txt", work) for _ in range(5))
     cat_rss = max(peak_memory(["cat", name], work / name, work / "cat.txt", work) for _ in range(5))
@@ -98,22 +138,38 @@ def main() -> None:
     parser.add_argument("--build", type=Path, default=ROOT / "build-bench")
     parser.add_argument("--runs", type=int, default=200)
     parser.add_argument("--zolf", type=Path, help="measure this binary in (a) instead of the build's")
+    parser.add_argument("--only-conversions", action="store_true", help="leave out (b) and (c)")
     args = parser.parse_args()
+    if args.runs < MIN_RUNS:
+        sys.exit(f"--runs must be at least {MIN_RUNS}")
     build(args.build)
     global PEAK_RSS
     PEAK_RSS = args.build / "bench" / "peak_rss"
     zolf = (args.zolf or args.build / "zolf").resolve()
 
-    print(f"(a) full conversions, median of {args.runs} runs each, both streams redirected")
+    print(f"(a) full conversions, median of {args.runs} paired runs each, both streams redirected")
     work = Path(tempfile.mkdtemp(prefix="zolf-bench-"))
     try:
-        for name, count, length in (("l2000x22.txt", 2000, 22), ("l1613x30.txt", 1613, 30)):
+        for name, count, length in CONVERSIONS:
             r = conversion(zolf, work, name, count, length, args.runs)
             print(f"  {r['input']}: zolf {r['zolf_ms']:.2f} ms, cat {r['cat_ms']:.2f} ms, "
                   f"ratio {r['ratio']:.2f}; peak memory zolf {r['zolf_kib']} KiB, cat {r['cat_kib']} KiB")
+        if shutil.which("valgrind"):
+            print("(a') instructions of the whole process (callgrind)")
+            for name, count, length in CONVERSIONS:
+                _, answers, _ = make_input(work, name, count, length)
+                zolf_ir = instructions([str(zolf)], answers, work)
+                cat_ir = instructions(["cat", name], work / name, work)
+                print(f"  {count} lines of {length} bytes: zolf {zolf_ir:,}, cat {cat_ir:,} "
+                      f"({zolf_ir / (count * (length + 2)) if length else zolf_ir / count:.1f} a "
+                      f"{'byte' if length else 'line'})")
+        else:
+            print("(a') instructions: valgrind not found, left out")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
+    if args.only_conversions:
+        return
     print("(b) string store: compaction forced by a large text (and plain allocation)")
     google_benchmark(args.build / "bench" / "bench_string_store")
     print("(c) line editor: a paste of 255 characters, then Enter")

@@ -21,11 +21,8 @@ int ownColumn(Files&, Channel& c) { return c.column; }
 // Disk files (and DOS devices opened by a plain name).
 int diskEndOfFile(Files& files, Channel& c) {
   if (c.writing()) raiseRunError(err::kBadFileMode);
-  if (c.endReached) return -1;
-  uint8_t byte;
-  if (!files.fetchByte(c, &byte)) return -1;
-  --c.position;  // put the byte back
-  return 0;
+  // Looks at the next byte without taking it.
+  return files.byteWaiting(c) ? 0 : -1;
 }
 bool diskFetch(Files& files, Channel& c, uint8_t* byte) { return files.fetchByte(c, byte); }
 void diskWrite(Files& files, Channel& c, uint8_t byte) { files.writeBufferedByte(c, byte); }
@@ -40,7 +37,9 @@ void consoleWrite(Files& files, Channel&, uint8_t byte) { files.console().direct
 
 [[noreturn]] void removed(Files&, Channel&, std::string_view) { raiseRunError(err::kFeatureRemoved); }
 
-constexpr DeviceOps kDevices[] = {
+}  // namespace
+
+constexpr DeviceOps kDeviceTable[kDeviceKinds] = {
     {"", DeviceKind::kDiskFile, kAllModes, 255, "\r\n", diskEndOfFile, diskFetch, noOpen, diskWrite, ownColumn, diskClose},
     {"KYBD", DeviceKind::kKybd, mode::kInput, 0, "\r\n", raiseIllegalFunction, noFetch, noOpen, noWrite, ownColumn, noClose},
     {"SCRN", DeviceKind::kScrn, mode::kOutput | mode::kRandom, 80, "\r", raiseIllegalFunction, noFetch, noOpen, screenWrite, screenColumn, noClose},
@@ -53,16 +52,19 @@ constexpr DeviceOps kDevices[] = {
     {"PIPE", DeviceKind::kPipe, 0, 255, "\r\n", raiseIllegalFunction, noFetch, removed, noWrite, ownColumn, noClose},
 };
 
+// The rows stand in the order of DeviceKind, so that a kind is its row's
+// index.
+namespace {
+constexpr bool rowsInKindOrder() {
+  for (size_t i = 0; i < kDeviceKinds; ++i)
+    if (kDeviceTable[i].kind != static_cast<DeviceKind>(i)) return false;
+  return true;
+}
+static_assert(rowsInKindOrder());
 }  // namespace
 
-const DeviceOps& deviceOps(DeviceKind kind) {
-  for (const DeviceOps& d : kDevices)
-    if (d.kind == kind) return d;
-  return kDevices[0];
-}
-
 const DeviceOps* findDevice(std::string_view name4) {
-  for (const DeviceOps& d : kDevices) {
+  for (const DeviceOps& d : kDeviceTable) {
     if (!d.name.empty() && name4.size() == 4 && ascii::equalFolded(name4, d.name)) return &d;
   }
   return nullptr;

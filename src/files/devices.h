@@ -3,6 +3,7 @@
 /// width and line end, and its operations (end-of-file test, fetching a byte,
 /// opening, writing a byte, closing).
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -26,7 +27,11 @@ struct DeviceOps {
   void (*close)(Files&, Channel&);
 };
 
-const DeviceOps& deviceOps(DeviceKind kind);
+/// One row per DeviceKind, in the order of the kinds.
+constexpr size_t kDeviceKinds = static_cast<size_t>(DeviceKind::kPipe) + 1;
+extern const DeviceOps kDeviceTable[kDeviceKinds];
+
+inline const DeviceOps& deviceOps(DeviceKind kind) { return kDeviceTable[static_cast<size_t>(kind)]; }
 
 /// The named device whose name the first four bytes give (letters folded),
 /// or nothing.

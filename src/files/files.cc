@@ -45,17 +45,10 @@ Files::Files(host::Dos& dos, StringStore& store, TextConsole& console, host::Ser
 
 Files::~Files() = default;
 
-const DeviceOps& Files::ops(const Channel& c) const { return deviceOps(c.kind); }
-
 bool Files::deviceInUse(DeviceKind kind) const {
   for (const auto& c : channels_)
     if (c && c->kind == kind) return true;
   return false;
-}
-
-Channel& Files::find(int number) {
-  if (!isOpen(number)) raiseRunError(err::kBadFileNameOrNumber);
-  return *channels_[number];
 }
 
 void Files::openChannel(std::string_view typedName, int number, int recordLength, uint16_t modeWord) {

@@ -9,15 +9,15 @@
 #include <string_view>
 
 #include "files/channel.h"
+#include "files/devices.h"
 #include "files/printer_rules.h"
 #include "files/text_console.h"
 #include "host/dos.h"
 #include "host/serial_port.h"
 #include "program/string_store.h"
+#include "runtime/run_error.h"
 
 namespace zolf::files {
-
-struct DeviceOps;
 
 /// What a printer keeps between the bytes it is sent, for the whole run.
 
@@ -55,6 +55,15 @@ class Files {
   TextConsole& console() { return console_; }
   /// Takes the next byte of a buffered channel; false at the end of the data.
   bool fetchByte(Channel& c, uint8_t* byte);
+  /// Whether a byte waits at the position of a buffered channel, refilling
+  /// the buffer once all are taken; false at the end of the data (a file's
+  /// first Ctrl-Z ends it there, unread).
+  bool byteWaiting(Channel& c) {
+    // The common case first: a byte in the buffer that is no Ctrl-Z ending a
+    // file.
+    if (!c.endReached && c.position != c.count && (c.buffer[c.position] != kCtrlZByte || c.charDevice)) return true;
+    return byteWaitingAfterRefill(c);
+  }
   void writeBufferedByte(Channel& c, uint8_t byte);
   void writeOut(Channel& c);
   /// Closes the DOS handle and releases the record, whatever fails.
@@ -66,14 +75,25 @@ class Files {
   bool deviceInUse(DeviceKind kind) const;
 
  private:
-  Channel& find(int number);
+  Channel& find(int number) {
+    if (!isOpen(number)) raiseRunError(err::kBadFileNameOrNumber);
+    return *channels_[number];
+  }
   void openDiskFile(Channel& c, int recordLength);
   uint16_t openOrCreate(Channel& c, host::OpenAccess access);
+  /// One DOS read of buffer-size bytes into a used-up buffer; false (and the
+  /// end reached) when it delivers nothing. Every read of a disk channel
+  /// goes through here.
+  bool refill(Channel& c);
+  bool byteWaitingAfterRefill(Channel& c);
+  static constexpr uint8_t kCtrlZByte = 0x1A;
+  Owner readDiskLine(Channel& c);
+  Owner readDeviceLine(Channel& c);
   void writeLine(std::string_view bytes);
   void writeBytes(Channel& c, std::string_view bytes);
   void writeDirect(Channel& c, const uint8_t* bytes, uint16_t size);
   void checkWrite(Channel& c, uint16_t result, uint16_t asked, uint16_t written);
-  const DeviceOps& ops(const Channel& c) const;
+  const DeviceOps& ops(const Channel& c) const { return deviceOps(c.kind); }
 
   host::Dos& dos_;
   StringStore& store_;

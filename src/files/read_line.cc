@@ -1,5 +1,6 @@
 // Reading: the end-of-file test, the input selection, and cutting the bytes
 // of a channel into lines.
+#include <algorithm>
 #include <cstring>
 
 #include "files/devices.h"
@@ -18,28 +19,36 @@ constexpr size_t kMaxLineLength = 32766;
 
 }  // namespace
 
-bool Files::fetchByte(Channel& c, uint8_t* byte) {
-  if (c.endReached) return false;
-  if (c.position == c.count) {
-    uint16_t got = 0;
-    if (dos_.read(c.handle, c.buffer, c.bufferSize, &got) != host::doserr::kNone) {
-      const host::DosFault fault = dos_.lastFault();
-      raiseForFault(fault, c.charDevice ? err::kDeviceIoError : accessDeniedCode(fault), &dos_);
-    }
-    if (got == 0) {
-      c.endReached = true;
-      return false;
-    }
-    c.count = got;
-    c.position = 0;
+bool Files::refill(Channel& c) {
+  uint16_t got = 0;
+  if (dos_.read(c.handle, c.buffer, c.bufferSize, &got) != host::doserr::kNone) {
+    const host::DosFault fault = dos_.lastFault();
+    raiseForFault(fault, c.charDevice ? err::kDeviceIoError : accessDeniedCode(fault), &dos_);
   }
-  *byte = c.buffer[c.position++];
-  if (!c.charDevice && *byte == kCtrlZ) {
-    // Nothing behind the first Ctrl-Z of a file is ever read.
-    --c.position;
+  if (got == 0) {
     c.endReached = true;
     return false;
   }
+  c.count = got;
+  c.position = 0;
+  return true;
+}
+
+bool Files::byteWaitingAfterRefill(Channel& c) {
+  if (c.endReached) return false;
+  if (c.position == c.count && !refill(c)) return false;
+  if (!c.charDevice && c.buffer[c.position] == kCtrlZ) {
+    // Nothing behind the first Ctrl-Z of a file is ever read; the Ctrl-Z
+    // itself stays unread.
+    c.endReached = true;
+    return false;
+  }
+  return true;
+}
+
+bool Files::fetchByte(Channel& c, uint8_t* byte) {
+  if (!byteWaiting(c)) return false;
+  *byte = c.buffer[c.position++];
   return true;
 }
 
@@ -56,62 +65,161 @@ void Files::selectInputChannel(int number) {
   inputChannel_ = number;
 }
 
+namespace {
+
+// The line being gathered: a piece of 255 bytes and, once a piece has filled,
+// the text gathered so far in the store. Each full piece is joined to it in a
+// new temporary made before the former one is released, so a long line takes
+// the same room, piece by piece, however its bytes arrive.
+class LineGatherer {
+ public:
+  explicit LineGatherer(StringStore& store) : store_(store) {}
+
+  void add(const uint8_t* bytes, size_t size) {
+    while (size > 0) {
+      const size_t run = std::min(size, kPieceSize - pieceLength_);
+      std::memcpy(piece_ + pieceLength_, bytes, run);
+      pieceLength_ += run;
+      bytes += run;
+      size -= run;
+      if (pieceLength_ == kPieceSize) join();
+    }
+  }
+  void add(uint8_t byte) { add(&byte, 1); }
+
+  /// The line's value as a new temporary.
+  Owner finish() {
+    if (!gathered_) return store_.newTemporary(std::string_view(reinterpret_cast<const char*>(piece_), pieceLength_));
+    if (pieceLength_ > 0) join();
+    const Owner line = store_.newTemporary(static_cast<uint16_t>(gatheredLength_));
+    std::memcpy(store_.bytes(line), store_.bytes(gathered_), gatheredLength_);
+    store_.release(gathered_);
+    return line;
+  }
+
+ private:
+  void join() {
+    if (gatheredLength_ + pieceLength_ > kMaxLineLength) raiseRunError(err::kIllegalFunctionCall);
+    const Owner longer = store_.newTemporary(static_cast<uint16_t>(gatheredLength_ + pieceLength_));
+    if (gathered_) {
+      std::memcpy(store_.bytes(longer), store_.bytes(gathered_), gatheredLength_);
+      store_.release(gathered_);
+    }
+    std::memcpy(store_.bytes(longer) + gatheredLength_, piece_, pieceLength_);
+    gathered_ = longer;
+    gatheredLength_ += pieceLength_;
+    pieceLength_ = 0;
+  }
+
+  StringStore& store_;
+  uint8_t piece_[kPieceSize];
+  size_t pieceLength_ = 0;
+  Owner gathered_ = 0;
+  size_t gatheredLength_ = 0;
+};
+
+// The bytes the line rules look at one by one: NUL, LF, CR and Ctrl-Z, all
+// below 0x1B.
+constexpr uint8_t kBelowSpecial = 0x1B;
+constexpr uint32_t kSpecialBytes = (1u << 0x00) | (1u << kLf) | (1u << kCr) | (1u << kCtrlZ);
+constexpr bool isSpecial(uint8_t byte) { return byte < kBelowSpecial && ((kSpecialBytes >> byte) & 1) != 0; }
+
+// The index of the first byte in [at, end) that the line rules look at, or
+// end. Eight bytes at a time: the word test below marks the bytes under
+// 0x1B, and its lowest mark is exact (a borrow only ever runs upwards), so
+// the first marked byte is the first one under 0x1B. One that the rules
+// pass over (a tab, say) is stepped past and the search goes on behind it.
+size_t findSpecial(const uint8_t* bytes, size_t at, size_t end) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  while (end - at >= sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, bytes + at, sizeof word);
+    const uint64_t marks = (word - kOnes * kBelowSpecial) & ~word & kHighBits;
+    if (marks == 0) {
+      at += sizeof word;
+      continue;
+    }
+    at += static_cast<size_t>(__builtin_ctzll(marks)) / 8;
+    if (isSpecial(bytes[at])) return at;
+    ++at;
+  }
+  for (; at < end; ++at)
+    if (isSpecial(bytes[at])) return at;
+  return end;
+}
+
+}  // namespace
+
 void Files::readLine(Owner target) {
   Channel& c = find(inputChannel_);
+  const Owner line = c.kind == DeviceKind::kDiskFile ? readDiskLine(c) : readDeviceLine(c);
+  store_.store(target, line);
+  inputChannel_ = 0;
+}
+
+Owner Files::readDiskLine(Channel& c) {
+  if (!byteWaiting(c)) raiseRunError(err::kInputPastEndOfFile);
+  {
+    // The usual line: shorter than a piece, with no byte the rules look at
+    // before its CR, and the byte after the CR still in the buffer (so the
+    // look at it reads nothing). Its value is made straight from the buffer.
+    const size_t from = c.position;
+    const size_t stop = findSpecial(c.buffer, from, c.count);
+    if (stop + 1 < c.count && c.buffer[stop] == kCr && stop - from < kPieceSize) {
+      c.position = static_cast<uint16_t>(stop + 1);
+      if (byteWaiting(c) && c.buffer[c.position] == kLf) ++c.position;
+      return store_.newTemporary(std::string_view(reinterpret_cast<const char*>(c.buffer + from), stop - from));
+    }
+  }
+  LineGatherer line(store_);
+  bool afterLf = false;  // the byte before was an LF of the line
+  while (byteWaiting(c)) {
+    // The bytes up to the next one the rules look at belong to the line as
+    // they stand: one copy.
+    const size_t stop = findSpecial(c.buffer, c.position, c.count);
+    if (stop > c.position) {
+      line.add(c.buffer + c.position, stop - c.position);
+      c.position = static_cast<uint16_t>(stop);
+      afterLf = false;
+      continue;  // the buffer may be used up, or a Ctrl-Z may end the file
+    }
+    const uint8_t byte = c.buffer[c.position++];
+    if (byte == kCr && !afterLf) {
+      // An LF right after the CR is consumed with it; any other byte stays
+      // to begin the next line.
+      if (byteWaiting(c) && c.buffer[c.position] == kLf) ++c.position;
+      break;
+    }
+    if (byte == 0) {
+      afterLf = false;  // a dropped NUL still stands between an LF and a CR
+      continue;
+    }
+    afterLf = byte == kLf;
+    line.add(byte);
+  }
+  return line.finish();
+}
+
+Owner Files::readDeviceLine(Channel& c) {
   const DeviceOps& device = ops(c);
   uint8_t byte;
   if (!device.fetch(*this, c, &byte)) raiseRunError(err::kInputPastEndOfFile);
-
-  uint8_t piece[kPieceSize];
-  size_t pieceLength = 0;
-  Owner gathered = 0;  // the text gathered so far, once a piece has filled
-  size_t gatheredLength = 0;
-  // Joins the piece to the end of the gathered text: a new temporary made
-  // before the former one is released.
-  auto join = [&] {
-    if (gatheredLength + pieceLength > kMaxLineLength) raiseRunError(err::kIllegalFunctionCall);
-    const Owner longer = store_.newTemporary(static_cast<uint16_t>(gatheredLength + pieceLength));
-    if (gathered) {
-      std::memcpy(store_.bytes(longer), store_.bytes(gathered), gatheredLength);
-      store_.release(gathered);
-    }
-    std::memcpy(store_.bytes(longer) + gatheredLength, piece, pieceLength);
-    gathered = longer;
-    gatheredLength += pieceLength;
-    pieceLength = 0;
-  };
-
-  bool afterLf = false;  // the byte before was an LF of the line
+  LineGatherer line(store_);
+  bool afterLf = false;
   bool more = true;
   while (more) {
-    if (byte == kCr && !afterLf) {
-      if (c.kind == DeviceKind::kDiskFile) {
-        uint8_t next;
-        if (device.fetch(*this, c, &next) && next != kLf) --c.position;
-      }
-      break;
-    }
+    // On a named device no byte after the CR is looked at.
+    if (byte == kCr && !afterLf) break;
     if (byte != 0) {
       afterLf = byte == kLf;
-      piece[pieceLength++] = byte;
-      if (pieceLength == kPieceSize) join();
+      line.add(byte);
     } else {
-      afterLf = false;  // a dropped NUL still stands between an LF and a CR
+      afterLf = false;
     }
     more = device.fetch(*this, c, &byte);
   }
-
-  Owner line;
-  if (!gathered) {
-    line = store_.newTemporary(std::string_view(reinterpret_cast<const char*>(piece), pieceLength));
-  } else {
-    if (pieceLength > 0) join();
-    line = store_.newTemporary(static_cast<uint16_t>(gatheredLength));
-    std::memcpy(store_.bytes(line), store_.bytes(gathered), gatheredLength);
-    store_.release(gathered);
-  }
-  store_.store(target, line);
-  inputChannel_ = 0;
+  return line.finish();
 }
 
 }  // namespace zolf::files

@@ -1,5 +1,6 @@
 // Writing: the output selection, one-byte texts, and writing a text with its
 // line end through a channel's buffer.
+#include <algorithm>
 #include <cstring>
 
 #include "files/devices.h"
@@ -29,7 +30,9 @@ Owner Files::charText(int code) {
 }
 
 void Files::writeTextLine(Owner text) {
-  writeLine(std::string(store_.text(text)));
+  // Written straight from the store: nothing on the way places a text, so
+  // the bytes stay where they are until the line is out.
+  writeLine(store_.text(text));
   if (store_.isTemporary(text)) store_.release(text);
 }
 
@@ -42,6 +45,16 @@ void Files::writeLine(std::string_view bytes) {
   } else {
     Channel& c = find(outputChannel_);
     const DeviceOps& device = ops(c);
+    if (c.kind == DeviceKind::kDiskFile && !c.charDevice && c.mode != mode::kBinary &&
+        bytes.size() + device.lineEnd.size() <= static_cast<size_t>(c.bufferSize - c.position)) {
+      // The usual line of a disk file: it and its line end fit in the room
+      // left, so nothing is written out on the way.
+      if (!bytes.empty()) std::memcpy(c.buffer + c.position, bytes.data(), bytes.size());
+      c.position = static_cast<uint16_t>(c.position + bytes.size());
+      for (const char b : device.lineEnd) c.buffer[c.position++] = static_cast<uint8_t>(b);
+      outputChannel_ = 0;
+      return;
+    }
     if (c.width != 255) {
       const int column = device.column(*this, c);
       if (column != 0 && (bytes.size() >= 256 || column > c.width || c.width - column < static_cast<int>(bytes.size())))
@@ -64,18 +77,42 @@ void Files::writeBytes(Channel& c, std::string_view bytes) {
     }
     return;
   }
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const uint8_t b = static_cast<uint8_t>(bytes[i]);
+  if (c.charDevice) {
+    // A device opened by a plain name: one byte at a time through its 1-byte
+    // buffer, Ctrl-Z dropped.
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      if (c.position == c.bufferSize) {
+        writeOut(c);
+        const size_t rest = bytes.size() - i;
+        if (rest >= c.bufferSize) {
+          writeDirect(c, reinterpret_cast<const uint8_t*>(bytes.data() + i), static_cast<uint16_t>(rest));
+          return;
+        }
+      }
+      writeBufferedByte(c, static_cast<uint8_t>(bytes[i]));
+    }
+    return;
+  }
+  // A disk file: the bytes go into the buffer in runs, each as large as the
+  // room left; a full buffer is written out before the next byte is placed.
+  // The width of a disk file is 255, so its column is never looked at and
+  // is not kept here.
+  const uint8_t* from = reinterpret_cast<const uint8_t*>(bytes.data());
+  size_t rest = bytes.size();
+  while (rest > 0) {
     if (c.position == c.bufferSize) {
       writeOut(c);
-      const size_t rest = bytes.size() - i;
       if (rest >= c.bufferSize) {
         // Long enough to bypass the buffer: one direct write of the rest.
-        writeDirect(c, reinterpret_cast<const uint8_t*>(bytes.data() + i), static_cast<uint16_t>(rest));
+        writeDirect(c, from, static_cast<uint16_t>(rest));
         return;
       }
     }
-    writeBufferedByte(c, b);
+    const size_t run = std::min<size_t>(rest, c.bufferSize - c.position);
+    std::memcpy(c.buffer + c.position, from, run);
+    c.position = static_cast<uint16_t>(c.position + run);
+    from += run;
+    rest -= run;
   }
 }
 

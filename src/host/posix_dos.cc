@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "host/cp437.h"
@@ -414,7 +415,10 @@ class PosixDos final : public Dos {
     termios savedLine{};
     // Bytes of a regular file read ahead of what was asked for: the file is
     // read in large pieces whatever the size of each request.
-    std::vector<uint8_t> ahead;
+    // The room is taken at the first read and kept (never cleared: only the
+    // bytes a read delivered are looked at); copies of the entry share it.
+    std::shared_ptr<uint8_t[]> ahead;
+    size_t aheadSize = 0;  // bytes delivered by the last read ahead
     size_t aheadAt = 0;
   };
 
@@ -422,9 +426,9 @@ class PosixDos final : public Dos {
 
   // Puts the file position back where the requests so far have left it.
   static void dropReadAhead(Entry& entry) {
-    const size_t unread = entry.ahead.size() - entry.aheadAt;
+    const size_t unread = entry.aheadSize - entry.aheadAt;
     if (unread > 0) ::lseek(entry.fd, -static_cast<off_t>(unread), SEEK_CUR);
-    entry.ahead.clear();
+    entry.aheadSize = 0;
     entry.aheadAt = 0;
   }
 
@@ -432,24 +436,24 @@ class PosixDos final : public Dos {
   uint16_t readAhead(Entry& entry, uint8_t* buffer, uint16_t size, uint16_t* got) {
     size_t total = 0;
     while (total < size) {
-      if (entry.aheadAt == entry.ahead.size()) {
-        entry.ahead.resize(kReadAhead);
+      if (entry.aheadAt == entry.aheadSize) {
+        if (!entry.ahead) entry.ahead.reset(new uint8_t[kReadAhead]);
+        entry.aheadSize = 0;
         entry.aheadAt = 0;
         ssize_t n;
         do {
-          n = ::read(entry.fd, entry.ahead.data(), entry.ahead.size());
+          n = ::read(entry.fd, entry.ahead.get(), kReadAhead);
         } while (n < 0 && errno == EINTR);
         if (n < 0) {
           const int err = errno;
-          entry.ahead.clear();
           if (total > 0) break;  // deliver what came; the fault shows at the next read
           return fail(faultForErrno(err, FaultSite::kTransfer, entry.device));
         }
-        entry.ahead.resize(static_cast<size_t>(n));
+        entry.aheadSize = static_cast<size_t>(n);
         if (n == 0) break;
       }
-      const size_t n = std::min(entry.ahead.size() - entry.aheadAt, size - total);
-      std::memcpy(buffer + total, entry.ahead.data() + entry.aheadAt, n);
+      const size_t n = std::min(entry.aheadSize - entry.aheadAt, size - total);
+      std::memcpy(buffer + total, entry.ahead.get() + entry.aheadAt, n);
       entry.aheadAt += n;
       total += n;
     }

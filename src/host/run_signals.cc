@@ -11,6 +11,12 @@
 #include "host/tty_mode.h"
 
 namespace zolf::host {
+
+namespace detail {
+std::atomic<unsigned> signalsNoted{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free);
+}  // namespace detail
+
 namespace {
 
 std::atomic<int> termination{0};
@@ -29,6 +35,7 @@ void wake() {
 void onInterrupt(int) {
   const int savedErrno = errno;
   signalBreak.store(true);
+  detail::signalsNoted.fetch_add(1);
   wake();
   errno = savedErrno;
 }
@@ -42,6 +49,7 @@ void onTermination(int signal) {
     setSignalAction(signal, SIG_DFL, 0);
     ::raise(signal);  // delivered when this handler returns
   }
+  detail::signalsNoted.fetch_add(1);
   wake();
   errno = savedErrno;
 }
@@ -72,6 +80,7 @@ bool breakFromSignalPending() { return signalBreak.load(); }
 
 void noteBreakFromSignal() {
   signalBreak.store(true);
+  detail::signalsNoted.fetch_add(1);
   wake();
 }
 
@@ -99,6 +108,7 @@ void endBySignal(int signal) {
 
 void noteTermination(int signal) {
   termination.store(signal);
+  detail::signalsNoted.fetch_add(1);
   wake();
 }
 

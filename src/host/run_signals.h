@@ -10,13 +10,25 @@
 /// keyboard through a pipe. SIGPIPE is ignored: a write to a reader that went
 /// away fails like any other write.
 
+#include <atomic>
+
 namespace zolf::host {
+
+namespace detail {
+extern std::atomic<unsigned> signalsNoted;
+}
 
 /// Installs the handlers (leaving alone a signal that was ignored at start).
 void installRunSignals();
 
 /// The termination signal received, or 0.
 int terminationSignal();
+
+/// How many times a signal of the run (or a test hook) has noted a break or
+/// a termination request so far. A handler notes its flag before it counts,
+/// so a caller that sees the count unchanged since its last look at the
+/// flags has nothing new to take: a check of one word.
+inline unsigned signalsNoted() { return detail::signalsNoted.load(); }
 
 /// Notes a break as the interrupt signal does. Async-signal-safe.
 void noteBreakFromSignal();

@@ -20,10 +20,20 @@ constexpr int kFirstLineCode = 2;
 constexpr int kLastLineCode = 5;
 const console::InputRequest kStringRequest{2, 0, {3}};
 
+// Rounds to a whole number, to nearest with ties to even: adding and taking
+// away 2^23 leaves no fraction bits, and the addition rounds as single
+// precision does by default. A number of 2^23 or more is whole already.
+float roundToWhole(float x) {
+  constexpr float kNoFractionBits = 8388608.0f;  // 2^23
+  if (!(std::fabs(x) < kNoFractionBits)) return x;
+  const float shift = std::copysign(kNoFractionBits, x);
+  return (x + shift) - shift;
+}
+
 }  // namespace
 
 int16_t MainSequence::subscript(float lineNumber) {
-  const float rounded = std::nearbyint(lineNumber);
+  const float rounded = roundToWhole(lineNumber);
   if (!(rounded >= -32768.0f && rounded <= 32767.0f)) raiseRunError(6);  // Overflow
   return static_cast<int16_t>(rounded);
 }

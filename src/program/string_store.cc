@@ -8,22 +8,14 @@
 namespace zolf {
 
 StringStore::StringStore(uint16_t size)
-    : size_(size), memory_(size + 2u, 0), owners_(kFirstTemporary + kTemporaries), textLimit_(size) {
+    : size_(size), memory_(size + 2u), owners_(kFirstTemporary + kTemporaries), textLimit_(size) {
+  // The region is not cleared: every byte is written before it is read (the
+  // piece words as pieces are made, a text's bytes when it is filled, a
+  // buffer's bytes by the read or the writes that fill it).
   markFree(0, size);
 }
 
-void StringStore::setWord(uint16_t at, uint16_t value) {
-  memory_[at] = static_cast<uint8_t>(value);
-  memory_[at + 1] = static_cast<uint8_t>(value >> 8);
-}
-
 void StringStore::corrupt() const { raiseRunError(err::kStringSpaceCorrupt); }
-
-std::string_view StringStore::text(Owner owner) const {
-  const CountedString& d = owners_[owner];
-  if (d.length == 0) return {};
-  return {reinterpret_cast<const char*>(&memory_[d.offset]), d.length};
-}
 
 uint16_t StringStore::pieceSize(uint16_t at) const {
   const uint16_t w = word(at);
@@ -47,12 +39,15 @@ uint16_t StringStore::joinFrom(uint16_t at) {
 }
 
 bool StringStore::takeAt(uint16_t at, uint16_t need, Owner owner) {
-  if (at >= textLimit_ || !isFreePiece(at)) return false;
-  const uint16_t size = static_cast<uint16_t>(word(at) & ~1u);
+  if (at >= textLimit_) return false;
+  uint8_t* const m = memory_.data();
+  const uint16_t w = wordAt(m, at);
+  if ((w & 1) == 0) return false;  // not a free piece
+  const uint16_t size = static_cast<uint16_t>(w & ~1u);
   if (size < need) return false;
-  if (size > need) markFree(at + need, size - need);
-  setWord(at, static_cast<uint16_t>(owner * 2));
-  lastAlloc_ = at + need;
+  lastAlloc_ = static_cast<uint16_t>(at + need);
+  if (size > need) setWordAt(m, static_cast<uint16_t>(at + need), static_cast<uint16_t>((size - need) | 1));
+  setWordAt(m, at, static_cast<uint16_t>(owner * 2));
   return true;
 }
 
@@ -104,6 +99,10 @@ void StringStore::compact() {
 uint16_t StringStore::allocate(uint16_t length, Owner owner) {
   const uint16_t need = roomFor(length);
   if (takeAt(lastAlloc_, need, owner)) return static_cast<uint16_t>(lastAlloc_ - need + 2);
+  return allocateElsewhere(need, owner);
+}
+
+uint16_t StringStore::allocateElsewhere(uint16_t need, Owner owner) {
   if (walkAndTake(need, owner)) return static_cast<uint16_t>(lastAlloc_ - need + 2);
   giveBackTopRoom();
   if (takeAt(lastAlloc_, need, owner) || walkAndTake(need, owner))
@@ -114,16 +113,17 @@ uint16_t StringStore::allocate(uint16_t length, Owner owner) {
 }
 
 Owner StringStore::newTemporary(uint16_t length) {
-  int index = 0;
-  while (index < kTemporaries && temporaryInUse_[index]) ++index;
-  if (index == kTemporaries) raiseRunError(err::kStringFormulaTooComplex);
+  // The first temporary not in use.
+  const unsigned unused = ~temporaryInUse_ & kAllTemporaries;
+  if (unused == 0) raiseRunError(err::kStringFormulaTooComplex);
+  const int index = __builtin_ctz(unused);
   const Owner owner = static_cast<Owner>(kFirstTemporary + index);
   owners_[owner] = {};
   if (length > 0) {
     const uint16_t offset = allocate(length, owner);
     owners_[owner] = {length, offset};
   }
-  temporaryInUse_[index] = true;
+  temporaryInUse_ = static_cast<uint8_t>(temporaryInUse_ | (1u << index));
   return owner;
 }
 
@@ -133,19 +133,16 @@ Owner StringStore::newTemporary(std::string_view bytes) {
   return owner;
 }
 
-bool StringStore::isTemporary(Owner owner) const {
-  return owner >= kFirstTemporary && owner < kFirstTemporary + kTemporaries;
-}
-
 void StringStore::release(Owner owner) {
   CountedString& d = owners_[owner];
   if (d.length > 0) {
+    uint8_t* const m = memory_.data();
     const uint16_t at = static_cast<uint16_t>(d.offset - 2);
-    if (word(at) != owner * 2) corrupt();
-    markFree(at, roomFor(d.length));
+    if (wordAt(m, at) != owner * 2) corrupt();
+    setWordAt(m, at, static_cast<uint16_t>(roomFor(d.length) | 1));
     d = {};
   }
-  if (isTemporary(owner)) temporaryInUse_[owner - kFirstTemporary] = false;
+  if (isTemporary(owner)) dropTemporary(owner);
 }
 
 void StringStore::store(Owner target, Owner source) {
@@ -158,19 +155,21 @@ void StringStore::store(Owner target, Owner source) {
       std::memcpy(bytes(copy), &memory_[owners_[source].offset], owners_[source].length);
     source = copy;
   }
-  CountedString& d = owners_[source];
-  if (d.length > 0) {
-    if (word(d.offset - 2) != source * 2) corrupt();
-    setWord(static_cast<uint16_t>(d.offset - 2), static_cast<uint16_t>(target * 2));
+  const CountedString moved = owners_[source];
+  if (moved.length > 0) {
+    uint8_t* const m = memory_.data();
+    const uint16_t at = static_cast<uint16_t>(moved.offset - 2);
+    if (wordAt(m, at) != source * 2) corrupt();
+    setWordAt(m, at, static_cast<uint16_t>(target * 2));
   }
-  owners_[target] = d;
-  d = {};
-  temporaryInUse_[source - kFirstTemporary] = false;
+  owners_[target] = moved;
+  owners_[source] = {};
+  dropTemporary(source);
 }
 
 void StringStore::releaseTemporaries() {
   for (int i = 0; i < kTemporaries; ++i)
-    if (temporaryInUse_[i]) release(static_cast<Owner>(kFirstTemporary + i));
+    if (temporaryInUse_ & (1u << i)) release(static_cast<Owner>(kFirstTemporary + i));
 }
 
 void StringStore::shrinkTextSide() {

@@ -5,8 +5,10 @@
 /// compaction can move it; file blocks are placed at the top. Free room passes
 /// between the two sides as each needs it.
 
-#include <bitset>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -39,7 +41,11 @@ class StringStore {
   explicit StringStore(uint16_t size = kFullSize);
 
   const CountedString& descriptor(Owner owner) const { return owners_[owner]; }
-  std::string_view text(Owner owner) const;
+  std::string_view text(Owner owner) const {
+    const CountedString& d = owners_[owner];
+    if (d.length == 0) return {};
+    return {reinterpret_cast<const char*>(&memory_[d.offset]), d.length};
+  }
   /// The bytes of an owner's text, to fill a new temporary.
   uint8_t* bytes(Owner owner) { return &memory_[owners_[owner].offset]; }
 
@@ -48,7 +54,7 @@ class StringStore {
   Owner newTemporary(uint16_t length);
   /// A new temporary holding a copy of the given bytes.
   Owner newTemporary(std::string_view bytes);
-  bool isTemporary(Owner owner) const;
+  bool isTemporary(Owner owner) const { return owner >= kFirstTemporary && owner < kFirstTemporary + kTemporaries; }
   /// Frees the text's room at once; a temporary's descriptor is freed too.
   void release(Owner owner);
   /// Releases the target's former text, then gives it the source's text:
@@ -73,8 +79,16 @@ class StringStore {
   static constexpr uint16_t roomFor(uint16_t length) {
     return static_cast<uint16_t>(2 + ((length + 1) & ~1u));
   }
-  uint16_t word(uint16_t at) const { return static_cast<uint16_t>(memory_[at] | (memory_[at + 1] << 8)); }
-  void setWord(uint16_t at, uint16_t value);
+  // The words of the region, low byte first. The hot paths read and write
+  // them through a local pointer to the bytes: a byte store could alias any
+  // member, so going through memory_ each time would load it again.
+  static uint16_t wordAt(const uint8_t* m, uint16_t at) { return static_cast<uint16_t>(m[at] | (m[at + 1] << 8)); }
+  static void setWordAt(uint8_t* m, uint16_t at, uint16_t value) {
+    m[at] = static_cast<uint8_t>(value);
+    m[at + 1] = static_cast<uint8_t>(value >> 8);
+  }
+  uint16_t word(uint16_t at) const { return wordAt(memory_.data(), at); }
+  void setWord(uint16_t at, uint16_t value) { setWordAt(memory_.data(), at, value); }
   void markFree(uint16_t at, uint16_t size) { setWord(at, static_cast<uint16_t>(size | 1)); }
   /// Size of the piece at an offset of the text side, checking its owner.
   uint16_t pieceSize(uint16_t at) const;
@@ -84,6 +98,9 @@ class StringStore {
   bool takeAt(uint16_t at, uint16_t need, Owner owner);
   bool walkAndTake(uint16_t need, Owner owner);
   uint16_t allocate(uint16_t length, Owner owner);
+  /// Steps 2 to 5 of taking room, when the room after the most recent
+  /// allocation is too small. Kept apart so that the usual case stays short.
+  [[gnu::noinline]] uint16_t allocateElsewhere(uint16_t need, Owner owner);
   void giveBackTopRoom();
   void compact();
   void shrinkTextSide();
@@ -91,9 +108,33 @@ class StringStore {
   [[noreturn]] void corrupt() const;
 
   uint16_t size_;
-  std::vector<uint8_t> memory_;
+  /// Bytes made without being cleared: the region is written before it is read.
+  template <typename T>
+  struct UnclearedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+      using other = UnclearedAllocator<U>;
+    };
+    UnclearedAllocator() = default;
+    template <typename U>
+    UnclearedAllocator(const UnclearedAllocator<U>&) {}
+    template <typename U>
+    void construct(U* at) {
+      ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args) {
+      ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+  };
+  std::vector<uint8_t, UnclearedAllocator<uint8_t>> memory_;
   std::vector<CountedString> owners_;
-  std::bitset<kTemporaries> temporaryInUse_;
+  static constexpr unsigned kAllTemporaries = (1u << kTemporaries) - 1;
+  static_assert(kTemporaries <= 8);
+  void dropTemporary(Owner owner) {
+    temporaryInUse_ = static_cast<uint8_t>(temporaryInUse_ & ~(1u << (owner - kFirstTemporary)));
+  }
+  uint8_t temporaryInUse_ = 0;  ///< bit i: temporary i holds a text or is handed out
   uint16_t textLimit_;  // [0, textLimit_) is covered by text-side pieces
   uint16_t lastAlloc_ = 0;  // end of the most recent allocation
   struct Block {

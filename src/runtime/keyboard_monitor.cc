@@ -5,10 +5,17 @@
 namespace zolf {
 
 void KeyboardMonitor::pollKeyboardEvents(bool editorReading) {
+  takeEvents(editorReading);
+  idle_ = !keyboardPresent_ && !monitorPaused_ && !run_.paused && !run_.breakPending && !pending_.printerKey &&
+          !pending_.pauseKey && !pending_.breakKey;
+}
+
+void KeyboardMonitor::takeEvents(bool editorReading) {
   if (!installed_) {
     // The monitor watches from its first poll on: an interrupt signal that
     // came during the start-up is not seen.
     installed_ = true;
+    keyboardPresent_ = keyboard_.present();
     host::dropBreakFromSignal();
   }
   while (true) {

@@ -18,10 +18,19 @@ class KeyboardMonitor {
   /// for a key (the break key is then the editor's own).
   void pollKeyboardEvents(bool editorReading = false);
 
+  /// Whether the next poll has nothing to look at but the signals: attached,
+  /// no keyboard to read, no operator event pending, no pause. Kept up to
+  /// date by each poll, so that asking is one flag test.
+  bool idle() const { return idle_; }
+
  private:
+  void takeEvents(bool editorReading);
+
   host::Keyboard& keyboard_;
   RunState& run_;
   bool installed_ = false;
+  bool keyboardPresent_ = true;  ///< known from the first poll on
+  bool idle_ = false;
   bool monitorPaused_ = false;
   host::OperatorEvents pending_;
 };

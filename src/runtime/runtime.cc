@@ -13,7 +13,10 @@ Runtime::Runtime(RunState& run, console::Console& console, files::Files& files, 
 
 int Runtime::terminationRequested() { return host::terminationSignal(); }
 
-void Runtime::statementCheck(bool editorReading) {
+void Runtime::fullStatementCheck(bool editorReading) {
+  // Counted before the flags are looked at: a signal noted from here on
+  // makes the next check a full one.
+  signalsSeen_ = host::signalsNoted();
   monitor_.pollKeyboardEvents(editorReading);
   if (int signal = terminationRequested()) throw TerminationRequested{signal};
   if (run_.breakPending) {

@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "files/files.h"
 #include "host/keyboard.h"
+#include "host/run_signals.h"
 #include "program/string_store.h"
 #include "runtime/keyboard_monitor.h"
 #include "runtime/memory_reserve.h"
@@ -38,8 +39,13 @@ class Runtime {
   template <typename Body>
   int run(Body&& body);
 
-  /// Before each statement: the keyboard poll, then a pending break.
-  void statementCheck(bool editorReading = false);
+  /// Before each statement: the keyboard poll, then a pending break. With no
+  /// keyboard to poll and no signal noted since the last look, that is one
+  /// flag test.
+  void statementCheck(bool editorReading = false) {
+    if (monitor_.idle() && host::signalsNoted() == signalsSeen_) return;
+    fullStatementCheck(editorReading);
+  }
   [[noreturn]] void breakProgram();
   [[noreturn]] void endProgram();
   /// The offset of the main-sequence call about to be made.
@@ -50,6 +56,7 @@ class Runtime {
 
  private:
   static int terminationRequested();
+  void fullStatementCheck(bool editorReading);
   void reportError(uint16_t code);
   int finishRun();
   int terminate();
@@ -61,6 +68,7 @@ class Runtime {
   StringStore& store_;
   host::Keyboard& keyboard_;
   KeyboardMonitor monitor_;
+  unsigned signalsSeen_ = 0;  ///< the signal count at the last full check
   std::function<void()> onTerminate_;
 };
 

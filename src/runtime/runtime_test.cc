@@ -125,6 +125,37 @@ TEST_F(TerminationTest, StatementCheckEndsTheRunWithPendingOutputWritten) {
   EXPECT_EQ(contents("out.txt"), "held in the buffer\r\n");
 }
 
+TEST_F(TerminationTest, WithNoKeyboardToPollABreakOrTerminationIsStillTaken) {
+  // With no keyboard the checks that find nothing new are a flag test; a
+  // signal noted between two checks is taken by the next one all the same.
+  struct Case {
+    void (*note)();
+    uint16_t errorCode;
+    int signal;
+  };
+  const Case cases[] = {
+      {[] { host::noteBreakFromSignal(); }, 0x800D, 0},
+      {[] { host::noteTermination(SIGTERM); }, 0, SIGTERM},
+  };
+  for (const Case& c : cases) {
+    host::NullKeyboard none;
+    RunState run;
+    run.stdinRedirected = run.stdoutRedirected = true;
+    Runtime runtime(run, *console_, *files_, store_, none);
+    int passed = 0;
+    runtime.run([&] {
+      for (int i = 0; i < 3; ++i, ++passed) runtime.statementCheck();
+      c.note();
+      runtime.statementCheck();
+      ++passed;
+    });
+    EXPECT_EQ(passed, 3);
+    EXPECT_EQ(run.errorCode, c.errorCode);
+    EXPECT_EQ(run.terminationSignal, c.signal);
+    host::clearTermination();
+  }
+}
+
 TEST_F(TerminationTest, AnErrorOfACallEndedByTheSignalIsNotReported) {
   const int code = runtime_->run([&] {
     host::noteTermination(SIGHUP);

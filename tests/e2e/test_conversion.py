@@ -1,9 +1,43 @@
 """The whole conversion driven from a script: answers on standard input, the
 dialogue and reports on standard output, the framed copy in the output file."""
 
+import random
 import unittest
 
 from zolf_run import ScratchTest, dialogue, framed, report
+
+
+def lines_by_the_rules(data: bytes) -> list:
+    """The lines of a disk file: CR ends a line and takes one LF after it; LF
+    belongs to the line, and so does a CR right after a run of LFs; NUL is
+    dropped but stands between an LF and a CR; the first Ctrl-Z ends the
+    file; a last line needs no line end."""
+    data = data.split(b"\x1a")[0]
+    lines, i = [], 0
+    while i < len(data):
+        line, after_lf = bytearray(), False
+        while i < len(data):
+            byte = data[i]
+            i += 1
+            if byte == 0x0D and not after_lf:
+                if data[i:i + 1] == b"\n":
+                    i += 1
+                break
+            if byte != 0:
+                line.append(byte)
+            after_lf = byte == 0x0A
+        lines.append(bytes(line))
+    return lines
+
+
+def mixed_bytes(rng: random.Random, size: int) -> bytes:
+    """Text with line ends of every kind, NULs, runs of LFs and a late Ctrl-Z."""
+    pieces = [b"\r\n", b"\r", b"\n", b"\n\r", b"\x00", b"\n\x00\r", b"\t", b"\r\r\n"]
+    out = bytearray()
+    while len(out) < size:
+        out += bytes(rng.choice(b"abcdefgh") for _ in range(rng.choice((0, 1, 3, 7, 8, 9, 30, 300))))
+        out += rng.choice(pieces)
+    return bytes(out) + b"\x1atail\r\n"
 
 
 class Conversion(ScratchTest):
@@ -47,6 +81,46 @@ class Conversion(ScratchTest):
         run = self.convert(b"\r\n".join(lines) + b"\r\n")
         self.assertEqual(run.code, 0)
         self.assertEqual(run.file("out.txt"), framed(*lines))
+
+    def test_line_rules_at_the_end_of_a_read(self):
+        # The file is read 512 bytes at a time: each rule where a line's bytes,
+        # or the byte after its CR, fall at the end of one read and the start
+        # of the next.
+        x = b"x" * 511
+        cases = [
+            (b"x" * 510 + b"\r\nnext\r\n", [b"x" * 510, b"next"]),  # ends with the read
+            (x + b"\rdef\r\n", [x, b"def"]),                          # CR last, no LF after it
+            (x + b"\r\x1ajunk\r\n", [x]),                             # CR last, Ctrl-Z first
+            (x + b"\x1ajunk\r\n", [x]),                                # Ctrl-Z last
+            (x + b"y" + b"\x1ajunk\r\n", [x + b"y"]),                  # Ctrl-Z first
+            (x + b"\n\rdef\r\n", [x + b"\n\rdef"]),                  # LF last, CR first
+            (b"x" * 510 + b"\n\x00\rdef", [b"x" * 510 + b"\n", b"def"]),  # a NUL between them
+            (x + b"\x00\r\nnext", [x, b"next"]),                        # NUL last
+            (b"x" * 509 + b"\r\r\n\r\n", [b"x" * 509, b"", b""]),     # empty lines across
+        ]
+        for data, lines in cases:
+            with self.subTest(data=data[505:]):
+                run = self.convert(data)
+                self.assertEqual(run.code, 0, run.stdout)
+                self.assertEqual(run.file("out.txt"), framed(*lines))
+
+    def test_control_bytes_other_than_the_line_rules_stay_in_the_line(self):
+        # Bytes below 0x20 that no rule names, at every place in a word of 8.
+        plain = bytes(b for b in range(1, 0x20) if b not in (0x0A, 0x0D, 0x1A)) + b"\x7f"
+        lines = [b"ab"[:shift] + plain + b"cd" for shift in range(3)] + [b"\t" * 300, b"\x1b" * 20]
+        run = self.convert(b"\r\n".join(lines) + b"\r\n")
+        self.assertEqual(run.code, 0, run.stdout)
+        self.assertEqual(run.file("out.txt"), framed(*lines))
+
+    def test_files_of_mixed_line_ends_against_the_rules(self):
+        # Line ends of every kind at every place in the reads, checked against
+        # the rules written out here.
+        for seed in range(4):
+            with self.subTest(seed=seed):
+                data = mixed_bytes(random.Random(seed), 12000)
+                run = self.convert(data)
+                self.assertEqual(run.code, 0, run.stdout)
+                self.assertEqual(run.file("out.txt"), framed(*lines_by_the_rules(data)))
 
     def test_existing_output_is_cut_to_the_new_content(self):
         self.write("out.txt", b"old content that is much longer than the new one" * 100)

@@ -176,7 +176,9 @@ class OutOfMemory(FaultTest):
         self.write("in.txt", INPUT)
         reports = {b"\r\nOut of memory\r\n"} | {report("Out of memory", at) for at in OFFSETS}
         outcomes = set()
-        for limit in range(3_000_000, 6_000_000, 16_384):
+        # From well below what the loader needs, so that the start of the
+        # window does not depend on the size of the binary and its libraries.
+        for limit in range(1_000_000, 6_000_000, 16_384):
             with self.subTest(limit=limit):
                 done = subprocess.run(["prlimit", f"--as={limit}", BINARY], input=b"in.txt\rout.txt\r",
                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.dir,
@@ -431,6 +433,36 @@ class FullDisks(FaultTest):
             with self.subTest(limit=size_limit, total=total):
                 self.fresh()
                 lines = lines_framing_to(total)
+                run = self.convert(b"\r\n".join(lines), preexec_fn=limit(resource.RLIMIT_FSIZE, size_limit))
+                if offset:
+                    self.assertReported(run, b"in.txt", b"out.txt", ("Disk full", offset))
+                    self.assertEqual(run.file("out.txt"), framed(*lines)[:size_limit])
+                else:
+                    self.assertEqual(run.code, 0, run.stdout)
+                    self.assertEqual(run.file("out.txt"), framed(*lines))
+
+    def test_writes_at_the_edges_of_the_buffer(self):
+        # Which write meets the size limit tells when the 512 pending bytes
+        # went out: a line whose CR LF fills the buffer exactly is held until
+        # the next byte; a CR LF split by the buffer's end goes out at the LF;
+        # a text that leaves 512 bytes or more after a write-out goes out in
+        # one direct write. The file holds exactly the bytes before the limit.
+        fill = [b"a" * 500, b"b" * 5]  # with the STX line: 512 bytes
+        split = [b"a" * 500, b"b" * 6]  # its CR is the 512th byte
+        direct = [b"a" * 100, b"d" * 1500]  # 407 bytes fill the buffer, 1093 go direct
+        cases = [
+            (fill + [b"z"], 511, "01F5"),  # the next loaded line
+            (fill, 511, "023B"),           # the ENQ line
+            (fill, 512, "0248"),           # all 512 fitted; the ENQ line at the close
+            (split, 511, "01F5"),          # the LF of the line
+            (split, 512, "0248"),
+            (direct, 1000, "01F5"),        # the direct write is cut short
+            (direct, 1605, "0248"),        # it fits; its CR LF and the ENQ line do not
+            (direct, 1610, None),
+        ]
+        for lines, size_limit, offset in cases:
+            with self.subTest(lines=[len(line) for line in lines], limit=size_limit):
+                self.fresh()
                 run = self.convert(b"\r\n".join(lines), preexec_fn=limit(resource.RLIMIT_FSIZE, size_limit))
                 if offset:
                     self.assertReported(run, b"in.txt", b"out.txt", ("Disk full", offset))
