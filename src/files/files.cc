@@ -3,6 +3,7 @@
 #include "files/devices.h"
 #include "files/dos_errors.h"
 #include "files/name_rules.h"
+#include "host/ascii.h"
 #include "runtime/run_error.h"
 
 namespace zolf::files {
@@ -145,7 +146,7 @@ void Files::openDiskFile(Channel& c, int recordLength) {
       dos_.read(c.handle, tail, static_cast<uint16_t>(end - from), &got);
       uint32_t target = end;
       for (uint16_t i = 0; i < got && i < sizeof tail; ++i)
-        if (tail[i] == 0x1A) {
+        if (tail[i] == ascii::kCtrlZ) {
           target = from + i;
           break;
         }

@@ -13,7 +13,7 @@ bool isSeparator(unsigned char b) { return b == '\\' || b == '/'; }
 
 bool isBadByte(unsigned char b) {
   static constexpr std::string_view kBad = "\"+,:;<=>[]|";
-  return b < 0x20 || kBad.find(static_cast<char>(b)) != std::string_view::npos;
+  return ascii::isControl(b) || kBad.find(static_cast<char>(b)) != std::string_view::npos;
 }
 
 /// One component after the 8.3 shortening, in typed case; nothing when a

@@ -6,12 +6,13 @@
 #include "files/dos_errors.h"
 #include "files/files.h"
 #include "files/serial_options.h"
+#include "host/ascii.h"
 #include "runtime/run_error.h"
 
 namespace zolf::files {
 namespace {
 
-constexpr uint8_t kCtrlZ = 0x1A;
+using ascii::kCtrlZ;
 
 int portNumber(const Channel& c) { return c.kind == DeviceKind::kCom2 ? 2 : 1; }
 
