@@ -1,7 +1,8 @@
 #include "files/devices.h"
 
-#include "files/device_drivers.h"
 #include "files/files.h"
+#include "files/printer_device.h"
+#include "files/serial_device.h"
 #include "host/ascii.h"
 #include "runtime/run_error.h"
 

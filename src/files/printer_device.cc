@@ -3,9 +3,10 @@
 // A printer keeps its column and width for the whole run; unless the channel
 // was opened with "BIN", every CR is followed by an LF and a line that
 // reaches the width is broken there.
+#include "files/printer_device.h"
+
 #include <string>
 
-#include "files/device_drivers.h"
 #include "files/dos_errors.h"
 #include "files/files.h"
 #include "host/ascii.h"

@@ -2,7 +2,8 @@
 // option text sets the line; received data ends at the first Ctrl-Z or when
 // the line hangs up; each byte sent is one write; no LF is added to the CR
 // that ends a line.
-#include "files/device_drivers.h"
+#include "files/serial_device.h"
+
 #include "files/dos_errors.h"
 #include "files/files.h"
 #include "files/serial_options.h"

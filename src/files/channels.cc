@@ -1,3 +1,6 @@
+// The channels of the text files: the table of channels 1 to 255, opening a
+// typed name on a disk file or a named device, and closing, with what each
+// failed open or close raises.
 #include "files/files.h"
 
 #include "files/devices.h"
