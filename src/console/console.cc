@@ -123,7 +123,7 @@ void Console::putChar(uint8_t byte) {
     } else {
       const char c = static_cast<char>(byte);
       writeStdout(&c, 1);
-      state_.outputColumn = (byte == 0x0B || byte == 0x0C) ? 1 : std::min(state_.outputColumn + 1, 255);
+      state_.outputColumn = (byte == ascii::kVt || byte == ascii::kFf) ? 1 : std::min(state_.outputColumn + 1, 255);
     }
     return;
   }
