@@ -19,7 +19,8 @@ constexpr int kChannel = 1;
 constexpr int kNoRecordLength = -1;
 constexpr int kFirstLineCode = ascii::kStx;
 constexpr int kLastLineCode = ascii::kEnq;
-const console::InputRequest kStringRequest{2, 0, {3}};
+constexpr uint8_t kOneString[] = {console::kStringItem};
+constexpr console::InputRequest kStringRequest{0, kOneString};
 
 // Rounds to a whole number, to nearest with ties to even: adding and taking
 // away 2^23 leaves no fraction bits, and the addition rounds as single
