@@ -45,6 +45,10 @@ struct Channel {
   /// matches names the way DOS does, so it is the same file.
   std::string hostPath;
   std::unique_ptr<host::SerialPort> serial;  ///< the port of a COM device
+  /// The rest of a line whose writing a break or a termination request cut
+  /// short, after what the buffer holds: written at the close, so that the
+  /// file ends with whole lines.
+  std::string held;
 
   bool writing() const { return mode == mode::kOutput || mode == mode::kAppend; }
 };

@@ -28,7 +28,11 @@ int diskEndOfFile(Files& files, Channel& c) {
 bool diskFetch(Files& files, Channel& c, uint8_t* byte) { return files.fetchByte(c, byte); }
 void diskWrite(Files& files, Channel& c, uint8_t byte) { files.writeBufferedByte(c, byte); }
 void diskClose(Files& files, Channel& c) {
-  if (c.writing() && !c.charDevice) files.writeOut(c);
+  if (!c.writing()) return;
+  // A character device's buffer is written at each line end; it holds bytes
+  // here only after a break cut a write short.
+  if (!c.charDevice || c.position > 0) files.writeOut(c);
+  files.writeHeld(c);
 }
 
 // The screen and the console.

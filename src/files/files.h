@@ -67,6 +67,8 @@ class Files {
   }
   void writeBufferedByte(Channel& c, uint8_t byte);
   void writeOut(Channel& c);
+  /// Writes the rest of a line that a break cut short (see Channel::held).
+  void writeHeld(Channel& c);
   /// Closes the DOS handle and releases the record, whatever fails.
   void release(Channel& c);
   /// The state of printer 1, 2 or 3.
@@ -93,6 +95,9 @@ class Files {
   void writeBytes(Channel& c, std::string_view bytes);
   void writeDirect(Channel& c, const uint8_t* bytes, uint16_t size);
   void checkWrite(Channel& c, uint16_t result, uint16_t asked, uint16_t written);
+  /// After a failed write: when a break or a termination request cut it
+  /// short, the channel holds the rest of the line for its close.
+  void holdIfCut(int number, std::string_view rest);
   const DeviceOps& ops(const Channel& c) const { return deviceOps(c.kind); }
 
   host::Dos& dos_;

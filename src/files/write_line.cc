@@ -61,8 +61,16 @@ void Files::writeLine(std::string_view bytes) {
       if (column != 0 && (bytes.size() >= 256 || column > c.width || c.width - column < static_cast<int>(bytes.size())))
         writeBytes(c, device.lineEnd);
     }
-    writeBytes(c, bytes);
-    writeBytes(c, device.lineEnd);
+    if (c.kind == DeviceKind::kDiskFile && c.charDevice) {
+      // The text and its line end in one piece: a write to a device that a
+      // break cuts short keeps the whole rest of the line for the close.
+      std::string line(bytes);
+      line.append(device.lineEnd);
+      writeBytes(c, line);
+    } else {
+      writeBytes(c, bytes);
+      writeBytes(c, device.lineEnd);
+    }
     if (c.kind == DeviceKind::kDiskFile && c.charDevice) writeOut(c);
     outputChannel_ = 0;
   }
@@ -83,7 +91,13 @@ void Files::writeBytes(Channel& c, std::string_view bytes) {
     // buffer, Ctrl-Z dropped.
     for (size_t i = 0; i < bytes.size(); ++i) {
       if (c.position == c.bufferSize) {
-        writeOut(c);
+        const int number = c.number;  // a write that fails in part releases the channel
+        try {
+          writeOut(c);
+        } catch (const RunError&) {
+          holdIfCut(number, bytes.substr(i));
+          throw;
+        }
         const size_t rest = bytes.size() - i;
         if (rest >= c.bufferSize) {
           writeDirect(c, reinterpret_cast<const uint8_t*>(bytes.data() + i), static_cast<uint16_t>(rest));
@@ -123,6 +137,17 @@ void Files::writeBufferedByte(Channel& c, uint8_t byte) {
   c.buffer[c.position++] = byte;
 }
 
+void Files::holdIfCut(int number, std::string_view rest) {
+  if (isOpen(number) && dos_.lastFault().interrupted) channels_[number]->held.assign(rest);
+}
+
+void Files::writeHeld(Channel& c) {
+  if (c.held.empty()) return;
+  const std::string held = std::move(c.held);
+  c.held.clear();
+  writeDirect(c, reinterpret_cast<const uint8_t*>(held.data()), static_cast<uint16_t>(held.size()));
+}
+
 void Files::writeOut(Channel& c) {
   if (!c.writing()) return;
   if (c.truncatePending) {
@@ -136,6 +161,12 @@ void Files::writeOut(Channel& c) {
   c.position = 0;  // the bytes of a failed write are not offered again
   uint16_t written = 0;
   const uint16_t result = dos_.write(c.handle, c.buffer, size, &written);
+  if (result != host::doserr::kNone && dos_.lastFault().interrupted && written < size) {
+    // A write that a break or a termination request cut short keeps the
+    // rest, which the close then writes.
+    std::memmove(c.buffer, c.buffer + written, size - written);
+    c.position = static_cast<uint16_t>(size - written);
+  }
   checkWrite(c, result, size, written);
 }
 
@@ -152,6 +183,8 @@ void Files::writeDirect(Channel& c, const uint8_t* bytes, uint16_t size) {
     c.column = bytes[i] == kCr ? 0 : !ascii::isControl(bytes[i]) ? static_cast<uint8_t>(c.column + 1) : c.column;
   uint16_t written = 0;
   const uint16_t result = dos_.write(c.handle, bytes, size, &written);
+  if (result != host::doserr::kNone && written < size)
+    holdIfCut(c.number, std::string_view(reinterpret_cast<const char*>(bytes) + written, size - written));
   checkWrite(c, result, size, written);
 }
 

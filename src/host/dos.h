@@ -61,6 +61,10 @@ struct DosFault {
   uint16_t extended = 0;           ///< the extended error of function 59h
   int critical = criterr::kNone;   ///< the critical error raised, if any
   bool criticalOnDisk = false;     ///< the critical error concerns a block device
+  /// The call was ended by the operator's break or a termination request
+  /// before it could deliver (a read, an open or a close that waits, or any
+  /// read once the break is noted).
+  bool interrupted = false;
 };
 
 /// Access codes of function 3Dh.

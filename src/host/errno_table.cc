@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "host/run_signals.h"
+
 namespace zolf::host {
 namespace {
 
@@ -78,6 +80,19 @@ DosFault criticalFault(int critical, bool onDisk) {
   fault.extended = static_cast<uint16_t>(19 + critical);
   fault.critical = critical;
   fault.criticalOnDisk = onDisk;
+  return fault;
+}
+
+DosFault interruptedFault(bool onDevice) {
+  DosFault fault;
+  if (onDevice) {
+    fault = criticalFault(criterr::kGeneralFailure, false);
+  } else {
+    fault.error = doserr::kAccessDenied;
+    fault.extended = exterr::kAccessDenied;
+  }
+  fault.interrupted = true;
+  noteCallCut();
   return fault;
 }
 

@@ -25,6 +25,10 @@ DosFault faultForErrno(int err, FaultSite site, bool onDevice);
 /// reports as a short write and not as an error.
 bool errnoMeansDiskFull(int err);
 
+/// The fault of a call ended by a break or a termination request: a general
+/// failure on a device, access denied on a file.
+DosFault interruptedFault(bool onDevice);
+
 /// A critical error as DOS would report it: the call fails with
 /// doserr::kGeneralFailure and the extended error is 19 plus the code.
 DosFault criticalFault(int critical, bool onDisk);

@@ -31,6 +31,8 @@ class OperatorKeys {
 
   /// Whether any event waits to be taken.
   bool pending() const;
+  /// Whether a break event waits to be taken.
+  bool breakNoted() const { return events_.breakKey; }
   /// Takes and clears the events noted so far.
   OperatorEvents take();
 

@@ -177,7 +177,10 @@ class PosixDos final : public Dos {
         entry.device = true;
         entry.info = devinfo::kIsDevice;
         if (isNullDevice(st)) entry.info |= devinfo::kNul;
-        if (::isatty(fd)) entry.info |= fd == 0 ? devinfo::kConsoleIn : devinfo::kConsoleOut;
+        if (::isatty(fd)) {
+          entry.info |= fd == 0 ? devinfo::kConsoleIn : devinfo::kConsoleOut;
+          entry.terminal = true;
+        }
       }
       handles_.push_back(entry);
     }
@@ -253,12 +256,14 @@ class PosixDos final : public Dos {
     }
     if (lostToFifo) return fail(faultForErrno(EIO, FaultSite::kClose, true));
     // A printer command has printed only once it ends well, having read
-    // everything it was sent.
+    // everything it was sent. Its input is closed now; a break or a
+    // termination request ends the wait for it, and it is left to end by
+    // itself.
     if (gone.child > 0) {
-      const bool ended = finishPrinterCommand(gone.child);
-      const bool unread = leftover >= 0 && pipeBytesWaiting(leftover);
+      const CommandEnd end = finishPrinterCommand(gone.child);
+      const bool unread = end == CommandEnd::kDone && leftover >= 0 && pipeBytesWaiting(leftover);
       if (leftover >= 0) ::close(leftover);
-      if (!ended || unread) return fail(criticalFault(criterr::kWriteFault, false));
+      if (end == CommandEnd::kFailed || unread) return fail(criticalFault(criterr::kWriteFault, false));
     }
     return doserr::kNone;
   }
@@ -267,6 +272,11 @@ class PosixDos final : public Dos {
     *got = 0;
     Entry* entry = find(handle);
     if (!entry) return fail(plainFault(doserr::kInvalidHandle, 6));
+    // Every read is where a break or a termination request is seen, however
+    // long the line it serves: a cheap test of flags. Reading the operator's
+    // own terminal leaves its keys to this read.
+    const bool lookAtKeyboard = !entry->terminal;
+    if (attentionWanted(lookAtKeyboard)) return fail(interruptedFault(entry->device));
     // Standard input is shared with whoever started the program: it is read
     // no further than the bytes asked for, so that what the answers leave
     // stays for the next reader of the same input.
@@ -274,16 +284,31 @@ class PosixDos final : public Dos {
       return readAhead(*entry, buffer, size, got);
     size_t total = 0;
     while (total < size) {
-      if (!mayTransfer(*entry, POLLIN)) return fail(interruptedFault(entry->device));
+      // A read that has to wait ends on a break or a termination request.
+      if (!waitReady(entry->fd, POLLIN, lookAtKeyboard)) {
+        if (total > 0) break;
+        return fail(interruptedFault(entry->device));
+      }
       // A serial line that has hung up has no more data.
       ssize_t n = entry->serial ? readSerialLine(entry->fd, buffer + total, size - total)
                                 : ::read(entry->fd, buffer + total, size - total);
-      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EINTR || (errno == EAGAIN && entry->nonBlocking))) continue;
       if (n < 0) {
         if (total > 0) break;  // deliver what came; the fault shows at the next read
         return fail(faultForErrno(errno, FaultSite::kTransfer, entry->device));
       }
       if (n == 0) break;
+      if (entry->terminal) {
+        // Ctrl+C on the operator's terminal is the break key, not data: the
+        // bytes before it are delivered, the rest is dropped with the break.
+        const void* breakAt = std::memchr(buffer + total, kBreakByte, static_cast<size_t>(n));
+        if (breakAt) {
+          noteBreakFromSignal();
+          total = static_cast<size_t>(static_cast<const uint8_t*>(breakAt) - buffer);
+          if (total == 0) return fail(interruptedFault(entry->device));
+          break;
+        }
+      }
       total += static_cast<size_t>(n);
       if (!entry->regular) break;  // a device gives what it has
     }
@@ -308,13 +333,35 @@ class PosixDos final : public Dos {
     }
     size_t total = 0;
     while (total < size) {
-      if (!mayTransfer(*entry, POLLOUT)) {
+      ssize_t n;
+      if (entry->child > 0) {
+        n = writeToCommand(entry->fd, buffer + total, size - total);
+      } else if (entry->regular || entry->nonBlocking || writableNow(*entry)) {
+        n = ::write(entry->fd, buffer + total, size - total);
+      } else if (terminationSignal() != 0) {
+        // Once termination is asked for nothing waits.
+        *written = static_cast<uint16_t>(total);
+        return fail(interruptedFault(entry->device));
+      } else {
+        // A pipe or device shared with others is written as it is (a pipe
+        // may take a short write while it shows no room); the wait ends on a
+        // break or a termination request. Standard output is flushed before
+        // a key reader waits: keys typed meanwhile are left to that reader,
+        // so only the interrupt signal breaks this wait.
+        n = writeEndingOnBreak(entry->fd, buffer + total, size - total, !entry->terminal && entry->ownsFd);
+        if (n < 0 && errno == EINTR) {
+          *written = static_cast<uint16_t>(total);
+          return fail(interruptedFault(entry->device));
+        }
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN && entry->nonBlocking) {
+        // Full: wait for room, until a break; once termination is asked for
+        // nothing waits.
+        if (terminationSignal() == 0 && waitReady(entry->fd, POLLOUT, !entry->terminal)) continue;
         *written = static_cast<uint16_t>(total);
         return fail(interruptedFault(entry->device));
       }
-      ssize_t n = entry->child > 0 ? writeToCommand(entry->fd, buffer + total, size - total)
-                                   : ::write(entry->fd, buffer + total, size - total);
-      if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         int err = errno;
         entry->writeFailed = true;
@@ -402,11 +449,15 @@ class PosixDos final : public Dos {
   struct Entry {
     int fd = -1;
     bool ownsFd = true;
+    // A pipe of its own, used without blocking: a transfer that cannot go on
+    // waits in waitReady, so that the break ends it.
+    bool nonBlocking = false;
     bool device = false;   // answers as a character device
     bool regular = false;  // the descriptor is a regular host file
     uint16_t info = 0;     // devinfo bits apart from raw mode
     bool raw = false;
     bool remote = false;
+    bool terminal = false;   // the operator's terminal: Ctrl+C read there breaks
     pid_t child = -1;        // the command of a printer that is one
     bool console = false;    // the console device CON: written through its driver
     bool serial = false;     // a serial line
@@ -423,6 +474,7 @@ class PosixDos final : public Dos {
   };
 
   static constexpr size_t kReadAhead = 64 * 1024;
+  static constexpr uint8_t kBreakByte = 0x03;  // Ctrl+C
 
   // Puts the file position back where the requests so far have left it.
   static void dropReadAhead(Entry& entry) {
@@ -501,8 +553,21 @@ class PosixDos final : public Dos {
     return ::poll(&p, 1, 0) > 0;
   }
 
-  static DosFault interruptedFault(bool device) {
-    return device ? criticalFault(criterr::kGeneralFailure, false) : plainFault(doserr::kAccessDenied, exterr::kAccessDenied);
+  // Switches a pipe of our own to non-blocking transfers; true when done.
+  static bool useWithoutBlocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+  }
+
+  static bool isFifo(int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+  }
+
+  // Whether a pipe or device takes bytes now, without waiting.
+  static bool writableNow(const Entry& entry) {
+    pollfd p{entry.fd, POLLOUT, 0};
+    return ::poll(&p, 1, 0) > 0;
   }
 
   uint16_t fail(const DosFault& fault) {
@@ -610,7 +675,9 @@ class PosixDos final : public Dos {
   // to length 0 when cut is set; anything else is a character device.
   uint16_t openHostFile(const std::string& hostPath, int flags, bool writing, bool cut,
                         FaultSite site, uint16_t* handle) {
-    int fd = ::open(hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+    // A FIFO waits here for its other side, until a break or a termination.
+    int fd = openEndingOnBreak(hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0);
+    if (fd < 0 && errno == EINTR) return fail(interruptedFault(false));
     if (fd < 0) return fail(faultForErrno(errno, site, false));
     struct stat st;
     if (::fstat(fd, &st) != 0) {
@@ -638,6 +705,8 @@ class PosixDos final : public Dos {
     } else {
       entry.device = true;
       entry.info = devinfo::kIsDevice | (isNullDevice(st) ? devinfo::kNul : 0);
+      entry.terminal = isKeyboardTerminal(fd);
+      entry.nonBlocking = S_ISFIFO(st.st_mode) && useWithoutBlocking(fd);
     }
     return addHandle(entry, handle);
   }
@@ -662,8 +731,9 @@ class PosixDos final : public Dos {
       int flags = accessFlags(access) | O_CLOEXEC | O_NOCTTY;
       // A printer file is appended to, never cut.
       if (printer && access != OpenAccess::kRead) flags |= O_APPEND | O_CREAT;
-      fd = ::open(target.hostPath.c_str(), flags, 0666);
+      fd = openEndingOnBreak(target.hostPath.c_str(), flags, 0666);
     }
+    if (fd < 0 && errno == EINTR) return fail(interruptedFault(true));
     if (fd < 0) return fail(unavailable);
     struct stat st;
     Entry entry;
@@ -671,11 +741,13 @@ class PosixDos final : public Dos {
     entry.serial = target.kind == DeviceTarget::Kind::kSerial;
     entry.device = true;
     entry.regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    entry.nonBlocking = isFifo(fd) && useWithoutBlocking(fd);
     entry.info = devinfo::kIsDevice;
     switch (target.kind) {
       case DeviceTarget::Kind::kNull: entry.info |= devinfo::kNul; break;
       case DeviceTarget::Kind::kTerminal:
         entry.info |= devinfo::kConsoleIn | devinfo::kConsoleOut;
+        entry.terminal = true;
         entry.console = true;
         break;
       case DeviceTarget::Kind::kPrinter: entry.remote = true; break;
@@ -692,6 +764,7 @@ class PosixDos final : public Dos {
     Entry entry;
     entry.fd = startPrinterCommand(command, &entry.child);
     if (entry.fd < 0) return fail(unavailable);
+    entry.nonBlocking = useWithoutBlocking(entry.fd);
     entry.device = true;
     entry.info = devinfo::kIsDevice;
     entry.remote = true;

@@ -1,5 +1,6 @@
 // The serial port over a host terminal device and termios.
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 
 #include "host/dos_devices.h"
 #include "host/errno_table.h"
+#include "host/run_signals.h"
 #include "host/serial_line.h"
 #include "host/serial_port.h"
 
@@ -51,6 +53,8 @@ class PosixSerialPort final : public SerialPort {
 
   uint16_t read(uint8_t* buffer, uint16_t size, uint16_t* got) override {
     *got = 0;
+    // The wait for data ends on a break or a termination request.
+    if (!waitReady(fd_, POLLIN)) return fail(interruptedFault(true));
     const long n = readSerialLine(fd_, buffer, size);
     if (n < 0) return fail(faultForErrno(errno, FaultSite::kTransfer, true));
     *got = static_cast<uint16_t>(n);
@@ -61,6 +65,10 @@ class PosixSerialPort final : public SerialPort {
     *written = 0;
     size_t total = 0;
     while (total < size) {
+      if (!writable()) {
+        *written = static_cast<uint16_t>(total);
+        return fail(interruptedFault(true));
+      }
       const ssize_t n = ::write(fd_, bytes + total, size - total);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
@@ -87,6 +95,15 @@ class PosixSerialPort final : public SerialPort {
   DosFault lastFault() const override { return fault_; }
 
  private:
+  // What goes without waiting is sent; a wait ends on a break, and once
+  // termination is asked for nothing waits.
+  bool writable() const {
+    pollfd p{fd_, POLLOUT, 0};
+    if (::poll(&p, 1, 0) > 0) return true;
+    if (terminationSignal() != 0) return false;
+    return waitReady(fd_, POLLOUT);
+  }
+
   uint16_t fail(const DosFault& fault) {
     fault_ = fault;
     return fault.error;

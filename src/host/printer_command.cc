@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "host/run_signals.h"
+
 extern char** environ;
 
 namespace zolf::host {
@@ -88,11 +90,14 @@ ssize_t writeToCommand(int fd, const void* bytes, size_t size) {
   return n;
 }
 
-bool finishPrinterCommand(pid_t child) {
+CommandEnd finishPrinterCommand(pid_t child) {
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0)
-    if (errno != EINTR) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!waitChildEndingOnBreak(child, &status)) {
+    // Not ended, or not ours to wait for.
+    if (::kill(child, 0) == 0) return CommandEnd::kLeft;
+    return CommandEnd::kFailed;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? CommandEnd::kDone : CommandEnd::kFailed;
 }
 
 }  // namespace zolf::host

@@ -24,7 +24,16 @@ int startPrinterCommand(const std::string& text, pid_t* child);
 /// the write fails with EPIPE instead.
 ssize_t writeToCommand(int fd, const void* bytes, size_t size);
 
-/// Waits for the command; true when it exited with status 0.
-bool finishPrinterCommand(pid_t child);
+/// How the wait for a command ended.
+enum class CommandEnd {
+  kDone,    ///< it exited with status 0
+  kFailed,  ///< it exited otherwise, or could not be waited for
+  kLeft,    ///< a break or a termination request came first: it runs on
+};
+
+/// Waits for the command (its input closed by the caller). A break or a
+/// termination request ends the wait, and the command is left to end by
+/// itself (it is not stopped).
+CommandEnd finishPrinterCommand(pid_t child);
 
 }  // namespace zolf::host

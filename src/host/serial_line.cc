@@ -5,6 +5,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 namespace zolf::host {
@@ -68,6 +69,29 @@ bool setAndCheck(int fd, const termios& wanted) {
          cfgetispeed(&now) == cfgetispeed(&wanted);
 }
 
+// The lines made raw, with their settings to put back. A slot is filled
+// before its descriptor is published, so a signal handler sees whole ones.
+constexpr int kRawLineSlots = 8;
+struct RawLine {
+  std::atomic<int> fd{-1};
+  termios saved{};
+};
+RawLine rawLines[kRawLineSlots];
+
+void noteRawLine(int fd, const termios& saved) {
+  for (RawLine& line : rawLines) {
+    if (line.fd.load() >= 0) continue;
+    line.saved = saved;
+    line.fd.store(fd);
+    return;
+  }
+}
+
+void forgetRawLine(int fd) {
+  for (RawLine& line : rawLines)
+    if (line.fd.load() == fd) line.fd.store(-1);
+}
+
 }  // namespace
 
 int openSerialLine(const std::string& hostPath, int accessFlags) {
@@ -96,6 +120,7 @@ bool makeLineRaw(int fd, termios* saved) {
     ::tcsetattr(fd, TCSANOW, saved);
     return false;
   }
+  noteRawLine(fd, *saved);
   return true;
 }
 
@@ -133,7 +158,17 @@ bool applyLineSettings(int fd, const SerialSettings& settings) {
   return lineSettingsInto(&t, settings) && setAndCheck(fd, t);
 }
 
-void restoreLine(int fd, const termios& saved) { ::tcsetattr(fd, TCSANOW, &saved); }
+void restoreLine(int fd, const termios& saved) {
+  forgetRawLine(fd);
+  ::tcsetattr(fd, TCSANOW, &saved);
+}
+
+void restoreSerialLinesNow() {
+  for (RawLine& line : rawLines) {
+    const int fd = line.fd.exchange(-1);
+    if (fd >= 0) ::tcsetattr(fd, TCSANOW, &line.saved);
+  }
+}
 
 long readSerialLine(int fd, uint8_t* buffer, size_t size) {
   for (;;) {

@@ -32,6 +32,11 @@ bool applyLineSettings(int fd, const SerialSettings& settings);
 /// ignored.
 void restoreLine(int fd, const termios& saved);
 
+/// Puts back the settings of every line made raw and not yet restored, for
+/// the roads out that cannot close the ports (a second termination signal).
+/// Async-signal-safe.
+void restoreSerialLinesNow();
+
 /// Reads what is there, waiting for one byte. A hung-up line (end of data,
 /// or EIO on a pseudo-terminal whose other side closed) gives 0.
 /// -1 with errno on any other failure.

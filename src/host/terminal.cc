@@ -149,6 +149,7 @@ Terminal openTerminal(bool stdinIsTerminal, bool stdoutIsTerminal) {
     options.onHangUp = hangUp;
     auto keyboard =
         std::make_unique<TerminalKeyboard>(std::move(options), std::move(typedAhead), screenFd >= 0 && !answered);
+    keyboard->watch();
     // A terminal that did not answer at start is not asked again.
     if (screen != nullptr && answered) screen->probe().answersFrom(keyboard.get());
     terminal.keyboard = std::move(keyboard);

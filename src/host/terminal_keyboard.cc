@@ -17,7 +17,16 @@ TerminalKeyboard::TerminalKeyboard(Options options, std::string typedAhead, bool
       lateReports_(lateReport ? 1 : 0) {
   lastByteAt_ = now();
   seenDisplayChanges_ = displayChanges();
-  decode(typedAhead, false);
+  decode(typedAhead, true);
+}
+
+TerminalKeyboard::~TerminalKeyboard() {
+  if (watched_) watchKeyboard(-1, nullptr);
+}
+
+void TerminalKeyboard::watch() {
+  watched_ = true;
+  watchKeyboard(options_.fd, this);
 }
 
 int64_t TerminalKeyboard::now() const {

@@ -15,10 +15,11 @@
 #include "host/key_decoder.h"
 #include "host/keyboard.h"
 #include "host/operator_keys.h"
+#include "host/run_signals.h"
 
 namespace zolf::host {
 
-class TerminalKeyboard final : public Keyboard {
+class TerminalKeyboard final : public Keyboard, public KeyboardWatch {
  public:
   struct Options {
     int fd = -1;                ///< the terminal (or, in tests, a pipe)
@@ -32,9 +33,16 @@ class TerminalKeyboard final : public Keyboard {
     std::function<void()> onHangUp;
   };
 
-  /// typedAhead holds bytes read before the keyboard existed; lateReport says
-  /// that a cursor position report may still arrive and is to be dropped.
+  /// typedAhead holds bytes read before the keyboard existed: keys typed
+  /// before the run watched them, Ctrl+C among them a key for the line
+  /// editor. lateReport says that a cursor position report may still arrive
+  /// and is to be dropped.
   TerminalKeyboard(Options options, std::string typedAhead, bool lateReport);
+  ~TerminalKeyboard() override;
+
+  /// Watches the terminal for keys while the program waits elsewhere (a
+  /// file, a device, a printer command), so that the break key ends the wait.
+  void watch();
 
   bool present() const override { return true; }
   bool keyWaiting() override;
@@ -45,6 +53,10 @@ class TerminalKeyboard final : public Keyboard {
   OperatorEvents takeOperatorEvents(bool editorReading) override;
   void setMonitorPaused(bool paused) override { operatorKeys_.setMonitorPaused(paused); }
   void setEditorReading(bool reading) override { editorReading_ = reading; }
+
+  // KeyboardWatch
+  void pumpForBreak() override { pump(false); }
+  bool breakNoted() const override { return operatorKeys_.breakNoted(); }
 
   /// Reads the terminal until the answer to a cursor position query comes
   /// or waitMs pass; every other key read meanwhile goes into the type-ahead.
@@ -75,6 +87,7 @@ class TerminalKeyboard final : public Keyboard {
   unsigned seenDisplayChanges_ = 0;
   bool hungUp_ = false;
   int64_t lastByteAt_ = 0;
+  bool watched_ = false;
 };
 
 }  // namespace zolf::host

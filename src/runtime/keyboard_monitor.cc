@@ -13,10 +13,15 @@ void KeyboardMonitor::pollKeyboardEvents(bool editorReading) {
 void KeyboardMonitor::takeEvents(bool editorReading) {
   if (!installed_) {
     // The monitor watches from its first poll on: an interrupt signal that
-    // came during the start-up is not seen.
+    // came during the start-up is not seen, and a break key typed before it
+    // stays a key in the type-ahead, which the line editor takes as its
+    // break key when the first prompt reads keys.
     installed_ = true;
     keyboardPresent_ = keyboard_.present();
     host::dropBreakFromSignal();
+    const host::OperatorEvents early = keyboard_.takeOperatorEvents(true);
+    pending_.printerKey = early.printerKey;
+    pending_.pauseKey = early.pauseKey;
   }
   while (true) {
     if (!pending_.printerKey && !pending_.pauseKey && !pending_.breakKey) {

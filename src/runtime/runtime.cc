@@ -17,6 +17,9 @@ void Runtime::fullStatementCheck(bool editorReading) {
   // Counted before the flags are looked at: a signal noted from here on
   // makes the next check a full one.
   signalsSeen_ = host::signalsNoted();
+  // A call that a break ended and whose failure was not raised (a write to
+  // standard output, whose failures are dropped) is behind us now.
+  (void)host::takeCallCut();
   monitor_.pollKeyboardEvents(editorReading);
   if (int signal = terminationRequested()) throw TerminationRequested{signal};
   if (run_.breakPending) {
@@ -31,6 +34,26 @@ void Runtime::breakProgram() {
   console_.directOut(messageText(msg::kBreak));
   console_.flush();
   throw RunEnded{};
+}
+
+bool Runtime::takeWantedBreak() {
+  // Only a call that the break ended: an error met while a break waits is
+  // reported, and the break is taken at the next statement check.
+  if (!host::takeCallCut() || !host::breakWanted()) return false;
+  host::dropBreakFromSignal();
+  // The other operator keys noted with it go too: the run ends.
+  (void)keyboard_.takeOperatorEvents(false);
+  run_.breakPending = false;
+  return true;
+}
+
+void Runtime::showBreak() {
+  files_.abandonStatement();
+  store_.releaseTemporaries();
+  keyboard_.discardTypeAhead();
+  run_.errorCode = msg::kBreak;
+  console_.directOut(messageText(msg::kBreak));
+  console_.flush();
 }
 
 void Runtime::endProgram() {
@@ -56,7 +79,9 @@ int Runtime::finishRun() {
       files_.closeAllChannels();
       break;
     } catch (const RunError& e) {
-      reportError(e.code);
+      // A close whose wait a further break or a termination request ended
+      // is given up without a report; the other channels are still closed.
+      if (terminationRequested() == 0 && !takeWantedBreak()) reportError(e.code);
     }
   }
   return terminate();
@@ -88,6 +113,7 @@ void Runtime::closingPrompt() {
     if (host::takeBreakFromSignal()) break;
     keyboard_.waitForInput();
   }
+  keyboard_.setEditorReading(false);
   keyboard_.discardTypeAhead();
   console_.directOut("\r\n");
 }

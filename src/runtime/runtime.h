@@ -56,6 +56,12 @@ class Runtime {
 
  private:
   static int terminationRequested();
+  /// Takes a break that ended a read or a wait (noted by the interrupt
+  /// signal or read from the terminal but not yet taken by a statement
+  /// check); false when the failure was not the break's.
+  bool takeWantedBreak();
+  /// The break's message, after the statement under way was abandoned.
+  void showBreak();
   void fullStatementCheck(bool editorReading);
   void reportError(uint16_t code);
   int finishRun();
@@ -81,9 +87,12 @@ int Runtime::run(Body&& body) {
   } catch (const TerminationRequested& t) {
     run_.terminationSignal = t.signal;
   } catch (const RunError& e) {
-    // A call ended by a termination signal fails: that is no error to report.
+    // A call ended by a termination signal or by the break fails: that is no
+    // error to report, the run ends by that road instead.
     if (int signal = terminationRequested())
       run_.terminationSignal = signal;
+    else if (takeWantedBreak())
+      showBreak();
     else
       reportError(e.code);
   } catch (const std::bad_alloc&) {

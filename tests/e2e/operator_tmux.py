@@ -35,23 +35,41 @@ def wait_for(predicate, what, timeout=TIMEOUT, step=0.02):
 class TmuxTest(ScratchTest):
     """A scratch directory and a terminal in which zolf runs."""
 
-    def start(self, env=None, columns=80, rows=25, stdin=None):
+    def start(self, env=None, columns=80, rows=25, stdin=None, prelude="", gate=None):
+        """Starts the program in a fresh pane. prelude runs first (before the
+        settings are saved); with gate (a FIFO path) the program starts only
+        once open_gate() is called, and start() does not wait for it."""
         # Each terminal has a server of its own, ended at cleanup by its own
         # socket: a test that starts several ends every one of them.
         self.socket = socket = "zolf-keys-" + uuid.uuid4().hex[:12]
-        pane = []
+        self._pane = pane = []
         self.addCleanup(lambda: end_server(socket, pane))
         assignments = " ".join(f"{k}={shlex.quote(v)}" for k, v in (env or {}).items())
         redirect = f" < {shlex.quote(str(stdin))}" if stdin else ""
-        script = (f"cd {shlex.quote(str(self.dir))}; ulimit -c 0; stty -g > .tty-before; "
+        wait_gate = f"cat {shlex.quote(str(gate))} > /dev/null; " if gate else ""
+        script = (f"cd {shlex.quote(str(self.dir))}; ulimit -c 0; {prelude}stty -g > .tty-before; {wait_gate}"
                   f"env {assignments} {shlex.quote(BINARY)}{redirect}; echo $? > .rc.tmp; "
                   f"stty -g > .tty-after; mv .rc.tmp .rc; exec sleep 3600")
         self.tmux("new-session", "-d", "-s", "t", "-x", str(columns), "-y", str(rows), "sh", "-c", script)
         self.shell = int(self.tmux("display-message", "-p", "-t", "t", "#{pane_pid}").strip())
         pane.append(self.shell)
         self.tty = self.tmux("display-message", "-p", "-t", "t", "#{pane_tty}").strip()
+        if gate:
+            return None
         self.pid = wait_for(self._child, "the program to start")
         pane.append(self.pid)
+        return self.pid
+
+    def open_gate(self, gate):
+        """Lets a program started with gate run, and waits for it to start."""
+        def opened():
+            try:
+                return os.open(gate, os.O_WRONLY | os.O_NONBLOCK) + 1  # the pane's cat reads it
+            except OSError:
+                return None
+        os.close(wait_for(opened, "the pane to wait at the gate") - 1)
+        self.pid = wait_for(self._child, "the program to start")
+        self._pane.append(self.pid)
         return self.pid
 
     def tmux(self, *args):

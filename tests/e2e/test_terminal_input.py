@@ -16,6 +16,7 @@ from pathlib import Path
 
 from operator_tmux import TmuxTest, wait_for
 from terminal_run import LOAD, SAVE, TerminalTest
+from zolf_run import waiting_on
 from test_operator_keys import HIT, Fifos
 from zolf_run import BINARY, framed
 
@@ -57,13 +58,9 @@ def program_pid(directory):
 
 
 def writing_stdout(pid):
-    """Whether the process waits in a call on its standard output (a write:
-    nothing else the program does uses handle 1)."""
-    try:
-        fields = Path(f"/proc/{pid}/syscall").read_text().split()
-    except OSError:
-        return False
-    return len(fields) > 1 and fields[0] != "running" and fields[1] == "0x1"
+    """Whether the process waits to write its standard output (nothing else
+    the program does uses handle 1)."""
+    return bool(waiting_on(pid, (1,)))
 
 
 class Pause(Fifos, TmuxTest):

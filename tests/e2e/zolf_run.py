@@ -43,26 +43,55 @@ def reachable_by_others(path: Path) -> bool:
     return all(p.stat().st_mode & stat.S_IXOTH for p in [path, *path.parents] if p.is_dir())
 
 
-# The numbers of the read and write system calls, as /proc/PID/syscall names them.
+# The numbers of the read and write system calls, and of the poll in which
+# the program waits for a descriptor to be ready, as /proc/PID/syscall names
+# them.
 READ_WRITE = {"x86_64": ("0", "1"), "aarch64": ("63", "64")}
+POLL = {"x86_64": "7", "aarch64": "73"}
+
+
+def waiting_on(pid, fds):
+    """Whether the process waits in a read or write on one of fds, or in a
+    poll whose first descriptor is one of them. None when this machine's
+    calls are not known here."""
+    machine = os.uname().machine
+    if machine not in READ_WRITE:
+        return None
+    try:
+        with open(f"/proc/{pid}/syscall") as f:
+            call = f.read().split()
+    except OSError:
+        return False
+    if len(call) < 2 or call[0] == "running":
+        return False
+    if call[0] in READ_WRITE[machine]:
+        return int(call[1], 16) in fds
+    if call[0] == POLL[machine]:
+        try:
+            with open(f"/proc/{pid}/mem", "rb") as mem:
+                mem.seek(int(call[1], 16))
+                return int.from_bytes(mem.read(4), "little", signed=True) in fds
+        except (OSError, ValueError):
+            # Its memory is not ours to read (no right to trace it): a poll is
+            # a wait for one of the descriptors it was given.
+            return True
+    return False
 
 
 def wait_in_read_or_write(test: unittest.TestCase, process: subprocess.Popen, timeout=60):
-    """Waits until the program waits in a read or write on handle 0 or 1
-    (its start-up is over then, and it stays there until the test acts)."""
-    calls = READ_WRITE.get(os.uname().machine)
-    if calls is None:
+    """Waits until the program waits to read or write handle 0 or 1 (its
+    start-up is over then, and it stays there until the test acts)."""
+    if waiting_on(process.pid, (0, 1)) is None:
         test.skipTest("the read and write system call numbers of this machine are not known here")
     deadline = time.monotonic() + timeout
     while True:
-        try:
-            with open(f"/proc/{process.pid}/syscall") as f:
-                call = f.read().split()
-        except OSError:
-            call = []
-        if len(call) > 1 and call[0] in calls and int(call[1], 16) in (0, 1):
+        if waiting_on(process.pid, (0, 1)):
             return
         if process.poll() is not None or time.monotonic() > deadline:
+            try:
+                call = Path(f"/proc/{process.pid}/syscall").read_text().split()
+            except OSError:
+                call = []
             raise AssertionError(f"the program never waited for its standard input or output: {call}")
         time.sleep(0.01)
 

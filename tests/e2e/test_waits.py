@@ -1,0 +1,303 @@
+"""No way to get stuck: every wait and every endless input ends on the break
+or on the first termination signal, through the real binary.
+
+Without a terminal the interrupt signal is the break; at a terminal (tmux)
+Ctrl+C is. The inputs that never end (a load file that is /dev/zero or a
+sparse file of 100 GB, standard input that never holds a CR) and the waits
+(a FIFO with no other side, a serial port with no data, a printer command
+that does not read and does not end) each end within the generous deadline
+of the fixture, by the road of the break (return code 0, "*Break*") or of the
+signal (ended by it), with the terminal settings and a pseudo-terminal
+port's settings as they were.
+"""
+
+import os
+import signal
+import subprocess
+import termios
+import time
+import unittest
+from pathlib import Path
+
+from operator_tmux import TmuxTest, wait_for
+from test_devices import PseudoTerminalPort
+from zolf_run import BINARY, ScratchTest, dialogue
+
+DEADLINE = 20
+LOAD = "Please enter the name of the file to load? "
+SAVE = "Please enter the name of the file to save to? "
+HIT = "Hit any key to return to system"
+SPARSE_SIZE = 100 << 30
+
+# A printer command that never reads its input and does not end by itself;
+# it notes its process id so that the test can end it.
+NEVER_ENDING_PRINTER = "#!/bin/sh\necho $$ > printer.pid\nexec sleep 1000\n"
+
+# Signals whose default would end the process without a word: each is taken
+# as a termination request.
+ENDING_SIGNALS = [signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF,
+                  signal.SIGXCPU, signal.SIGPWR]
+
+
+class Waits:
+    """Fixtures of the waits and endless inputs, in the scratch directory."""
+
+    def exists(self, name):
+        return (self.dir / name).exists()
+
+    def file(self, name):
+        return (self.dir / name).read_bytes()
+
+    def zero_link(self):
+        os.symlink("/dev/zero", self.dir / "zero")
+
+    def sparse_file(self):
+        with open(self.dir / "big", "wb") as f:
+            f.truncate(SPARSE_SIZE)
+
+    def fifo(self, name):
+        os.mkfifo(self.dir / name)
+
+    def one_line(self):
+        self.write("in.txt", b"one\r\n")
+
+    def printer_script(self):
+        script = self.write("printer.sh", NEVER_ENDING_PRINTER.encode())
+        script.chmod(0o755)
+        # Registered before the scratch directory of this run can go, and
+        # bound to it: a later subtest has a directory of its own.
+        pid_file = self.dir / "printer.pid"
+        self.addCleanup(self.end_printer, pid_file)
+        return "|" + str(script)
+
+    @staticmethod
+    def end_printer(pid_file):
+        try:
+            os.kill(int(pid_file.read_text()), signal.SIGKILL)
+        except (OSError, ValueError):
+            pass
+
+    def printer_alive(self):
+        pid_file = self.dir / "printer.pid"
+        wait_for(lambda: pid_file.exists() and pid_file.read_text().strip(), "the printer command to start")
+        try:
+            os.kill(int(pid_file.read_text()), 0)
+        except ProcessLookupError:
+            return False
+        state = Path(f"/proc/{int(pid_file.read_text())}/stat").read_text().rsplit(")", 1)[1].split()[0]
+        return state != "Z"
+
+
+class WithoutATerminal(Waits, ScratchTest):
+    def spawn(self, stdin, answers=None, env=None):
+        proc = subprocess.Popen([BINARY], stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                cwd=self.dir, env=self.environment(env))
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        if answers is not None:
+            proc.stdin.write(answers)
+            proc.stdin.flush()
+        return proc
+
+    def endless_x(self):
+        """A pipe that delivers x and LF for ever, never a CR."""
+        writer = subprocess.Popen(["yes", "x"], stdout=subprocess.PIPE)
+        self.addCleanup(lambda: writer.poll() is None and (writer.kill(), writer.wait()))
+        return writer.stdout
+
+    def cases(self):
+        """(what, setup, stdin, answers, what the output holds before the road's end)."""
+        return [
+            ("a load file that is /dev/zero", self.zero_link, subprocess.PIPE, b"zero\rout.txt\r",
+             dialogue(b"zero", b"out.txt")),
+            ("a sparse load file of 100 GB", self.sparse_file, subprocess.PIPE, b"big\rout.txt\r",
+             dialogue(b"big", b"out.txt")),
+            ("a FIFO with no writer to load", lambda: self.fifo("in.fifo"), subprocess.PIPE,
+             b"in.fifo\rout.txt\r", dialogue(b"in.fifo", b"out.txt")),
+            ("a FIFO with no reader to save to", lambda: (self.one_line(), self.fifo("out.fifo")),
+             subprocess.PIPE, b"in.txt\rout.fifo\r", dialogue(b"in.txt", b"out.fifo")),
+            ("standard input from /dev/zero", lambda: None, "zero", None, b"\x07" * 16),
+            ("standard input of endless x and LF", lambda: None, "x", None, b"\x07" * 16),
+        ]
+
+    def run_case(self, setup, stdin, answers, seen, sig):
+        setup()
+        source = {"zero": lambda: open("/dev/zero", "rb"), "x": self.endless_x}.get(stdin)
+        if source:
+            stdin = source()
+            self.addCleanup(stdin.close)
+        proc = self.spawn(stdin, answers)
+        got = self.wait_for(proc, seen)
+        proc.send_signal(sig)
+        out, _ = proc.communicate(timeout=DEADLINE)
+        return proc.returncode, got + out
+
+    def test_the_interrupt_signal_breaks(self):
+        for what, setup, stdin, answers, seen in self.cases():
+            with self.subTest(what):
+                self.setUp()
+                code, out = self.run_case(setup, stdin, answers, seen, signal.SIGINT)
+                self.assertEqual(code, 0)
+                self.assertTrue(out.endswith(b"\r\n*Break*" if answers else b"*Break*"), out[-80:])
+                self.assertFalse(self.exists("out.txt"))
+
+    def test_the_first_termination_signal_ends_the_run(self):
+        for what, setup, stdin, answers, seen in self.cases():
+            for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+                with self.subTest(what, signal=sig):
+                    self.setUp()
+                    code, out = self.run_case(setup, stdin, answers, seen, sig)
+                    self.assertEqual(code, -sig)
+                    self.assertNotIn(b"*Break*", out)
+                    if answers:
+                        self.assertEqual(out, seen)
+                    self.assertFalse(self.exists("out.txt"))
+
+    def test_a_serial_port_waiting_for_data(self):
+        # The port is put back as it was found on both roads.
+        for sig, code, tail in ((signal.SIGINT, 0, b"*Break*"), (signal.SIGTERM, -signal.SIGTERM, b"")):
+            with self.subTest(signal=sig):
+                self.setUp()
+                port = PseudoTerminalPort(self)
+                proc = self.spawn(subprocess.PIPE, b"com1:\rout.txt\r", env={"ZOLF_COM1": port.path})
+                port.wait_until_raw(proc)
+                port.send(proc, b"one\r")
+                proc.send_signal(sig)
+                out, _ = proc.communicate(timeout=DEADLINE)
+                self.assertEqual(proc.returncode, code)
+                self.assertEqual(out, dialogue(b"com1:", b"out.txt") + tail)
+                self.assertEqual(port.settings(), port.before)
+                self.assertFalse(self.exists("out.txt"))
+
+    def test_a_printer_command_that_does_not_end(self):
+        # The wait at the close ends on the signal; the command is left to
+        # end by itself.
+        for sig, code, tail in ((signal.SIGINT, 0, b"*Break*"), (signal.SIGTERM, -signal.SIGTERM, b"")):
+            with self.subTest(signal=sig):
+                self.setUp()
+                self.one_line()
+                printer = self.printer_script()
+                proc = self.spawn(subprocess.PIPE, b"in.txt\rlpt1:\r", env={"ZOLF_LPT1": printer})
+                got = self.wait_for(proc, dialogue(b"in.txt", b"lpt1:"))
+                self.assertTrue(self.printer_alive())
+                proc.send_signal(sig)
+                out, _ = proc.communicate(timeout=DEADLINE)
+                self.assertEqual(proc.returncode, code)
+                self.assertEqual(got + out, dialogue(b"in.txt", b"lpt1:") + tail)
+                self.assertTrue(self.printer_alive())
+
+
+class AtTheTerminal(Waits, TmuxTest):
+    def answer(self, load, save):
+        self.wait_screen(LOAD)
+        self.type(load)
+        self.keys("Enter")
+        self.wait_screen(SAVE)
+        self.type(save)
+        self.keys("Enter")
+        self.wait_screen(SAVE + save)
+
+    def finish_closing_prompt(self):
+        self.wait_screen(HIT)
+        self.wait_keys_taken()
+        self.type("q")
+        self.assertEqual(self.return_code(), 0)
+
+    def cases(self):
+        """(what, setup giving the environment, load answer, save answer)."""
+        return [
+            ("CON as the load file", lambda: {}, "con", "out.txt"),
+            ("a load file that is /dev/zero", lambda: self.zero_link() or {}, "zero", "out.txt"),
+            ("a FIFO with no writer to load", lambda: self.fifo("in.fifo") or {}, "in.fifo", "out.txt"),
+            ("a FIFO with no reader to save to", lambda: (self.one_line(), self.fifo("out.fifo")) and {},
+             "in.txt", "out.fifo"),
+            ("a printer command that does not end", lambda: (self.one_line(), {"ZOLF_LPT1": self.printer_script()})[1],
+             "in.txt", "lpt1:"),
+        ]
+
+    def test_the_break_key_ends_every_wait(self):
+        for what, setup, load, save in self.cases():
+            with self.subTest(what):
+                self.setUp()
+                self.start(env=setup())
+                self.answer(load, save)
+                self.keys("C-c")
+                self.wait_screen(SAVE + save + "\n*Break*")
+                self.finish_closing_prompt()
+                self.assertTrue(self.tty_settings_kept())
+                self.assertFalse(self.exists("out.txt"))
+
+    def test_the_first_termination_signal_ends_every_wait(self):
+        for what, setup, load, save in self.cases():
+            with self.subTest(what):
+                self.setUp()
+                self.start(env=setup())
+                self.answer(load, save)
+                os.kill(self.pid, signal.SIGTERM)
+                self.assertEqual(self.return_code(), 128 + signal.SIGTERM)
+                self.assertTrue(self.tty_settings_kept())
+                self.assertNotIn("*Break*", self.screen())
+
+    def test_ctrl_c_is_no_data_while_con_is_read(self):
+        # The other keys are read raw into the lines; Ctrl+C breaks.
+        self.start()
+        self.answer("con", "out.txt")
+        self.type("abc")
+        self.keys("Enter")
+        self.keys("C-c")
+        self.wait_screen(SAVE + "out.txt\n*Break*")
+        self.finish_closing_prompt()
+        self.assertFalse(self.exists("out.txt"))
+
+    def test_the_wait_for_a_printer_of_printer_echo(self):
+        # Printer echo on: the printer command is waited for at the end, and
+        # the break key or the signal ends that wait.
+        for by in ("key", "signal"):
+            with self.subTest(by=by):
+                self.setUp()
+                self.one_line()
+                self.start(env={"ZOLF_LPT1": self.printer_script()})
+                self.wait_screen(LOAD)
+                self.keys("C-p")
+                self.answer("in.txt", "out.txt")
+                self.assertTrue(self.printer_alive())
+                wait_for(lambda: self.exists("out.txt") and self.file("out.txt").endswith(b"\x05\r\n"),
+                         "the copy to be written")
+                if by == "key":
+                    self.keys("C-c")
+                    self.assertEqual(self.return_code(), 0)
+                else:
+                    os.kill(self.pid, signal.SIGTERM)
+                    self.assertEqual(self.return_code(), 128 + signal.SIGTERM)
+                self.assertTrue(self.tty_settings_kept())
+                self.assertTrue(self.printer_alive())
+
+    def test_signals_that_would_end_the_process_end_it_in_order(self):
+        for sig in ENDING_SIGNALS:
+            with self.subTest(signal=sig):
+                self.setUp()
+                self.start()
+                self.wait_screen(LOAD)
+                self.type("in")
+                self.wait_keys_taken()
+                os.kill(self.pid, sig)
+                self.assertEqual(self.return_code(), 128 + sig)
+                self.assertTrue(self.tty_settings_kept())
+
+    def test_a_break_typed_before_the_program_runs_is_the_editor_s(self):
+        # With the terminal's signal keys off, Ctrl+C typed before the start
+        # waits as a byte: the first prompt reads it as its break key, after
+        # the text typed with it.
+        gate = self.dir / "gate"
+        os.mkfifo(gate)
+        self.start(prelude="stty -isig; ", gate=gate)
+        self.type("in.txt")
+        self.keys("C-c")
+        self.wait_screen("in.txt^C")
+        self.open_gate(gate)
+        self.wait_screen("ZOLF.EXE by Quorvindal\n\n" + LOAD + "in.txt*Break*")
+        self.finish_closing_prompt()
+        self.assertTrue(self.tty_settings_kept())
+
+
+if __name__ == "__main__":
+    unittest.main()
