@@ -8,18 +8,20 @@
 namespace zolf {
 namespace {
 
-host::OperatorEvents pause() { return {false, true, false, false}; }
-host::OperatorEvents printer() { return {false, false, true, false}; }
-host::OperatorEvents breakKey() { return {true, false, false, false}; }
+host::OperatorEvents pause() { return {false, true, false}; }
+host::OperatorEvents printer() { return {false, false, true}; }
+host::OperatorEvents breakKey() { return {true, false, false}; }
 
 TEST(KeyboardPoll, PauseHoldsUntilTheNextPauseEventAndPrinterEchoSwitches) {
   host::FakeKeyboard keyboard;
   RunState run;
   KeyboardMonitor monitor(keyboard, run);
   keyboard.batches = {pause(), {}, {}, printer(), pause()};
+  int pausedWaits = 0;
+  keyboard.onWait = [&] { pausedWaits += keyboard.paused; };
   monitor.pollKeyboardEvents();
-  EXPECT_FALSE(run.paused);
-  EXPECT_FALSE(keyboard.monitorPaused);
+  EXPECT_EQ(pausedWaits, 2) << "the keyboard knows of the pause while the poll holds the program";
+  EXPECT_FALSE(keyboard.paused);
   EXPECT_TRUE(run.printerEcho) << "switched during the pause";
   EXPECT_EQ(keyboard.newInputWaits, 2) << "waits in the keyboard for new keys while nothing comes";
   EXPECT_EQ(keyboard.waits, 0) << "keys already typed do not end a wait of the pause";
@@ -35,9 +37,12 @@ TEST(KeyboardPoll, InterruptSignalBreaksAndDuringAPauseOnlyEndsIt) {
   EXPECT_FALSE(run.breakPending) << "a signal before the first poll is not seen";
 
   keyboard.batches = {pause()};
-  keyboard.onWait = [] { host::noteBreakFromSignal(); };
+  keyboard.onWait = [&] {
+    EXPECT_TRUE(keyboard.paused);
+    host::noteBreakFromSignal();
+  };
   monitor.pollKeyboardEvents();
-  EXPECT_FALSE(run.paused);
+  EXPECT_FALSE(keyboard.paused);
   EXPECT_FALSE(run.breakPending);
   EXPECT_EQ(keyboard.newInputWaits, 1);
 
@@ -53,8 +58,8 @@ TEST(KeyboardPoll, BreakEndsAPause) {
   keyboard.batches = {pause(), {}, breakKey()};
   monitor.pollKeyboardEvents();
   EXPECT_TRUE(run.breakPending);
-  EXPECT_FALSE(run.paused);
-  EXPECT_FALSE(keyboard.monitorPaused);
+  EXPECT_FALSE(keyboard.paused);
+  EXPECT_EQ(keyboard.newInputWaits, 1) << "held by the pause until the break";
 }
 
 }  // namespace
