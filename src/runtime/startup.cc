@@ -58,7 +58,7 @@ int setUpAndRun() {
   Runtime runtime(run, console, files, store, *terminal.keyboard);
   runtime.onTerminate([&] { printer.close(); });
   console::LineEditor editor(console, *dos, *terminal.keyboard, run,
-                             {[&] { runtime.statementCheck(true); }, [&] { runtime.breakProgram(); },
+                             {[&] { runtime.statementCheck(); }, [&] { runtime.breakProgram(); },
                               [&](bool reading) { terminal.keyboard->setEditorReading(reading); }});
   console::PromptedInput input(console, editor, store, run);
   MainSequence sequence(runtime, console, input, files, store);
