@@ -9,7 +9,9 @@
 
 #include "console/console.h"
 #include "console/line_editor.h"
+#include "host/ascii.h"
 #include "host/terminal/keyboard.h"
+#include "host/terminal/scan_codes.h"
 #include "host/terminal/screen.h"
 #include "runtime/run_state.h"
 #include "testing/fake_dos.h"
@@ -32,7 +34,7 @@ void BM_PasteFromTheKeyboard(benchmark::State& state) {
   RunState run;
   host::FakeKeyboard keyboard;  // the whole paste in the type-ahead
   for (char c : kPaste) keyboard.keys.push_back({static_cast<uint8_t>(c), 0});
-  keyboard.keys.push_back({0x0D, 0x1C});
+  keyboard.keys.push_back({ascii::kCr, host::scan::kEnter});  // Enter
   console::Console console(dos, screen, run);
   console.setUp();
   console::LineEditor editor(console, dos, keyboard, run, {[] {}, [] {}, nullptr});

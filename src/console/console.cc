@@ -2,16 +2,17 @@
 
 #include <algorithm>
 
+#include "host/ascii.h"
 #include "runtime/messages.h"
 #include "runtime/run_error.h"
 
 namespace zolf::console {
 namespace {
 
-constexpr uint8_t kBell = 0x07;
-constexpr uint8_t kBackspace = 0x08;
-constexpr uint8_t kLf = 0x0A;
-constexpr uint8_t kCr = 0x0D;
+using ascii::kBackspace;
+using ascii::kBell;
+using ascii::kCr;
+using ascii::kLf;
 
 }  // namespace
 
@@ -122,7 +123,7 @@ void Console::putChar(uint8_t byte) {
     } else {
       const char c = static_cast<char>(byte);
       writeStdout(&c, 1);
-      state_.outputColumn = (byte == 0x0B || byte == 0x0C) ? 1 : std::min(state_.outputColumn + 1, 255);
+      state_.outputColumn = (byte == ascii::kVt || byte == ascii::kFf) ? 1 : std::min(state_.outputColumn + 1, 255);
     }
     return;
   }
@@ -162,7 +163,7 @@ void Console::putText(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
     const uint8_t byte = static_cast<uint8_t>(text[i]);
-    if (run_.stdoutRedirected || !screen_.present() || byte < 0x20 || state_.column > state_.columns) {
+    if (run_.stdoutRedirected || !screen_.present() || ascii::isControl(byte) || state_.column > state_.columns) {
       putChar(byte);
       ++i;
       continue;
@@ -170,7 +171,7 @@ void Console::putText(std::string_view text) {
     // A run of printable bytes that fits on the rest of the row, in one step.
     size_t run = 0;
     const size_t room = static_cast<size_t>(state_.columns - state_.column + 1);
-    while (i + run < text.size() && run < room && static_cast<uint8_t>(text[i + run]) >= 0x20) ++run;
+    while (i + run < text.size() && run < room && !ascii::isControl(static_cast<uint8_t>(text[i + run]))) ++run;
     firstScreenAction();
     if (run_.printerEcho && printer_)
       for (size_t k = 0; k < run; ++k) printer_(static_cast<uint8_t>(text[i + k]));

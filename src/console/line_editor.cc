@@ -2,76 +2,109 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
+#include "host/ascii.h"
+#include "host/terminal/scan_codes.h"
 #include "runtime/run_error.h"
 
 namespace zolf::console {
 namespace {
 
-constexpr int kCharacter = -1;
-constexpr int kUnlistedExtendedKey = 0x80;
+using C = EditCode;
+using ascii::ctrl;
+namespace scan = host::scan;
 
-// Extended keys: scan code and the editing code it stands for.
+constexpr int kTabWidth = 8;
+
+// The extended keys: scan code and the editing code it stands for; every
+// other extended key is kOtherExtendedKey.
 struct ExtendedKey {
   uint8_t scan;
-  uint8_t code;
+  EditCode code;
 };
+constexpr EditCode functionCode(int n) {
+  return static_cast<EditCode>(static_cast<int>(C::kF1) + n - 1);
+}
 constexpr ExtendedKey kExtendedKeys[] = {
-    {0x3B, 0x20}, {0x3C, 0x21}, {0x3D, 0x22}, {0x3E, 0x23}, {0x3F, 0x24},  // F1 to F5
-    {0x40, 0x25}, {0x41, 0x26}, {0x42, 0x27}, {0x43, 0x28}, {0x44, 0x29},  // F6 to F10
-    {0x85, 0x2A}, {0x86, 0x2B},                                            // F11, F12
-    {0x73, 0x02}, {0x75, 0x05}, {0x74, 0x06},  // Ctrl+Left, Ctrl+End, Ctrl+Right
-    {0x47, 0x0B}, {0x77, 0x0C}, {0x4F, 0x0E},  // Home, Ctrl+Home, End
-    {0x52, 0x12}, {0x76, 0x1A},                // Ins, Ctrl+PgDn
-    {0x4D, 0x1C}, {0x4B, 0x1D}, {0x48, 0x1E}, {0x50, 0x1F},  // Right, Left, Up, Down
-    {0x53, 0x7F},                                            // Del
+    {scan::functionKey(1), functionCode(1)},   {scan::functionKey(2), functionCode(2)},
+    {scan::functionKey(3), functionCode(3)},   {scan::functionKey(4), functionCode(4)},
+    {scan::functionKey(5), functionCode(5)},   {scan::functionKey(6), functionCode(6)},
+    {scan::functionKey(7), functionCode(7)},   {scan::functionKey(8), functionCode(8)},
+    {scan::functionKey(9), functionCode(9)},   {scan::functionKey(10), functionCode(10)},
+    {scan::functionKey(11), functionCode(11)}, {scan::functionKey(12), functionCode(12)},
+    {scan::kCtrlLeft, C::kWordLeft},           {scan::kCtrlEnd, C::kDeleteToEnd},
+    {scan::kCtrlRight, C::kWordRight},         {scan::kHome, C::kHome},
+    {scan::kCtrlHome, C::kCtrlHome},           {scan::kEnd, C::kEnd},
+    {scan::kIns, C::kToggleInsert},            {scan::kCtrlPgDn, C::kCtrlPgDn},
+    {scan::kRight, C::kRight},                 {scan::kLeft, C::kLeft},
+    {scan::kUp, C::kUp},                       {scan::kDown, C::kDown},
+    {scan::kDel, C::kDelete},
+};
+static_assert(std::size(kExtendedKeys) == 25);
+static_assert(functionCode(12) == C::kF12);
+
+// The control table: what a byte below 20h stands for when it is not the
+// editing code of its own value.
+struct ControlByte {
+  uint8_t byte;
+  EditCode code;
+};
+constexpr ControlByte kControlBytes[] = {
+    {ctrl('A'), C::kCharacter}, {ctrl('D'), C::kCharacter}, {ctrl('O'), C::kCharacter},
+    {ctrl('P'), C::kCharacter}, {ctrl('Q'), C::kCharacter}, {ctrl('S'), C::kCharacter},
+    {ctrl('V'), C::kCharacter}, {ctrl('W'), C::kCharacter}, {ctrl('X'), C::kCharacter},
+    {ctrl('Y'), C::kCharacter}, {ctrl('Z'), C::kCharacter},
+    {ascii::kNul, C::kZeroByte}, {ascii::kEsc, C::kClearLine},
 };
 
-// Control bytes that are characters; 00h and 1Bh stand for other codes.
-constexpr uint8_t kControlCharacters[] = {0x01, 0x04, 0x0F, 0x10, 0x11, 0x13, 0x16, 0x17, 0x18, 0x19, 0x1A};
-
-int controlCode(uint8_t byte) {
-  for (uint8_t c : kControlCharacters)
-    if (c == byte) return kCharacter;
-  if (byte == 0x00) return 0x10;
-  if (byte == 0x1B) return 0x15;
-  return byte;
+EditCode controlCode(uint8_t byte) {
+  for (const ControlByte& c : kControlBytes)
+    if (c.byte == byte) return c.code;
+  return static_cast<EditCode>(byte);
 }
 
 // The action table: editing code, whether insert mode is switched off first,
-// and the action.
+// and the action. The function keys do nothing at all (no text is assigned
+// to them); every other code only sounds the bell.
 struct Action {
-  uint8_t code;
+  EditCode code;
   bool insertOff;
   void (LineEditor::*act)();
 };
 constexpr Action kActions[] = {
-    {0x02, true, &LineEditor::wordLeft},      {0x03, true, &LineEditor::breakKey},
-    {0x05, true, &LineEditor::deleteToEnd},   {0x06, true, &LineEditor::wordRight},
-    {0x0A, true, &LineEditor::nothing},       {0x0B, true, &LineEditor::home},
-    {0x0D, true, &LineEditor::enter},         {0x0E, true, &LineEditor::end},
-    {0x15, true, &LineEditor::clearLine},     {0x1C, true, &LineEditor::right},
-    {0x1D, true, &LineEditor::left},          {0x08, false, &LineEditor::backspace},
-    {0x09, false, &LineEditor::tab},          {0x12, false, &LineEditor::toggleInsert},
-    {0x14, false, &LineEditor::toggleKeyLine}, {0x7F, false, &LineEditor::deleteAtPosition},
+    {C::kWordLeft, true, &LineEditor::wordLeft},        {C::kBreak, true, &LineEditor::breakKey},
+    {C::kDeleteToEnd, true, &LineEditor::deleteToEnd},  {C::kWordRight, true, &LineEditor::wordRight},
+    {C::kCtrlEnter, true, &LineEditor::nothing},        {C::kHome, true, &LineEditor::home},
+    {C::kEnter, true, &LineEditor::enter},              {C::kEnd, true, &LineEditor::end},
+    {C::kClearLine, true, &LineEditor::clearLine},      {C::kRight, true, &LineEditor::right},
+    {C::kLeft, true, &LineEditor::left},                {C::kBackspace, false, &LineEditor::backspace},
+    {C::kTab, false, &LineEditor::tab},                 {C::kToggleInsert, false, &LineEditor::toggleInsert},
+    {C::kToggleKeyLine, false, &LineEditor::toggleKeyLine}, {C::kDelete, false, &LineEditor::deleteAtPosition},
 };
 
-bool isWordByte(uint8_t b) { return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
+constexpr bool isFunctionKey(EditCode code) { return code >= C::kF1 && code <= C::kF12; }
+
+// The character codes of the two enhanced-keyboard services that mark an
+// extended key along with a scan code.
+constexpr uint8_t kEnhancedExtended[] = {0xE0, 0xF0};
 
 }  // namespace
 
-int classifyKey(host::KeyCode key, uint8_t* character) {
-  if (key.character == 0 && key.scan == 0) return 0x03;  // Ctrl+Break
-  if (key.scan != 0 && (key.character == 0 || key.character == 0xE0 || key.character == 0xF0)) {
+EditCode classifyKey(host::KeyCode key, uint8_t* character) {
+  if (key.character == 0 && key.scan == 0) return C::kBreak;  // Ctrl+Break
+  const bool extended = key.character == 0 || key.character == kEnhancedExtended[0] ||
+                        key.character == kEnhancedExtended[1];
+  if (key.scan != 0 && extended) {
     for (const ExtendedKey& e : kExtendedKeys)
       if (e.scan == key.scan) return e.code;
-    return kUnlistedExtendedKey;
+    return C::kOtherExtendedKey;
   }
   *character = key.character;
-  return key.character < 0x20 ? controlCode(key.character) : kCharacter;
+  return classifyByte(key.character);
 }
 
-int classifyByte(uint8_t byte) { return byte < 0x20 ? controlCode(byte) : kCharacter; }
+EditCode classifyByte(uint8_t byte) { return ascii::isControl(byte) ? controlCode(byte) : C::kCharacter; }
 
 LineEditor::LineEditor(Console& console, host::Dos& dos, host::Keyboard& keyboard, const RunState& run, EditorHooks hooks)
     : console_(console), dos_(dos), keyboard_(keyboard), run_(run), hooks_(std::move(hooks)) {}
@@ -113,7 +146,7 @@ std::string LineEditor::editLine() {
   while (!state_.finished) {
     if (!run_.stdinRedirected && !keyboard_.keyWaiting()) placeGroup();
     keepInView();
-    int code;
+    EditCode code;
     uint8_t character = 0;
     if (!nextKey(&code, &character)) {
       // The end of redirected input: the partly read line is lost.
@@ -123,7 +156,7 @@ std::string LineEditor::editLine() {
       console_.hideCursor();
       raiseRunError(err::kInputPastEndOfFile);
     }
-    if (code == kCharacter) {
+    if (code == C::kCharacter) {
       if (state_.pendingCount == EditState::kGroupSize) placeGroup();
       state_.pending[state_.pendingCount++] = character;
       continue;
@@ -135,7 +168,7 @@ std::string LineEditor::editLine() {
   return std::string(reinterpret_cast<const char*>(state_.text), static_cast<size_t>(state_.length));
 }
 
-bool LineEditor::nextKey(int* code, uint8_t* character) {
+bool LineEditor::nextKey(EditCode* code, uint8_t* character) {
   console_.showEditCursor(state_.insert);
   if (run_.stdinRedirected) {
     console_.flushStdout();  // what is shown so far, before waiting for a byte
@@ -166,14 +199,14 @@ bool LineEditor::nextKey(int* code, uint8_t* character) {
   return true;
 }
 
-void LineEditor::carryOut(int code) {
+void LineEditor::carryOut(EditCode code) {
   for (const Action& a : kActions) {
     if (a.code != code) continue;
     if (a.insertOff) state_.insert = false;
     (this->*a.act)();
     return;
   }
-  if (code >= 0x20 && code <= 0x2B) return;  // function keys: no text is assigned
+  if (isFunctionKey(code)) return;
   bell();
 }
 
@@ -262,13 +295,13 @@ void LineEditor::stepLeft() {
 }
 
 void LineEditor::wordLeft() {
-  while (state_.position > 0 && !isWordByte(state_.text[state_.position - 1])) stepLeft();
-  while (state_.position > 0 && isWordByte(state_.text[state_.position - 1])) stepLeft();
+  while (state_.position > 0 && !ascii::isLetterOrDigit(state_.text[state_.position - 1])) stepLeft();
+  while (state_.position > 0 && ascii::isLetterOrDigit(state_.text[state_.position - 1])) stepLeft();
 }
 
 void LineEditor::wordRight() {
-  while (state_.position < state_.length && isWordByte(state_.text[state_.position])) stepRight();
-  while (state_.position < state_.length && !isWordByte(state_.text[state_.position])) stepRight();
+  while (state_.position < state_.length && ascii::isLetterOrDigit(state_.text[state_.position])) stepRight();
+  while (state_.position < state_.length && !ascii::isLetterOrDigit(state_.text[state_.position])) stepRight();
 }
 
 void LineEditor::breakKey() {
@@ -352,8 +385,8 @@ void LineEditor::deleteAtPosition() {
 }
 
 void LineEditor::tab() {
-  uint8_t blanks[8];
-  const int count = 8 - state_.position % 8;
+  uint8_t blanks[kTabWidth];
+  const int count = kTabWidth - state_.position % kTabWidth;
   std::memset(blanks, ' ', sizeof blanks);
   placeBytes(blanks, count);
 }

@@ -40,11 +40,44 @@ struct EditorHooks {
   std::function<void(bool)> editorReading;
 };
 
-/// The editing code of a key read from the keyboard, or -1 for a character
-/// (then *character holds it).
-int classifyKey(host::KeyCode key, uint8_t* character);
-/// The editing code of a byte from redirected input, or -1 for a character.
-int classifyByte(uint8_t byte);
+/// What a key or an input byte stands for in the editor: a character for
+/// the text, or an editing code. A control byte with no other meaning is the
+/// editing code of its own value (Ctrl+B is kWordLeft); the function keys
+/// are kF1 to kF12 in a row.
+enum class EditCode : int16_t {
+  kCharacter = -1,  ///< not a code: a character taken into the text
+  kWordLeft = 0x02,
+  kBreak = 0x03,
+  kDeleteToEnd = 0x05,
+  kWordRight = 0x06,
+  kCtrlG = 0x07,
+  kBackspace = 0x08,
+  kTab = 0x09,
+  kCtrlEnter = 0x0A,
+  kHome = 0x0B,
+  kCtrlHome = 0x0C,
+  kEnter = 0x0D,
+  kEnd = 0x0E,
+  kZeroByte = 0x10,  ///< a zero byte from redirected input
+  kToggleInsert = 0x12,
+  kToggleKeyLine = 0x14,
+  kClearLine = 0x15,
+  kCtrlPgDn = 0x1A,
+  kRight = 0x1C,
+  kLeft = 0x1D,
+  kUp = 0x1E,
+  kDown = 0x1F,
+  kF1 = 0x20,
+  kF12 = 0x2B,
+  kDelete = 0x7F,
+  kOtherExtendedKey = 0x80,  ///< an extended key not in the editor's list
+};
+
+/// The editing code of a key read from the keyboard; for kCharacter
+/// *character holds the character.
+EditCode classifyKey(host::KeyCode key, uint8_t* character);
+/// The editing code of a byte from redirected input.
+EditCode classifyByte(uint8_t byte);
 
 class LineEditor {
  public:
@@ -76,10 +109,10 @@ class LineEditor {
   const EditState& state() const { return state_; }
 
  private:
-  bool nextKey(int* code, uint8_t* character);
+  bool nextKey(EditCode* code, uint8_t* character);
   void placeGroup();
   void placeBytes(const uint8_t* bytes, int count);
-  void carryOut(int code);
+  void carryOut(EditCode code);
   /// Redraws the text from `from`, then `lost` blanks, and steps the cursor
   /// back to the edit position.
   void redraw(int from, int lost);

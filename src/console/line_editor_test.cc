@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "host/ascii.h"
+#include "host/terminal/scan_codes.h"
 #include "testing/fake_dos.h"
 #include "testing/fake_keyboard.h"
 #include "testing/fake_screen.h"
@@ -12,11 +14,14 @@
 namespace zolf::console {
 namespace {
 
+using namespace host::scan;
+
 host::KeyCode ch(char c) { return {static_cast<uint8_t>(c), 0}; }
 host::KeyCode ext(uint8_t scan) { return {0, scan}; }
-constexpr uint8_t kLeft = 0x4B, kRight = 0x4D, kHome = 0x47, kEnd = 0x4F, kIns = 0x52, kDel = 0x53, kUp = 0x48,
-                  kF1 = 0x3B, kCtrlLeft = 0x73, kCtrlRight = 0x74, kCtrlEnd = 0x75, kPgUp = 0x49;
-const host::KeyCode kEnter{0x0D, 0x1C}, kBackspace{0x08, 0x0E}, kTab{0x09, 0x0F}, kEsc{0x1B, 0x01};
+const host::KeyCode kEnterKey{ascii::kCr, kEnter}, kBackspaceKey{ascii::kBackspace, kBackspace},
+    kTabKey{ascii::kTab, kTab}, kEscKey{ascii::kEsc, kEsc}, kShiftTab{0, kTab};
+const host::KeyCode kCtrlC{ascii::ctrl('C'), kLetterC}, kCtrlBackspace{ascii::kDel, kBackspace},
+    kCtrlG{ascii::ctrl('G'), 0};
 
 struct Editing : ::testing::Test {
   host::FakeKeyboard keyboard;
@@ -32,7 +37,7 @@ struct Editing : ::testing::Test {
     keyboard.slowKeys = 1000;
     for (char c : text) keyboard.keys.push_back(ch(c));
     keyboard.keys.insert(keyboard.keys.end(), keys.begin(), keys.end());
-    keyboard.keys.push_back(kEnter);
+    keyboard.keys.push_back(kEnterKey);
     return editor.editLine();
   }
 };
@@ -47,44 +52,40 @@ TEST_F(Editing, ActionsOfTheEditingKeys) {
       {"abc", {ext(kLeft), ext(kIns), ch('X')}, "abXc"},        // insert
       {"abc", {ext(kHome), ext(kDel)}, "bc"},
       {"abc", {ext(kDel)}, "abc"},                              // nothing at the end
-      {"abc", {kBackspace}, "ab"},
-      {"abc", {ext(kHome), kBackspace}, "bc"},                  // at position 0 deletes the first byte
-      {"", {kBackspace}, ""},
-      {"abc", {kEsc}, ""},
+      {"abc", {kBackspaceKey}, "ab"},
+      {"abc", {ext(kHome), kBackspaceKey}, "bc"},                  // at position 0 deletes the first byte
+      {"", {kBackspaceKey}, ""},
+      {"abc", {kEscKey}, ""},
       {"one two", {ext(kCtrlLeft), ext(kCtrlEnd)}, "one "},
       {"one two", {ext(kHome), ext(kCtrlRight), ch('T')}, "one Two"},
       {"abc", {ext(kRight), ch('d')}, "abc d"},                 // Right at the end adds a blank
-      {"abcde", {kTab, ch('x')}, "abcde   x"},                  // Tab at 5 places 3 blanks
-      {"abcdefgh", {kTab, ch('x')}, "abcdefgh        x"},       // at 8 it places 8
-      {"ab", {ext(kHome), ext(kIns), kTab}, "        ab"},      // Tab inserts in insert mode
-      {"ab", {ext(kIns), ext(kHome), kTab}, "        "},        // Home switched insert off
-      {"ab", {ext(kIns), ext(kLeft), ch('X')}, "aXb"},          // hmm: Left turns insert off
+      {"abcde", {kTabKey, ch('x')}, "abcde   x"},                  // Tab at 5 places 3 blanks
+      {"abcdefgh", {kTabKey, ch('x')}, "abcdefgh        x"},       // at 8 it places 8
+      {"ab", {ext(kHome), ext(kIns), kTabKey}, "        ab"},      // Tab inserts in insert mode
+      {"ab", {ext(kIns), ext(kHome), kTabKey}, "        "},        // Home switched insert off
+      {"ab", {ext(kIns), ext(kLeft), ch('X')}, "aX"},           // Left switches insert off: X overwrites
       {"abc", {ext(kHome), ext(kEnd), ch('d')}, "abcd"},
       {"abc", {ext(kF1)}, "abc"},
-      {"abc", {{0x7F, 0x0E}}, "abc\x7f"},                        // Ctrl+Backspace's 7Fh is a character
-      {"ab", {{0x01, 0}, {0x1A, 0}}, "ab\x01\x1a"},              // control characters are taken
+      {"abc", {kCtrlBackspace}, "abc\x7f"},                      // Ctrl+Backspace's 7Fh is a character
+      {"ab", {ch(ascii::ctrl('A')), ch(ascii::kCtrlZ)}, "ab\x01\x1a"},  // control characters are taken
   };
   for (const auto& c : cases) {
     keyboard = host::FakeKeyboard{};
     keyboard.slowKeys = 1000;
     for (char k : c.typed) keyboard.keys.push_back(ch(k));
     for (const auto& k : c.keys) keyboard.keys.push_back(k);
-    keyboard.keys.push_back(kEnter);
+    keyboard.keys.push_back(kEnterKey);
     const std::string stored = editor.editLine();
-    if (c.typed == "ab" && c.stored == "aXb") {
-      EXPECT_EQ(stored, "aX") << "Left switches insert mode off";
-      continue;
-    }
     EXPECT_EQ(stored, c.stored) << c.typed;
   }
 }
 
 TEST_F(Editing, BellKeysChangeNothing) {
-  const std::initializer_list<host::KeyCode> bellKeys = {ext(kUp), ext(kPgUp), {0x07, 0}, ext(0x0F)};
+  const std::initializer_list<host::KeyCode> bellKeys = {ext(kUp), ext(kPgUp), kCtrlG, kShiftTab};
   EXPECT_EQ(type(bellKeys, "abc"), "abc");
   EXPECT_EQ(screen.bells, 4);
   screen.bells = 0;
-  EXPECT_EQ(type({kBackspace}, ""), "");
+  EXPECT_EQ(type({kBackspaceKey}, ""), "");
   EXPECT_EQ(screen.bells, 0);
 }
 
@@ -103,13 +104,13 @@ TEST_F(Editing, KeysThatArriveTogetherAreTakenOrRefusedAsAGroup) {
   keyboard.slowKeys = 251;  // a pause after the last a as well
   for (int i = 0; i < 250; ++i) keyboard.keys.push_back(ch('a'));
   for (int i = 0; i < 10; ++i) keyboard.keys.push_back(ch('b'));
-  keyboard.keys.push_back(kEnter);
+  keyboard.keys.push_back(kEnterKey);
   EXPECT_EQ(editor.editLine(), std::string(250, 'a'));
   EXPECT_EQ(screen.bells, 1);
 }
 
 TEST_F(Editing, BreakMovesToTheEndThenBreaks) {
-  keyboard.keys = {ch('a'), ch('b'), ext(kHome), {0x03, 0x2E}};
+  keyboard.keys = {ch('a'), ch('b'), ext(kHome), kCtrlC};
   EXPECT_ANY_THROW(editor.editLine());
   EXPECT_TRUE(broke);
   EXPECT_EQ(editor.state().position, 2);
@@ -129,8 +130,8 @@ TEST(EditorReading, EveryLookAtTheKeyboardDuringAnEditIsTheEditors) {
     std::vector<host::KeyCode> keys;
     bool breaks;
   } cases[] = {
-      {{ch('a'), ext(kLeft), ext(kLeft), ch('b'), kEnter}, false},
-      {{ch('a'), ext(kLeft), {0x03, 0x2E}}, true},
+      {{ch('a'), ext(kLeft), ext(kLeft), ch('b'), kEnterKey}, false},
+      {{ch('a'), ext(kLeft), kCtrlC}, true},
   };
   for (const auto& c : cases) {
     keyboard = host::FakeKeyboard{};

@@ -49,12 +49,12 @@ PromptedInput::PromptedInput(Console& console, LineEditor& editor, StringStore& 
 void PromptedInput::beginInput(std::string_view prompt, const InputRequest& request) {
   while (true) {
     console_.putText(prompt);
-    if (!(request.options & 1)) {
+    if (!(request.options & InputRequest::kNoQuestionMark)) {
       console_.putChar('?');
       console_.putChar(' ');
     }
     const std::string line = editor_.editLine();
-    if (!(request.options & 2)) {
+    if (!(request.options & InputRequest::kNoLineEnd)) {
       console_.lineEnd();
       if (run_.stdoutRedirected && !run_.stdinRedirected) console_.screenLineEnd();
     }

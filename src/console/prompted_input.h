@@ -4,6 +4,7 @@
 /// line that does not fit gets "Redo from start" and the prompt again.
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -13,11 +14,18 @@
 
 namespace zolf::console {
 
-/// The description of one prompted input.
+/// The type code of a string item, the only kind of item asked for.
+constexpr uint8_t kStringItem = 3;
+
+/// The description of one prompted input: the option bits and one type code
+/// per item. It refers to a list of codes that outlives it (a constant of
+/// the caller) and allocates nothing, so a request can be a constant made
+/// before the run starts.
 struct InputRequest {
-  uint16_t listLength = 2;  ///< 1 (the options) plus one per item
-  uint8_t options = 0;      ///< bit 0: no "? " after the prompt; bit 1: no line end after the entry
-  std::vector<uint8_t> types{3};  ///< 3: a string item
+  static constexpr uint8_t kNoQuestionMark = 1;  ///< no "? " after the prompt
+  static constexpr uint8_t kNoLineEnd = 2;       ///< no line end after the entry
+  uint8_t options = 0;
+  std::span<const uint8_t> types;
 };
 
 /// One item found by the scanner: where it starts in the line, its length,

@@ -1,8 +1,9 @@
 #include "files/devices.h"
 
-
-#include "files/device_drivers.h"
 #include "files/files.h"
+#include "files/printer_device.h"
+#include "files/serial_device.h"
+#include "host/ascii.h"
 #include "runtime/run_error.h"
 
 namespace zolf::files {
@@ -69,14 +70,7 @@ static_assert(rowsInKindOrder());
 
 const DeviceOps* findDevice(std::string_view name4) {
   for (const DeviceOps& d : kDeviceTable) {
-    if (d.name.empty() || name4.size() != 4) continue;
-    bool same = true;
-    for (size_t i = 0; i < 4; ++i) {
-      char c = name4[i];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-      same = same && c == d.name[i];
-    }
-    if (same) return &d;
+    if (!d.name.empty() && name4.size() == 4 && ascii::equalFolded(name4, d.name)) return &d;
   }
   return nullptr;
 }

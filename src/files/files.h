@@ -1,7 +1,9 @@
 #pragma once
 /// The program's text files: the table of channels 1 to 255, opening and
-/// closing them on typed names, and reading and writing lines through them.
-/// Every failure raises its run-time error.
+/// closing them on typed names (channels.cc), and reading (read_line.cc) and
+/// writing (write_line.cc) lines through them; the named devices are driven
+/// through the device table (devices.h). Every failure raises its run-time
+/// error.
 
 #include <array>
 #include <cstdint>
@@ -10,16 +12,15 @@
 
 #include "files/channel.h"
 #include "files/devices.h"
-#include "files/printer_rules.h"
+#include "files/printer_column.h"
 #include "files/text_console.h"
+#include "host/ascii.h"
 #include "host/dos/dos.h"
 #include "host/dos/serial_port.h"
 #include "program/string_store.h"
 #include "runtime/run_error.h"
 
 namespace zolf::files {
-
-/// What a printer keeps between the bytes it is sent, for the whole run.
 
 class Files {
  public:
@@ -61,7 +62,7 @@ class Files {
   bool byteWaiting(Channel& c) {
     // The common case first: a byte in the buffer that is no Ctrl-Z ending a
     // file.
-    if (!c.endReached && c.position != c.count && (c.buffer[c.position] != kCtrlZByte || c.charDevice)) return true;
+    if (!c.endReached && c.position != c.count && (c.buffer[c.position] != ascii::kCtrlZ || c.charDevice)) return true;
     return byteWaitingAfterRefill(c);
   }
   void writeBufferedByte(Channel& c, uint8_t byte);
@@ -88,7 +89,6 @@ class Files {
   /// goes through here.
   bool refill(Channel& c);
   bool byteWaitingAfterRefill(Channel& c);
-  static constexpr uint8_t kCtrlZByte = 0x1A;
   Owner readDiskLine(Channel& c);
   Owner readDeviceLine(Channel& c);
   void writeLine(std::string_view bytes);

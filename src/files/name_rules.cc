@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "files/dos_errors.h"
+#include "host/ascii.h"
 #include "runtime/run_error.h"
 
 namespace zolf::files {
@@ -12,10 +13,8 @@ bool isSeparator(unsigned char b) { return b == '\\' || b == '/'; }
 
 bool isBadByte(unsigned char b) {
   static constexpr std::string_view kBad = "\"+,:;<=>[]|";
-  return b < 0x20 || kBad.find(static_cast<char>(b)) != std::string_view::npos;
+  return ascii::isControl(b) || kBad.find(static_cast<char>(b)) != std::string_view::npos;
 }
-
-char fold(unsigned char b) { return static_cast<char>(b >= 'a' && b <= 'z' ? b - 0x20 : b); }
 
 /// One component after the 8.3 shortening, in typed case; nothing when a
 /// rule refuses it. Dot components are the caller's.
@@ -66,7 +65,7 @@ FullPath buildFullPath(std::string_view name, host::Dos& dos) {
   std::string prefix;
   uint8_t drive;
   if (name.size() >= 2 && name[1] == ':') {
-    const char letter = fold(static_cast<unsigned char>(name[0]));
+    const char letter = ascii::toUpper(name[0]);
     prefix = {letter, ':'};
     drive = static_cast<uint8_t>(letter - 0x40);
     name.remove_prefix(2);
@@ -160,7 +159,7 @@ FullPath buildFullPath(std::string_view name, host::Dos& dos) {
   // host unflagged.
   path.wildcard = !items.empty() && items.back().wildcard;
   path.dos = path.typed;
-  for (char& c : path.dos) c = fold(static_cast<unsigned char>(c));
+  for (char& c : path.dos) c = ascii::toUpper(c);
   return path;
 }
 

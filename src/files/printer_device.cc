@@ -3,11 +3,13 @@
 // A printer keeps its column and width for the whole run; unless the channel
 // was opened with "BIN", every CR is followed by an LF and a line that
 // reaches the width is broken there.
+#include "files/printer_device.h"
+
 #include <string>
 
-#include "files/device_drivers.h"
 #include "files/dos_errors.h"
 #include "files/files.h"
+#include "host/ascii.h"
 #include "runtime/run_error.h"
 
 namespace zolf::files {
@@ -20,10 +22,7 @@ bool binaryOption(std::string_view options) {
   while (!options.empty() && options.front() == ' ') options.remove_prefix(1);
   while (!options.empty() && options.back() == ' ') options.remove_suffix(1);
   if (options.empty()) return false;
-  std::string word(options);
-  for (char& ch : word)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 0x20);
-  if (word != "BIN") raiseRunError(err::kBadFileName);
+  if (!ascii::equalFolded(options, "BIN")) raiseRunError(err::kBadFileName);
   return true;
 }
 

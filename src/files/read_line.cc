@@ -6,14 +6,15 @@
 #include "files/devices.h"
 #include "files/dos_errors.h"
 #include "files/files.h"
+#include "host/ascii.h"
 #include "runtime/run_error.h"
 
 namespace zolf::files {
 namespace {
 
-constexpr uint8_t kCr = 0x0D;
-constexpr uint8_t kLf = 0x0A;
-constexpr uint8_t kCtrlZ = 0x1A;
+using ascii::kCr;
+using ascii::kCtrlZ;
+using ascii::kLf;
 constexpr size_t kPieceSize = 255;
 constexpr size_t kMaxLineLength = 32766;
 
@@ -120,8 +121,8 @@ class LineGatherer {
 
 // The bytes the line rules look at one by one: NUL, LF, CR and Ctrl-Z, all
 // below 0x1B.
-constexpr uint8_t kBelowSpecial = 0x1B;
-constexpr uint32_t kSpecialBytes = (1u << 0x00) | (1u << kLf) | (1u << kCr) | (1u << kCtrlZ);
+constexpr uint8_t kBelowSpecial = kCtrlZ + 1;
+constexpr uint32_t kSpecialBytes = (1u << ascii::kNul) | (1u << kLf) | (1u << kCr) | (1u << kCtrlZ);
 constexpr bool isSpecial(uint8_t byte) { return byte < kBelowSpecial && ((kSpecialBytes >> byte) & 1) != 0; }
 
 // The index of the first byte in [at, end) that the line rules look at, or

@@ -2,16 +2,18 @@
 // option text sets the line; received data ends at the first Ctrl-Z or when
 // the line hangs up; each byte sent is one write; no LF is added to the CR
 // that ends a line.
-#include "files/device_drivers.h"
+#include "files/serial_device.h"
+
 #include "files/dos_errors.h"
 #include "files/files.h"
 #include "files/serial_options.h"
+#include "host/ascii.h"
 #include "runtime/run_error.h"
 
 namespace zolf::files {
 namespace {
 
-constexpr uint8_t kCtrlZ = 0x1A;
+using ascii::kCtrlZ;
 
 int portNumber(const Channel& c) { return c.kind == DeviceKind::kCom2 ? 2 : 1; }
 

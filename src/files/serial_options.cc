@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "host/ascii.h"
+
 namespace zolf::files {
 namespace {
 
@@ -13,8 +15,6 @@ std::string_view trimBlanks(std::string_view field) {
   while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
   return field;
 }
-
-char folded(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; }
 
 bool parseSpeed(std::string_view field, host::SerialSettings* out) {
   if (field.size() > kMaxSpeedDigits) return false;
@@ -30,8 +30,8 @@ bool parseSpeed(std::string_view field, host::SerialSettings* out) {
 
 bool parseParity(std::string_view field, host::SerialSettings* out) {
   static constexpr std::string_view kLetters = "NEOMS";
-  if (field.size() != 1 || kLetters.find(folded(field[0])) == std::string_view::npos) return false;
-  out->parity = folded(field[0]);
+  if (field.size() != 1 || kLetters.find(ascii::toUpper(field[0])) == std::string_view::npos) return false;
+  out->parity = ascii::toUpper(field[0]);
   return true;
 }
 

@@ -6,13 +6,14 @@
 #include "files/devices.h"
 #include "files/dos_errors.h"
 #include "files/files.h"
+#include "host/ascii.h"
 #include "runtime/run_error.h"
 
 namespace zolf::files {
 namespace {
 
-constexpr uint8_t kCr = 0x0D;
-constexpr uint8_t kCtrlZ = 0x1A;
+using ascii::kCr;
+using ascii::kCtrlZ;
 
 }  // namespace
 
@@ -81,7 +82,7 @@ void Files::writeBytes(Channel& c, std::string_view bytes) {
   if (c.kind != DeviceKind::kDiskFile) {
     for (unsigned char b : bytes) {
       device.write(*this, c, b);
-      c.column = b == kCr ? 0 : b >= 0x20 ? static_cast<uint8_t>(c.column + 1) : c.column;
+      c.column = b == kCr ? 0 : !ascii::isControl(b) ? static_cast<uint8_t>(c.column + 1) : c.column;
     }
     return;
   }
@@ -131,7 +132,7 @@ void Files::writeBytes(Channel& c, std::string_view bytes) {
 }
 
 void Files::writeBufferedByte(Channel& c, uint8_t byte) {
-  c.column = byte == kCr ? 0 : byte >= 0x20 ? static_cast<uint8_t>(c.column + 1) : c.column;
+  c.column = byte == kCr ? 0 : !ascii::isControl(byte) ? static_cast<uint8_t>(c.column + 1) : c.column;
   if (byte == kCtrlZ && c.charDevice) return;
   c.buffer[c.position++] = byte;
 }
@@ -179,7 +180,7 @@ void Files::writeDirect(Channel& c, const uint8_t* bytes, uint16_t size) {
     size = static_cast<uint16_t>(kept.size());
   }
   for (uint16_t i = 0; i < size; ++i)
-    c.column = bytes[i] == kCr ? 0 : bytes[i] >= 0x20 ? static_cast<uint8_t>(c.column + 1) : c.column;
+    c.column = bytes[i] == kCr ? 0 : !ascii::isControl(bytes[i]) ? static_cast<uint8_t>(c.column + 1) : c.column;
   uint16_t written = 0;
   const uint16_t result = dos_.write(c.handle, bytes, size, &written);
   if (result != host::doserr::kNone && written < size)

@@ -27,6 +27,6 @@ void prepareProcess() {
   for (int signal : {SIGPIPE, SIGXFSZ}) ::sigaction(signal, &ignore, nullptr);
 }
 
-void writeStandardOutput(const std::string& bytes) { writeAll(STDOUT_FILENO, bytes.data(), bytes.size()); }
+void writeStandardOutput(std::string_view bytes) { writeAll(STDOUT_FILENO, bytes.data(), bytes.size()); }
 
 }  // namespace zolf::host

@@ -1,7 +1,7 @@
 #pragma once
 /// What the process sets up for itself before the first file service runs.
 
-#include <string>
+#include <string_view>
 
 namespace zolf::host {
 
@@ -19,6 +19,6 @@ void prepareProcess();
 
 /// Writes bytes to standard output as they are, for a run that could not
 /// set up its console; failures are ignored, as nothing is left to report.
-void writeStandardOutput(const std::string& bytes);
+void writeStandardOutput(std::string_view bytes);
 
 }  // namespace zolf::host

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "host/ascii.h"
 #include "program/line_table.h"
 #include "runtime/run_error.h"
 
@@ -16,9 +17,10 @@ constexpr uint16_t kColours[] = {6, 1, 7, 1, 0, 1, 0};  // foreground 7, backgro
 constexpr float kOne = 1.0f;
 constexpr int kChannel = 1;
 constexpr int kNoRecordLength = -1;
-constexpr int kFirstLineCode = 2;
-constexpr int kLastLineCode = 5;
-const console::InputRequest kStringRequest{2, 0, {3}};
+constexpr int kFirstLineCode = ascii::kStx;
+constexpr int kLastLineCode = ascii::kEnq;
+constexpr uint8_t kOneString[] = {console::kStringItem};
+constexpr console::InputRequest kStringRequest{0, kOneString};
 
 // Rounds to a whole number, to nearest with ties to even: adding and taking
 // away 2^23 leaves no fraction bits, and the addition rounds as single

@@ -4,13 +4,12 @@
 
 namespace zolf {
 
-void KeyboardMonitor::pollKeyboardEvents(bool editorReading) {
-  takeEvents(editorReading);
-  idle_ = !keyboardPresent_ && !monitorPaused_ && !run_.paused && !run_.breakPending && !pending_.printerKey &&
-          !pending_.pauseKey && !pending_.breakKey;
+void KeyboardMonitor::pollKeyboardEvents() {
+  takeEvents();
+  idle_ = !keyboardPresent_ && !keyboard_.monitorPaused() && !run_.breakPending && !pending_.any();
 }
 
-void KeyboardMonitor::takeEvents(bool editorReading) {
+void KeyboardMonitor::takeEvents() {
   if (!installed_) {
     // The monitor watches from its first poll on: an interrupt signal that
     // came during the start-up is not seen, and a break key typed before it
@@ -24,11 +23,11 @@ void KeyboardMonitor::takeEvents(bool editorReading) {
     pending_.pauseKey = early.pauseKey;
   }
   while (true) {
-    if (!pending_.printerKey && !pending_.pauseKey && !pending_.breakKey) {
-      host::OperatorEvents taken = keyboard_.takeOperatorEvents(editorReading);
+    if (!pending_.any()) {
+      host::OperatorEvents taken = keyboard_.takeOperatorEvents(false);
       // The interrupt signal is the break key from outside: during a pause it
       // ends the pause, as the break key does.
-      if (host::takeBreakFromSignal()) (monitorPaused_ ? taken.pauseKey : taken.breakKey) = true;
+      if (host::takeBreakFromSignal()) (keyboard_.monitorPaused() ? taken.pauseKey : taken.breakKey) = true;
       pending_.printerKey |= taken.printerKey;
       pending_.pauseKey |= taken.pauseKey;
       pending_.breakKey |= taken.breakKey;
@@ -39,19 +38,13 @@ void KeyboardMonitor::takeEvents(bool editorReading) {
       run_.printerEcho = !run_.printerEcho;
     } else if (pending_.pauseKey) {
       pending_.pauseKey = false;
-      monitorPaused_ = !monitorPaused_;
-      keyboard_.setMonitorPaused(monitorPaused_);
-      run_.paused = !run_.paused;
+      keyboard_.setMonitorPaused(!keyboard_.monitorPaused());
     } else if (pending_.breakKey) {
       pending_.breakKey = false;
       run_.breakPending = true;
-      run_.paused = false;
-      if (monitorPaused_) {
-        monitorPaused_ = false;
-        keyboard_.setMonitorPaused(false);
-      }
+      keyboard_.setMonitorPaused(false);
       return;
-    } else if (run_.paused && host::terminationSignal() == 0) {
+    } else if (keyboard_.monitorPaused() && host::terminationSignal() == 0) {
       // Keys typed before the pause wait in the type-ahead for the program;
       // only a new key can end the pause.
       keyboard_.waitForNewInput();

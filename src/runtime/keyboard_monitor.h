@@ -2,6 +2,8 @@
 /// The keyboard poll: takes the operator-key events that the keyboard has
 /// noted (break, pause, printer echo) and acts on them; while paused it holds
 /// the program, waiting in the kernel, until the pause ends or a break comes.
+/// The pause itself is kept by the keyboard (Keyboard::monitorPaused), which
+/// reads every key in its light.
 /// The interrupt signal counts as the break key; a termination request ends
 /// the wait (the statement check acts on it).
 
@@ -14,9 +16,9 @@ class KeyboardMonitor {
  public:
   KeyboardMonitor(host::Keyboard& keyboard, RunState& run) : keyboard_(keyboard), run_(run) {}
 
-  /// One keyboard poll. editorReading tells whether the line editor waits
-  /// for a key (the break key is then the editor's own).
-  void pollKeyboardEvents(bool editorReading = false);
+  /// One keyboard poll. While the line editor reads keys the keyboard keeps
+  /// the break key as the editor's own (Keyboard::setEditorReading).
+  void pollKeyboardEvents();
 
   /// Whether the next poll has nothing to look at but the signals: attached,
   /// no keyboard to read, no operator event pending, no pause. Kept up to
@@ -24,14 +26,13 @@ class KeyboardMonitor {
   bool idle() const { return idle_; }
 
  private:
-  void takeEvents(bool editorReading);
+  void takeEvents();
 
   host::Keyboard& keyboard_;
   RunState& run_;
   bool installed_ = false;
   bool keyboardPresent_ = true;  ///< known from the first poll on
   bool idle_ = false;
-  bool monitorPaused_ = false;
   host::OperatorEvents pending_;
 };
 

@@ -1,6 +1,7 @@
 #include "runtime/memory_reserve.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <new>
 
 namespace zolf {
@@ -11,18 +12,32 @@ constexpr size_t kPageStep = 4096;
 
 char* reserve = nullptr;
 
+// Called by operator new when an allocation fails. The reserve goes back
+// first, so that the failure itself can be thrown (the exception object
+// needs room) and the report and the closing of the files find some; the
+// failed allocation is not retried: it ends the run as any other would.
+void onAllocationFailure() {
+  releaseMemoryReserve();
+  throw std::bad_alloc();
+}
+
 }  // namespace
 
-void takeMemoryReserve() {
-  if (reserve) return;
-  reserve = new (std::nothrow) char[kReserveSize];
-  // Touched, so that its pages are there when they are given back.
-  if (reserve)
+bool takeMemoryReserve() {
+  if (!reserve) {
+    // malloc, not a nothrow new: that one throws and catches inside, and
+    // the throwing itself needs memory that may not be there.
+    reserve = static_cast<char*>(std::malloc(kReserveSize));
+    if (!reserve) return false;
+    // Touched, so that its pages are there when they are given back.
     for (size_t i = 0; i < kReserveSize; i += kPageStep) reserve[i] = 0;
+  }
+  std::set_new_handler(onAllocationFailure);
+  return true;
 }
 
 void releaseMemoryReserve() {
-  delete[] reserve;
+  std::free(reserve);
   reserve = nullptr;
 }
 

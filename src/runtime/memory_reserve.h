@@ -4,9 +4,11 @@
 
 namespace zolf {
 
-/// Takes the reserve; called first at start, before anything else is made.
-/// A reserve that cannot be had is done without.
-void takeMemoryReserve();
+/// Takes the reserve and has every failed allocation give it back before
+/// the failure is thrown; called first at start, before anything else is
+/// made. False when even the reserve cannot be had: then nothing can be
+/// relied on to allocate, not even the throwing of an error.
+bool takeMemoryReserve();
 
 /// Gives the reserve back (again: nothing).
 void releaseMemoryReserve();

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "files/printer_rules.h"
+#include "files/printer_column.h"
 #include "host/dos/dos.h"
 
 namespace zolf {

@@ -13,7 +13,6 @@ struct RunState {
   bool stdinRedirected = false;
   bool stdoutRedirected = false;
   bool breakPending = false;
-  bool paused = false;
   bool printerEcho = false;
   /// The termination signal that ends the run, or 0.
   int terminationSignal = 0;

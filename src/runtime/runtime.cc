@@ -1,11 +1,20 @@
 #include "runtime/runtime.h"
 
+#include <chrono>
+#include <thread>
+
 #include "host/run_signals.h"
 #include "runtime/messages.h"
 #include "runtime/report.h"
 #include "runtime/run_error.h"
 
 namespace zolf {
+namespace {
+
+/// How long the closing prompt lets keys still held down settle.
+constexpr std::chrono::milliseconds kSettleTime{100};
+
+}  // namespace
 
 Runtime::Runtime(RunState& run, console::Console& console, files::Files& files, StringStore& store,
                  host::Keyboard& keyboard)
@@ -13,14 +22,14 @@ Runtime::Runtime(RunState& run, console::Console& console, files::Files& files, 
 
 int Runtime::terminationRequested() { return host::terminationSignal(); }
 
-void Runtime::fullStatementCheck(bool editorReading) {
+void Runtime::fullStatementCheck() {
   // Counted before the flags are looked at: a signal noted from here on
   // makes the next check a full one.
   signalsSeen_ = host::signalsNoted();
   // A call that a break ended and whose failure was not raised (a write to
   // standard output, whose failures are dropped) is behind us now.
   (void)host::takeCallCut();
-  monitor_.pollKeyboardEvents(editorReading);
+  monitor_.pollKeyboardEvents();
   if (int signal = terminationRequested()) throw TerminationRequested{signal};
   if (run_.breakPending) {
     run_.breakPending = false;
@@ -90,16 +99,16 @@ int Runtime::finishRun() {
 void Runtime::closingPrompt() {
   console_.directOut("\r\n");
   console_.directOut(messageText(msg::kHitAnyKey));
-  console_.flush();
-  // A short pause, so that a key still held down is not taken as the answer.
-  volatile int sink = 0;
-  for (int i = 0; i < 200 * 1000; ++i) sink = i;
-  (void)sink;
-  // Keys and operator keys typed before the prompt do not answer it.
+  // A short pause, so that a key still held down is not taken as the answer;
+  // keys and operator keys typed before the prompt do not answer it either.
+  // The prompt shows once they are gone: every key pressed after it was seen
+  // answers it.
+  std::this_thread::sleep_for(kSettleTime);
   keyboard_.discardTypeAhead();
   keyboard_.setMonitorPaused(false);
   keyboard_.takeOperatorEvents(true);
   host::dropBreakFromSignal();
+  console_.flush();
   // Every key ends the wait, Ctrl+C included, and so does the interrupt
   // signal; a termination request ends it too.
   keyboard_.setEditorReading(true);
@@ -109,7 +118,7 @@ void Runtime::closingPrompt() {
       break;
     }
     const host::OperatorEvents events = keyboard_.takeOperatorEvents(true);
-    if (events.breakKey || events.pauseKey || events.printerKey || events.anyOtherKey) break;
+    if (events.any()) break;
     if (host::takeBreakFromSignal()) break;
     keyboard_.waitForInput();
   }

@@ -42,9 +42,9 @@ class Runtime {
   /// Before each statement: the keyboard poll, then a pending break. With no
   /// keyboard to poll and no signal noted since the last look, that is one
   /// flag test.
-  void statementCheck(bool editorReading = false) {
+  void statementCheck() {
     if (monitor_.idle() && host::signalsNoted() == signalsSeen_) return;
-    fullStatementCheck(editorReading);
+    fullStatementCheck();
   }
   [[noreturn]] void breakProgram();
   [[noreturn]] void endProgram();
@@ -62,7 +62,7 @@ class Runtime {
   bool takeWantedBreak();
   /// The break's message, after the statement under way was abandoned.
   void showBreak();
-  void fullStatementCheck(bool editorReading);
+  void fullStatementCheck();
   void reportError(uint16_t code);
   int finishRun();
   int terminate();

@@ -13,61 +13,15 @@
 #include "host/run_signals.h"
 #include "host/terminal/screen.h"
 #include "runtime/printer_echo.h"
+#include "testing/fake_dos.h"
 #include "testing/fake_keyboard.h"
+#include "testing/fake_screen.h"
+#include "testing/fake_serial_port.h"
 
 namespace zolf {
 namespace {
 
 namespace fs = std::filesystem;
-
-host::OperatorEvents pause() { return {false, true, false, false}; }
-host::OperatorEvents printer() { return {false, false, true, false}; }
-host::OperatorEvents breakKey() { return {true, false, false, false}; }
-
-TEST(KeyboardPoll, PauseHoldsUntilTheNextPauseEventAndPrinterEchoSwitches) {
-  host::FakeKeyboard keyboard;
-  RunState run;
-  KeyboardMonitor monitor(keyboard, run);
-  keyboard.batches = {pause(), {}, {}, printer(), pause()};
-  monitor.pollKeyboardEvents();
-  EXPECT_FALSE(run.paused);
-  EXPECT_FALSE(keyboard.monitorPaused);
-  EXPECT_TRUE(run.printerEcho) << "switched during the pause";
-  EXPECT_EQ(keyboard.newInputWaits, 2) << "waits in the keyboard for new keys while nothing comes";
-  EXPECT_EQ(keyboard.waits, 0) << "keys already typed do not end a wait of the pause";
-}
-
-TEST(KeyboardPoll, InterruptSignalBreaksAndDuringAPauseOnlyEndsIt) {
-  host::dropBreakFromSignal();
-  host::FakeKeyboard keyboard;
-  RunState run;
-  KeyboardMonitor monitor(keyboard, run);
-  host::noteBreakFromSignal();
-  monitor.pollKeyboardEvents();
-  EXPECT_FALSE(run.breakPending) << "a signal before the first poll is not seen";
-
-  keyboard.batches = {pause()};
-  keyboard.onWait = [] { host::noteBreakFromSignal(); };
-  monitor.pollKeyboardEvents();
-  EXPECT_FALSE(run.paused);
-  EXPECT_FALSE(run.breakPending);
-  EXPECT_EQ(keyboard.newInputWaits, 1);
-
-  host::noteBreakFromSignal();
-  monitor.pollKeyboardEvents();
-  EXPECT_TRUE(run.breakPending);
-}
-
-TEST(KeyboardPoll, BreakEndsAPause) {
-  host::FakeKeyboard keyboard;
-  RunState run;
-  KeyboardMonitor monitor(keyboard, run);
-  keyboard.batches = {pause(), {}, breakKey()};
-  monitor.pollKeyboardEvents();
-  EXPECT_TRUE(run.breakPending);
-  EXPECT_FALSE(run.paused);
-  EXPECT_FALSE(keyboard.monitorPaused);
-}
 
 // The run-time over real files in a scratch directory, drive C.
 class TerminationTest : public ::testing::Test {
@@ -167,29 +121,54 @@ TEST_F(TerminationTest, AnErrorOfACallEndedByTheSignalIsNotReported) {
   EXPECT_EQ(run_.errorCode, 0);
 }
 
-TEST_F(TerminationTest, PrinterIsClosedAtTheEnd) {
-  bool closed = false;
-  runtime_->onTerminate([&] { closed = true; });
-  runtime_->run([&] { runtime_->endProgram(); });
-  EXPECT_TRUE(closed);
-  EXPECT_EQ(run_.terminationSignal, 0);
-}
-
-TEST_F(TerminationTest, PrinterEchoAppendsThroughTheLineRulesAndDropsWithoutAPrinter) {
-  const fs::path printerFile = scratch_ / "printer.out";
-  {
-    std::ofstream(printerFile, std::ios::binary) << "old\r\n";
+TEST(PrinterAtTheEnd, ClosedOnEveryRoadAfterTheChannels) {
+  // Printer echo wired as the start-up wires it: the run's printer is closed
+  // by terminate on each road to the end, after the channels were closed
+  // (their last output written), with all that was echoed on it.
+  struct Road {
+    const char* name;
+    void (*end)(Runtime&);
+  };
+  const Road roads[] = {
+      {"end step", [](Runtime& r) { r.endProgram(); }},
+      {"break", [](Runtime& r) { r.breakProgram(); }},
+      {"error", [](Runtime&) { raiseRunError(err::kDeviceIoError); }},
+      {"termination", [](Runtime& r) {
+         host::noteTermination(SIGTERM);
+         r.statementCheck();
+       }},
+  };
+  for (const Road& road : roads) {
+    host::FakeDos dos;
+    dos.addDevice(PrinterEcho::kPrinterPath);
+    host::FakeScreen screen;
+    host::FakeKeyboard keyboard;
+    RunState run;
+    run.stdinRedirected = true;  // no closing prompt to answer
+    console::Console console(dos, screen, run);
+    PrinterEcho printer(dos);
+    console.setPrinter([&](uint8_t byte) { printer.put(byte); });
+    StringStore store;
+    files::Files files(dos, store, console, host::noSerialPorts());
+    Runtime runtime(run, console, files, store, keyboard);
+    runtime.onTerminate([&] { printer.close(); });
+    runtime.run([&] {
+      files.openChannel("out.txt", 1, -1, files::mode::kOutput);
+      files.selectOutputChannel(1);
+      files.writeTextLine(std::string_view("held"));
+      run.printerEcho = true;
+      console.putText("echoed\r");
+      road.end(runtime);
+    });
+    host::clearTermination();
+    EXPECT_EQ(dos.contents(PrinterEcho::kPrinterPath), "echoed\r\n") << road.name;
+    EXPECT_EQ(dos.contents("C:\\OUT.TXT"), "held\r\n") << road.name;
+    EXPECT_EQ(dos.openHandles(), 0u) << road.name;
+    const auto& requests = dos.requests();
+    ASSERT_FALSE(requests.empty()) << road.name;
+    EXPECT_EQ(requests.back().call, host::FakeDos::Call::kClose) << road.name;
+    EXPECT_EQ(requests.back().path, PrinterEcho::kPrinterPath) << road.name << ": the printer is closed last";
   }
-  ::setenv("ZOLF_LPT1", printerFile.c_str(), 1);
-  PrinterEcho echo(*dos_);
-  for (char c : std::string(81, 'x') + "\r") echo.put(static_cast<uint8_t>(c));
-  echo.close();
-  ::unsetenv("ZOLF_LPT1");
-  EXPECT_EQ(contents("printer.out"), "old\r\n" + std::string(80, 'x') + "\r\nx\r\n");
-
-  PrinterEcho none(*dos_);
-  for (char c : std::string("dropped\r")) none.put(static_cast<uint8_t>(c));
-  none.close();
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/ascii.h"
 #include "host/dos/dos.h"
 #include "testing/doubles_only.h"
 
@@ -281,14 +282,14 @@ class FakeDos final : public Dos {
 
   static std::string fold(std::string path) {
     for (char& c : path) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      c = ascii::toUpper(c);
       if (c == '/') c = '\\';
     }
     return path;
   }
 
   static uint8_t driveNumber(char letter) {
-    return static_cast<uint8_t>((letter >= 'a' && letter <= 'z' ? letter - 'a' + 'A' : letter) - 'A' + 1);
+    return static_cast<uint8_t>(ascii::toUpper(letter) - 'A' + 1);
   }
 
   bool directoryExists(const std::string& key) const {

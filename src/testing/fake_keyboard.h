@@ -31,7 +31,7 @@ class FakeKeyboard final : public Keyboard {
   /// often the type-ahead was looked at while none had.
   bool editorReading = false;
   int looksWithoutReader = 0;
-  bool monitorPaused = false;
+  bool paused = false;  ///< the pause, as the keyboard poll sets it
   /// Runs at each wait, as if something arrived meanwhile.
   std::function<void()> onWait;
 
@@ -66,7 +66,8 @@ class FakeKeyboard final : public Keyboard {
     batches.pop_front();
     return events;
   }
-  void setMonitorPaused(bool paused) override { monitorPaused = paused; }
+  bool monitorPaused() const override { return paused; }
+  void setMonitorPaused(bool on) override { paused = on; }
   void setEditorReading(bool reading) override { editorReading = reading; }
 
  private:

@@ -22,8 +22,10 @@ class FakeScreen final : public Screen {
   void putCells(int row, int column, const uint8_t* bytes, int count, uint8_t) override {
     std::memcpy(&cells[row - 1][column - 1], bytes, static_cast<size_t>(count));
   }
+  /// Rows top to bottom move up by one; the bottom row is left blank.
   void scrollUp(int top, int bottom, uint8_t) override {
     std::memmove(cells[top - 1], cells[top], static_cast<size_t>(bottom - top) * 80);
+    std::memset(cells[bottom - 1], ' ', 80);
   }
   void clearRow(int row, uint8_t) override { std::memset(cells[row - 1], ' ', 80); }
   void setCursor(int, int, CursorShape) override {}

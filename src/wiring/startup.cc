@@ -2,6 +2,7 @@
 
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "console/console.h"
 #include "console/line_editor.h"
@@ -11,6 +12,7 @@
 #include "program/main_sequence.h"
 #include "program/string_store.h"
 #include "runtime/memory_reserve.h"
+#include "runtime/messages.h"
 #include "runtime/printer_echo.h"
 #include "runtime/report.h"
 #include "runtime/runtime.h"
@@ -52,7 +54,7 @@ int startUp(const Host& host, RunState& run) {
   Runtime runtime(run, console, files, store, keyboard);
   runtime.onTerminate([&] { printer.close(); });
   console::LineEditor editor(console, dos, keyboard, run,
-                             {[&] { runtime.statementCheck(true); }, [&] { runtime.breakProgram(); },
+                             {[&] { runtime.statementCheck(); }, [&] { runtime.breakProgram(); },
                               [&](bool reading) { keyboard.setEditorReading(reading); }});
   console::PromptedInput input(console, editor, store, run);
   MainSequence sequence(runtime, console, input, files, store);
@@ -63,7 +65,13 @@ int startUp(const Host& host, RunState& run) {
 }
 
 int runWithinMemory(int (*setUpAndRun)()) {
-  takeMemoryReserve();
+  if (!takeMemoryReserve()) {
+    // Not even the reserve: the report is written from the message table
+    // as it stands, as nothing can be allocated, and no error thrown.
+    for (std::string_view piece : {std::string_view("\r\n"), messageText(kFatalOutOfMemory), std::string_view("\r\n")})
+      host::writeStandardOutput(piece);
+    return kFatalExitCode;
+  }
   // Made first, while there is room: what a run that cannot even set itself
   // up for lack of memory reports.
   const std::string memoryReport = reportBytes(kFatalOutOfMemory, 0);

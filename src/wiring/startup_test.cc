@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "host/ascii.h"
+#include "host/terminal/scan_codes.h"
 #include "testing/fake_dos.h"
 #include "testing/fake_keyboard.h"
 #include "testing/fake_screen.h"
@@ -16,7 +18,8 @@
 namespace zolf {
 namespace {
 
-constexpr host::KeyCode kEnter{0x0D, 0x1C};
+constexpr host::KeyCode kEnter{ascii::kCr, host::scan::kEnter};
+constexpr host::KeyCode kLetterX{'x', host::scan::kLetters['x' - 'a']};
 const std::string kBanner = "ZOLF.EXE by Quorvindal";
 const std::string kNotFound = "File not found in line No line number in module ZOLF     at address 1000:00F1";
 const std::string kClosingPrompt = "Hit any key to return to system";
@@ -70,13 +73,13 @@ TEST_P(WholeRun, EndsByItsRoad) {
     dos.addDevice("C:\\CON", host::devinfo::kConsoleIn | host::devinfo::kConsoleOut);
     dos.attach(host::kStdIn, "C:\\CON");
     dos.attach(host::kStdOut, "C:\\CON");
-    for (char byte : c.answers) keyboard.keys.push_back(byte == '\r' ? kEnter : host::KeyCode{uint8_t(byte), 0});
+    for (char byte : c.answers) keyboard.keys.push_back(byte == ascii::kCr ? kEnter : host::KeyCode{uint8_t(byte), 0});
     // The closing prompt drops the keys typed before it: its key is typed
     // once the prompt shows. Any other wait with no key left would never end.
     keyboard.onWait = [this] {
       if (keyboard.next < keyboard.keys.size()) return;
       if (promptAnswered || !screenShows(kClosingPrompt)) throw std::runtime_error("waits for a key never typed");
-      keyboard.keys.push_back({'x', 0x2D});
+      keyboard.keys.push_back(kLetterX);
       promptAnswered = true;
     };
   }

@@ -1,13 +1,19 @@
-"""The program run at a terminal: a tmux pane of its own that runs a small
-script (the terminal's settings saved before, the cursor placed, zolf run,
-its return code and the settings after written to files), and the helpers
-the terminal tests share."""
+"""The program run at a terminal, in a tmux pane of its own (tmux_pane.Pane)
+that runs a small script: the terminal's settings saved before, zolf run,
+its return code and the settings after written to files. TerminalTest places
+the cursor first and looks at the screen and the bytes sent to it; TmuxTest
+knows the program's process and the pane's terminal, for the operator keys,
+signals and waits. Every wait polls with a deadline."""
 
+import fcntl
+import os
 import shlex
+import struct
+import time
 import unittest
 from pathlib import Path
 
-from tmux_pane import Pane, have_tmux
+from tmux_pane import TIMEOUT, Pane, descendants, have_tmux, wait_for
 from zolf_run import BINARY as _BINARY, ScratchTest
 
 BINARY = str(Path(_BINARY).resolve())
@@ -16,6 +22,7 @@ LOAD = "Please enter the name of the file to load? "
 SAVE = "Please enter the name of the file to save to? "
 HIT_ANY_KEY = "Hit any key to return to system"
 BANNER = "ZOLF.EXE by Quorvindal"
+TIOCINQ = 0x541B  # bytes waiting in a terminal's input queue
 
 
 class Key(str):
@@ -83,3 +90,106 @@ exec sleep 100000
 
     def bells(self) -> int:
         return self.pane.raw().count(b"\x07")
+
+
+class TmuxTest(ScratchTest):
+    """A scratch directory and a terminal in which zolf runs, its process
+    known: each start() makes a pane (and a tmux server) of its own, all of
+    them ended at cleanup."""
+
+    def start(self, env=None, columns=80, rows=25, stdin=None, prelude="", gate=None):
+        """Starts the program in a fresh pane. prelude runs first (before the
+        settings are saved); with gate (a FIFO path) the program starts only
+        once open_gate() is called, and start() returns once the pane waits
+        there."""
+        self.pane = Pane(self, self.dir, columns, rows, utf8="UTF-8" in os.environ.get("LANG", "").upper(),
+                         name=f".pane-{len(getattr(self, '_panes', []))}")
+        self._panes = getattr(self, "_panes", []) + [self.pane]
+        assignments = " ".join(f"{k}={shlex.quote(v)}" for k, v in (env or {}).items())
+        redirect = f" < {shlex.quote(str(stdin))}" if stdin else ""
+        wait_gate = f"cat {shlex.quote(str(gate))} > /dev/null; " if gate else ""
+        self.pane.start(f"cd {shlex.quote(str(self.dir))}; ulimit -c 0; {prelude}stty -g > .tty-before; {wait_gate}"
+                        f"env {assignments} {shlex.quote(BINARY)}{redirect}; echo $? > .rc.tmp; "
+                        f"stty -g > .tty-after; mv .rc.tmp .rc; exec sleep 3600\n")
+        self.socket = self.pane.socket
+        self.shell = self.pane.pane_pid
+        self.tty = self.pane.tty()
+        if gate:
+            # At the gate: the prelude has run, the terminal's settings are
+            # saved, and keys typed now wait for the program.
+            wait_for((self.dir / ".tty-before").exists, "the pane to reach the gate")
+            return None
+        return self._started()
+
+    def open_gate(self, gate):
+        """Lets a program started with gate run, and waits for it to start."""
+        def opened():
+            try:
+                return os.open(gate, os.O_WRONLY | os.O_NONBLOCK) + 1  # the pane's cat reads it
+            except OSError:
+                return None
+        os.close(wait_for(opened, "the pane to wait at the gate") - 1)
+        return self._started()
+
+    def _started(self):
+        self.pid = wait_for(self._child, "the program to start")
+        self.pane.pids.append(self.pid)
+        return self.pid
+
+    def tmux(self, *args):
+        return self.pane.tmux(*args)
+
+    def _child(self):
+        for pid in descendants(self.shell):
+            try:
+                if os.readlink(f"/proc/{pid}/exe") == BINARY:
+                    return pid
+            except OSError:
+                pass
+        return None
+
+    def screen(self):
+        return self.tmux("capture-pane", "-p", "-t", "z")
+
+    def wait_screen(self, text, timeout=TIMEOUT):
+        text = text.rstrip(" ")  # the pane's rows come without trailing blanks
+        return wait_for(lambda: text in self.screen() and self.screen(), repr(text) + " on the screen", timeout)
+
+    def keys(self, *keys, literal=False):
+        """Sends the keys in one go (tmux key names, or text with literal)."""
+        self.tmux("send-keys", "-t", "z", *(("-l",) if literal else ()), *keys)
+
+    def type(self, text):
+        self.keys(text, literal=True)
+
+    def wait_keys_taken(self):
+        """Waits until the program has read every key typed so far, and a
+        little longer, so that the poll that reads them has acted on them."""
+        fd = os.open(self.tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            def empty():
+                return struct.unpack("i", fcntl.ioctl(fd, TIOCINQ, b"\0" * 4))[0] == 0
+            wait_for(empty, "the typed keys to be read")
+        finally:
+            os.close(fd)
+        time.sleep(0.2)
+
+    def return_code(self, timeout=TIMEOUT):
+        rc = self.dir / ".rc"
+        wait_for(rc.exists, "the program to end", timeout)
+        return int(rc.read_text())
+
+    def ended(self):
+        return (self.dir / ".rc").exists()
+
+    def tty_settings_kept(self):
+        return (self.dir / ".tty-before").read_text() == (self.dir / ".tty-after").read_text()
+
+    def open_fds(self):
+        out = []
+        for fd in os.listdir(f"/proc/{self.pid}/fd"):
+            try:
+                out.append(os.readlink(f"/proc/{self.pid}/fd/{fd}"))
+            except OSError:
+                pass
+        return out

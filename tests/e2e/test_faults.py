@@ -166,9 +166,9 @@ class NameCorners(FaultTest):
 class OutOfMemory(FaultTest):
     def test_every_failed_allocation_is_reported(self):
         # The address-space limits around what a run needs: each run either
-        # converts or ends with the report of the lack of memory; those too
-        # tight for the process to start at all print nothing and are left
-        # aside.
+        # converts or ends with the report of the lack of memory, nothing on
+        # standard error; those too tight for the loader to start the program
+        # at all (it says so itself and gives 127) are left aside.
         if b"__asan_init" in Path(BINARY).read_bytes():
             self.skipTest("a sanitized build needs its shadow memory beyond any such limit")
         if not shutil.which("prlimit"):
@@ -178,13 +178,13 @@ class OutOfMemory(FaultTest):
         outcomes = set()
         # From well below what the loader needs, so that the start of the
         # window does not depend on the size of the binary and its libraries.
-        for limit in range(1_000_000, 6_000_000, 16_384):
+        for limit in range(1_000_000, 6_000_000, 8_192):
             with self.subTest(limit=limit):
                 done = subprocess.run(["prlimit", f"--as={limit}", BINARY], input=b"in.txt\rout.txt\r",
                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.dir,
                                       env=self.environment(), timeout=60)
-                if not done.stdout and not outcomes:
-                    continue  # too tight for the process to start
+                if done.returncode == 127 and not done.stdout and not outcomes:
+                    continue  # too tight for the loader
                 self.assertEqual(done.stderr, b"")
                 if done.returncode == 0:
                     self.assertEqual(done.stdout, dialogue(b"in.txt", b"out.txt"))

@@ -19,7 +19,7 @@ import time
 import unittest
 from pathlib import Path
 
-from operator_tmux import TmuxTest, wait_for
+from terminal_run import TmuxTest, wait_for
 from zolf_run import BINARY, ScratchTest, dialogue, framed
 
 FIONREAD = 0x541B

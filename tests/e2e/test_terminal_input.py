@@ -14,8 +14,7 @@ import time
 import unittest
 from pathlib import Path
 
-from operator_tmux import TmuxTest, wait_for
-from terminal_run import LOAD, SAVE, TerminalTest
+from terminal_run import LOAD, SAVE, TerminalTest, TmuxTest, wait_for
 from zolf_run import waiting_on
 from test_operator_keys import HIT, Fifos
 from zolf_run import BINARY, framed

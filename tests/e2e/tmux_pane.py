@@ -1,6 +1,7 @@
-"""A terminal for the end-to-end tests: one tmux server of its own per pane
-(its own socket, killed at cleanup), a pane of a chosen size that runs one
-shell script, keys sent to it, and what it shows read back.
+"""The one tmux harness of the end-to-end tests: one tmux server of its own
+per pane (its own socket, ended at cleanup and waited for, with every process
+of the pane), a pane of a chosen size that runs one shell script, keys sent to
+it, and what it shows read back. The fixtures of terminal_run.py build on it.
 
 Everything waits by polling for what it expects, with generous timeouts, so
 that the tests hold when many run at once on a slow machine. The bytes the
@@ -33,6 +34,33 @@ def _alive(pid: int) -> bool:
         return False
 
 
+def wait_for(predicate, what: str, timeout=TIMEOUT, step=0.02):
+    """Polls predicate until it gives a true value, which it returns; fails
+    after timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(step)
+
+
+def descendants(pid: int) -> list:
+    """The processes below pid, nearest first."""
+    found, todo = [], [pid]
+    while todo:
+        parent = todo.pop(0)
+        try:
+            children = [int(c) for c in Path(f"/proc/{parent}/task/{parent}/children").read_text().split()]
+        except OSError:
+            continue
+        found += children
+        todo += children
+    return found
+
+
 def end_server(socket: str, pids=(), timeout=TIMEOUT):
     """Ends the tmux server of socket and waits until it and the given
     processes (the pane's) are gone; fails if they outlive the deadline."""
@@ -50,7 +78,9 @@ def end_server(socket: str, pids=(), timeout=TIMEOUT):
 class Pane:
     """One tmux pane running a shell script."""
 
-    def __init__(self, test: unittest.TestCase, directory: Path, columns=80, rows=25, utf8=True):
+    def __init__(self, test: unittest.TestCase, directory: Path, columns=80, rows=25, utf8=True, name="pane"):
+        """name is the stem of the pane's own files in directory (its script,
+        its gate and the copy of its bytes)."""
         self.test = test
         self.dir = Path(directory)
         self.columns = columns
@@ -58,23 +88,28 @@ class Pane:
         self.utf8 = utf8
         self.socket = f"zolf-{os.getpid()}-{next(_counter)}-{int(time.time() * 1000) % 100000}"
         self.pane_pid = None
-        self.raw_path = self.dir / "pane.raw"
+        self.pids = []  # further processes of the pane that its end waits for
+        self.name = name
+        self.raw_path = self.dir / f"{name}.raw"
         self.started = False
 
     # tmux itself
 
     def tmux(self, *args: str, check=True) -> str:
+        # The server hands this environment over to the pane: the program's
+        # own variables and those of an outer tmux stay out.
+        env = {k: v for k, v in os.environ.items() if not k.startswith("ZOLF_") and not k.startswith("TMUX")}
         done = subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args], stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=TIMEOUT, text=True,
-                              errors="surrogateescape")
+                              errors="surrogateescape", env=env)
         if check and done.returncode != 0:
             raise AssertionError(f"tmux {' '.join(args)}: {done.stderr.strip()}")
         return done.stdout
 
     def start(self, script: str):
         """Runs script (sh) in a new pane; the pane stays after the script."""
-        path = self.dir / "pane.sh"
-        go = self.dir / "pane.go"
+        path = self.dir / f"{self.name}.sh"
+        go = self.dir / f"{self.name}.go"
         # The script waits until the bytes of the pane are being copied.
         path.write_text(f"while [ ! -e {shlex.quote(str(go))} ]; do sleep 0.02; done\n" + script)
         locale = "C.UTF-8" if self.utf8 else "C"
@@ -95,7 +130,7 @@ class Pane:
         """Ends the server and everything that runs in its pane."""
         if self.started:
             self.started = False
-            end_server(self.socket, [self.pane_pid] if self.pane_pid else [])
+            end_server(self.socket, ([self.pane_pid] if self.pane_pid else []) + self.pids)
 
     # Looking at the pane
 
@@ -127,7 +162,8 @@ class Pane:
     # Waiting
 
     def wait_for(self, predicate, what: str, timeout=TIMEOUT):
-        """Polls predicate until it gives a true value; fails after timeout."""
+        """Polls predicate until it gives a true value; fails after timeout,
+        with what the pane shows."""
         deadline = time.monotonic() + timeout
         delay = 0.02
         while True:
@@ -138,6 +174,10 @@ class Pane:
                 self.test.fail(f"timed out waiting for {what}; the pane shows:\n{self.screen()}")
             time.sleep(delay)
             delay = min(delay * 1.5, 0.25)
+
+    def tty(self) -> str:
+        """The pane's terminal device."""
+        return self.tmux("display-message", "-p", "-t", "z", "#{pane_tty}").strip()
 
     def wait_text(self, text: str, timeout=TIMEOUT):
         """Waits until text stands somewhere on the pane."""

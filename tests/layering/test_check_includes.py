@@ -53,7 +53,7 @@ class LayeringCheck(unittest.TestCase):
             ('runtime/report.cc', '#include "host/dos/posix_dos.h"', '"host/dos/posix_dos.h" is inside host/'),
             ('files/read_line.cc', '#include <unistd.h>', '<unistd.h> is of the operating system'),
             ('console/line_editor.cc', '#include <sys/stat.h>', '<sys/stat.h> is of the operating system'),
-            ('files/files.cc', '#include "files/no_such_header.h"', 'is no header of src/'),
+            ('files/channels.cc', '#include "files/no_such_header.h"', 'is no header of src/'),
         ]
         for file, line, named in cases:
             with self.subTest(file=file, line=line):

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "host/ascii.h"
 #include "host/dos/name_match.h"
 
 namespace zolf::host {
@@ -40,7 +41,7 @@ constexpr DeviceRoute kRoutes[] = {
 std::optional<NamedDevice> namedDevice(const std::string& component) {
   std::string base = component.substr(0, component.find('.'));
   for (const DeviceName& entry : kDeviceNames)
-    if (equalIgnoringAsciiCase(base, entry.name)) return entry.device;
+    if (ascii::equalFolded(base, entry.name)) return entry.device;
   return std::nullopt;
 }
 

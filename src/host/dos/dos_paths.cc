@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "host/ascii.h"
 #include "host/cp437.h"
 #include "host/dos/errno_table.h"
 #include "host/dos/name_match.h"
@@ -55,9 +56,7 @@ DosPaths::Split DosPaths::split(const std::string& path) {
   Split out;
   size_t pos = 0;
   if (path.size() >= 2 && path[1] == ':') {
-    char letter = path[0];
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-    out.drive = letter - 'A';
+    out.drive = ascii::toUpper(path[0]) - 'A';
     pos = 2;
   }
   std::vector<std::string> parts;

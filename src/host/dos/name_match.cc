@@ -1,21 +1,9 @@
 #include "host/dos/name_match.h"
 
+#include "host/ascii.h"
 #include "host/cp437.h"
 
 namespace zolf::host {
-namespace {
-
-char foldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-}  // namespace
-
-bool equalIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (foldAscii(a[i]) != foldAscii(b[i])) return false;
-  return true;
-}
-
 std::optional<std::string> matchHostEntry(const std::vector<std::string>& hostNames,
                                           const std::string& component,
                                           const ComponentRule& rule) {
@@ -31,9 +19,9 @@ std::optional<std::string> matchHostEntry(const std::vector<std::string>& hostNa
     int rank = kNoMatch;
     if (*dosName == component)
       rank = 1;
-    else if (equalIgnoringAsciiCase(*dosName, component))
+    else if (ascii::equalFolded(*dosName, component))
       rank = 2;
-    else if (equalIgnoringAsciiCase(*built, component))
+    else if (ascii::equalFolded(*built, component))
       rank = 3;
     // std::string compares bytes as unsigned, which is the host's byte order.
     if (rank < bestRank || (rank == bestRank && rank != kNoMatch && name < *best)) {

@@ -14,9 +14,6 @@
 
 namespace zolf::host {
 
-/// Whether two byte strings are equal when ASCII letters are folded.
-bool equalIgnoringAsciiCase(const std::string& a, const std::string& b);
-
 /// The host name (as it is on the host, UTF-8) of the entry that the code
 /// page 437 component reaches, or nothing. "." and "..", names that are not
 /// valid UTF-8 or not representable in code page 437, and names the rule

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "host/ascii.h"
 #include "host/dos/dos_paths.h"
 #include "host/dos/errno_table.h"
 #include "host/dos/handle_open.h"
@@ -21,7 +22,7 @@
 namespace zolf::host {
 namespace {
 
-constexpr uint8_t kBreakByte = 0x03;  // Ctrl+C
+constexpr uint8_t kBreakByte = ascii::ctrl('C');
 
 class PosixDos final : public Dos {
  public:
@@ -296,7 +297,7 @@ class PosixDos final : public Dos {
     std::string glyphs;
     for (uint16_t i = 0; i < size; ++i) {
       const uint8_t b = buffer[i];
-      if (b == 0x07 || b == 0x08 || b == 0x0A || b == 0x0D)
+      if (b == ascii::kBell || b == ascii::kBackspace || b == ascii::kLf || b == ascii::kCr)
         glyphs.push_back(static_cast<char>(b));
       else
         appendGlyph(&glyphs, b, utf8);

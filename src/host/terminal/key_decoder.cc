@@ -3,12 +3,14 @@
 #include <array>
 #include <optional>
 
+#include "host/ascii.h"
 #include "host/cp437.h"
+#include "host/terminal/scan_codes.h"
 
 namespace zolf::host {
 namespace {
 
-constexpr uint8_t kEsc = 0x1B;
+using ascii::kEsc;
 constexpr size_t kLongestSequence = 32;
 
 // The outcome of looking at the front of the waiting bytes. consumed 0 means
@@ -31,6 +33,8 @@ enum class Named : uint8_t {
   kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12, kCount
 };
 
+constexpr uint8_t kNoCtrlKey = 0;
+
 struct NamedKey {
   uint8_t scan;
   uint8_t ctrlScan;
@@ -38,19 +42,22 @@ struct NamedKey {
 };
 
 constexpr std::array<NamedKey, static_cast<size_t>(Named::kCount)> kNamedKeys = {{
-    {0x48, 0x00, true},  // Up
-    {0x50, 0x00, true},  // Down
-    {0x4D, 0x74, true},  // Right
-    {0x4B, 0x73, true},  // Left
-    {0x47, 0x77, true},  // Home
-    {0x4F, 0x75, true},  // End
-    {0x52, 0x00, true},  // Ins
-    {0x53, 0x00, true},  // Del
-    {0x49, 0x00, true},  // PgUp
-    {0x51, 0x76, true},  // PgDn
-    {0x3B, 0x00, false}, {0x3C, 0x00, false}, {0x3D, 0x00, false}, {0x3E, 0x00, false},
-    {0x3F, 0x00, false}, {0x40, 0x00, false}, {0x41, 0x00, false}, {0x42, 0x00, false},
-    {0x43, 0x00, false}, {0x44, 0x00, false}, {0x85, 0x00, false}, {0x86, 0x00, false},
+    {scan::kUp, kNoCtrlKey, true},
+    {scan::kDown, kNoCtrlKey, true},
+    {scan::kRight, scan::kCtrlRight, true},
+    {scan::kLeft, scan::kCtrlLeft, true},
+    {scan::kHome, scan::kCtrlHome, true},
+    {scan::kEnd, scan::kCtrlEnd, true},
+    {scan::kIns, kNoCtrlKey, true},
+    {scan::kDel, kNoCtrlKey, true},
+    {scan::kPgUp, kNoCtrlKey, true},
+    {scan::kPgDn, scan::kCtrlPgDn, true},
+    {scan::functionKey(1), kNoCtrlKey, false},  {scan::functionKey(2), kNoCtrlKey, false},
+    {scan::functionKey(3), kNoCtrlKey, false},  {scan::functionKey(4), kNoCtrlKey, false},
+    {scan::functionKey(5), kNoCtrlKey, false},  {scan::functionKey(6), kNoCtrlKey, false},
+    {scan::functionKey(7), kNoCtrlKey, false},  {scan::functionKey(8), kNoCtrlKey, false},
+    {scan::functionKey(9), kNoCtrlKey, false},  {scan::functionKey(10), kNoCtrlKey, false},
+    {scan::functionKey(11), kNoCtrlKey, false}, {scan::functionKey(12), kNoCtrlKey, false},
 }};
 
 // Modifier bits of the xterm parameter (value - 1).
@@ -97,25 +104,20 @@ constexpr std::array<TildeKey, 20> kTildeKeys = {{
 // Bracketed-paste markers carry no key.
 constexpr int kPasteStart = 200, kPasteEnd = 201;
 
-// PC scan codes of the letter keys, for Alt with a letter.
-constexpr std::array<uint8_t, 26> kLetterScans = {
-    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-
 // Keys of single bytes below 20h (and the erase byte) that carry a scan code.
 struct ControlKey {
   uint8_t byte;
   KeyCode key;
 };
 constexpr std::array<ControlKey, 4> kControlKeys = {{
-    {0x0D, {0x0D, 0x1C}},  // Enter
-    {0x09, {0x09, 0x0F}},  // Tab
-    {0x1B, {0x1B, 0x01}},  // Esc
-    {0x00, {0x00, 0x03}},  // Ctrl+@: never character 0 with scan 0, the Ctrl+Break code
+    {ascii::kCr, {ascii::kCr, scan::kEnter}},
+    {ascii::kTab, {ascii::kTab, scan::kTab}},
+    {ascii::kEsc, {ascii::kEsc, scan::kEsc}},
+    {ascii::kNul, {ascii::kNul, scan::kDigit2}},  // Ctrl+@: never character 0 with scan 0, the Ctrl+Break code
 }};
-constexpr KeyCode kEscKey{0x1B, 0x01};
-constexpr KeyCode kBackspaceKey{0x08, 0x0E};
-constexpr KeyCode kShiftTabKey{0x00, 0x0F};
+constexpr KeyCode kEscKey{ascii::kEsc, scan::kEsc};
+constexpr KeyCode kBackspaceKey{ascii::kBackspace, scan::kBackspace};
+constexpr KeyCode kShiftTabKey{0x00, scan::kTab};
 
 // Application-keypad keys (SS3 forms) that stand for characters.
 constexpr std::string_view kKeypadFinals = "jklmnopqrstuvwxyX";
@@ -303,8 +305,9 @@ class Parser {
     }
     // Esc followed by a control byte or the erase key: two keys (Esc, then
     // Enter for instance), typed in quick succession.
-    if (c < 0x20 || c == 0x7F || c == options_.eraseByte) return keyStep(1, kEscKey);
-    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return keyStep(2, KeyCode{0, kLetterScans[(c | 0x20) - 'a']});
+    if (ascii::isControl(c) || c == ascii::kDel || c == options_.eraseByte) return keyStep(1, kEscKey);
+    if (const auto letter = static_cast<uint8_t>(ascii::toUpper(static_cast<char>(c))); ascii::isUpper(letter))
+      return keyStep(2, KeyCode{0, scan::kLetters[letter - 'A']});
     // Alt with any other character: one key the PC editor does not know.
     Step inner = single(s.substr(1), final);
     if (inner.consumed == 0) return inner;

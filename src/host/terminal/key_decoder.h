@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "host/terminal/keyboard.h"
+#include "host/terminal/scan_codes.h"
 
 namespace zolf::host {
 
 /// A key refused or unknown on the PC keyboard: the line editor sounds the
 /// bell at it.
-constexpr KeyCode kUnlistedKey{0x00, 0xFF};
+constexpr KeyCode kUnlistedKey{0x00, scan::kUnlisted};
 
 struct DecodedKey {
   KeyCode key;

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "host/ascii.h"
+#include "host/terminal/scan_codes.h"
+
 namespace zolf::host {
 namespace {
 
@@ -16,55 +19,56 @@ struct Case {
 
 constexpr KeyCode ext(uint8_t scan) { return KeyCode{0, scan}; }
 constexpr KeyCode ch(uint8_t c) { return KeyCode{c, 0}; }
-constexpr KeyCode kEsc{0x1B, 0x01};
-constexpr KeyCode kEnter{0x0D, 0x1C};
-constexpr KeyCode kTab{0x09, 0x0F};
-constexpr KeyCode kBackspace{0x08, 0x0E};
+constexpr KeyCode altLetter(char c) { return ext(scan::kLetters[static_cast<size_t>(c - 'a')]); }
+constexpr KeyCode kEsc{ascii::kEsc, scan::kEsc};
+constexpr KeyCode kEnter{ascii::kCr, scan::kEnter};
+constexpr KeyCode kTab{ascii::kTab, scan::kTab};
+constexpr KeyCode kBackspace{ascii::kBackspace, scan::kBackspace};
 const KeyCode kBad = kUnlistedKey;
 
 const std::vector<Case>& cases() {
   static const std::vector<Case> table = {
       // Cursor keys in both forms, as xterm and tmux send them.
-      {"up csi", "\033[A", {ext(0x48)}},
-      {"down ss3", "\033OB", {ext(0x50)}},
-      {"right csi", "\033[C", {ext(0x4D)}},
-      {"left ss3", "\033OD", {ext(0x4B)}},
-      {"home csi H", "\033[H", {ext(0x47)}},
-      {"home ss3 H", "\033OH", {ext(0x47)}},
-      {"home 1~", "\033[1~", {ext(0x47)}},
-      {"home 7~", "\033[7~", {ext(0x47)}},
-      {"end csi F", "\033[F", {ext(0x4F)}},
-      {"end 4~", "\033[4~", {ext(0x4F)}},
-      {"end 8~", "\033[8~", {ext(0x4F)}},
-      {"ins", "\033[2~", {ext(0x52)}},
-      {"del", "\033[3~", {ext(0x53)}},
-      {"pgup", "\033[5~", {ext(0x49)}},
-      {"pgdn", "\033[6~", {ext(0x51)}},
+      {"up csi", "\033[A", {ext(scan::kUp)}},
+      {"down ss3", "\033OB", {ext(scan::kDown)}},
+      {"right csi", "\033[C", {ext(scan::kRight)}},
+      {"left ss3", "\033OD", {ext(scan::kLeft)}},
+      {"home csi H", "\033[H", {ext(scan::kHome)}},
+      {"home ss3 H", "\033OH", {ext(scan::kHome)}},
+      {"home 1~", "\033[1~", {ext(scan::kHome)}},
+      {"home 7~", "\033[7~", {ext(scan::kHome)}},
+      {"end csi F", "\033[F", {ext(scan::kEnd)}},
+      {"end 4~", "\033[4~", {ext(scan::kEnd)}},
+      {"end 8~", "\033[8~", {ext(scan::kEnd)}},
+      {"ins", "\033[2~", {ext(scan::kIns)}},
+      {"del", "\033[3~", {ext(scan::kDel)}},
+      {"pgup", "\033[5~", {ext(scan::kPgUp)}},
+      {"pgdn", "\033[6~", {ext(scan::kPgDn)}},
       // Function keys.
-      {"f1 ss3", "\033OP", {ext(0x3B)}},
-      {"f4 ss3", "\033OS", {ext(0x3E)}},
-      {"f1 11~", "\033[11~", {ext(0x3B)}},
-      {"f5", "\033[15~", {ext(0x3F)}},
-      {"f6", "\033[17~", {ext(0x40)}},
-      {"f10", "\033[21~", {ext(0x44)}},
-      {"f11", "\033[23~", {ext(0x85)}},
-      {"f12", "\033[24~", {ext(0x86)}},
-      {"f1 linux console", "\033[[A", {ext(0x3B)}},
-      {"f5 linux console", "\033[[E", {ext(0x3F)}},
+      {"f1 ss3", "\033OP", {ext(scan::kF1)}},
+      {"f4 ss3", "\033OS", {ext(scan::functionKey(4))}},
+      {"f1 11~", "\033[11~", {ext(scan::kF1)}},
+      {"f5", "\033[15~", {ext(scan::functionKey(5))}},
+      {"f6", "\033[17~", {ext(scan::functionKey(6))}},
+      {"f10", "\033[21~", {ext(scan::kF10)}},
+      {"f11", "\033[23~", {ext(scan::kF11)}},
+      {"f12", "\033[24~", {ext(scan::kF12)}},
+      {"f1 linux console", "\033[[A", {ext(scan::kF1)}},
+      {"f5 linux console", "\033[[E", {ext(scan::functionKey(5))}},
       // Ctrl with the keys the editor knows.
-      {"ctrl left", "\033[1;5D", {ext(0x73)}},
-      {"ctrl right", "\033[1;5C", {ext(0x74)}},
-      {"ctrl end", "\033[1;5F", {ext(0x75)}},
-      {"ctrl home", "\033[1;5H", {ext(0x77)}},
-      {"ctrl pgdn", "\033[6;5~", {ext(0x76)}},
-      {"ctrl home 1;5~", "\033[1;5~", {ext(0x77)}},
-      {"ctrl left ss3 modifier", "\033O5D", {ext(0x73)}},
-      {"ctrl right rxvt", "\033Oc", {ext(0x74)}},
-      {"ctrl pgdn rxvt", "\033[6^", {ext(0x76)}},
-      {"ctrl shift left counts as ctrl", "\033[1;6D", {ext(0x73)}},
-      {"shift left is left", "\033[1;2D", {ext(0x4B)}},
-      {"shift right rxvt is right", "\033[c", {ext(0x4D)}},
-      {"shift tab", "\033[Z", {ext(0x0F)}},
+      {"ctrl left", "\033[1;5D", {ext(scan::kCtrlLeft)}},
+      {"ctrl right", "\033[1;5C", {ext(scan::kCtrlRight)}},
+      {"ctrl end", "\033[1;5F", {ext(scan::kCtrlEnd)}},
+      {"ctrl home", "\033[1;5H", {ext(scan::kCtrlHome)}},
+      {"ctrl pgdn", "\033[6;5~", {ext(scan::kCtrlPgDn)}},
+      {"ctrl home 1;5~", "\033[1;5~", {ext(scan::kCtrlHome)}},
+      {"ctrl left ss3 modifier", "\033O5D", {ext(scan::kCtrlLeft)}},
+      {"ctrl right rxvt", "\033Oc", {ext(scan::kCtrlRight)}},
+      {"ctrl pgdn rxvt", "\033[6^", {ext(scan::kCtrlPgDn)}},
+      {"ctrl shift left counts as ctrl", "\033[1;6D", {ext(scan::kCtrlLeft)}},
+      {"shift left is left", "\033[1;2D", {ext(scan::kLeft)}},
+      {"shift right rxvt is right", "\033[c", {ext(scan::kRight)}},
+      {"shift tab", "\033[Z", {ext(scan::kTab)}},
       // Recognised keys the editor has no use for.
       {"ctrl up", "\033[1;5A", {kBad}},
       {"alt left", "\033[1;3D", {kBad}},
@@ -82,10 +86,10 @@ const std::vector<Case>& cases() {
       {"keypad digit", "\033Ow", {ch('7')}},
       {"keypad plus", "\033Ok", {ch('+')}},
       // Alt with a letter: the letter's PC scan code.
-      {"alt a", "\033a", {ext(0x1E)}},
-      {"alt shift z", "\033Z", {ext(0x2C)}},
-      {"alt q", "\033q", {ext(0x10)}},
-      {"alt m", "\033m", {ext(0x32)}},
+      {"alt a", "\033a", {altLetter('a')}},
+      {"alt shift z", "\033Z", {altLetter('z')}},
+      {"alt q", "\033q", {altLetter('q')}},
+      {"alt m", "\033m", {altLetter('m')}},
       {"alt digit", "\0337", {kBad}},
       {"alt e acute", "\033\xC3\xA9", {kBad}},
       // Esc alone and Esc before other keys.
@@ -93,7 +97,7 @@ const std::vector<Case>& cases() {
       {"two escs", "\033\033", {kEsc, kEsc}},
       {"esc then enter", "\033\r", {kEsc, kEnter}},
       {"esc then erase", "\033\x7F", {kEsc, kBackspace}},
-      {"esc esc then letter", "\033\033x", {kEsc, ext(0x2D)}},
+      {"esc esc then letter", "\033\033x", {kEsc, altLetter('x')}},
       {"esc bracket alone is alt bracket", "\033[", {kBad}},
       {"sequence broken by a control byte", "\033[1;\r", {kBad, kEnter}},
       // Single bytes.
@@ -104,7 +108,7 @@ const std::vector<Case>& cases() {
       {"ctrl c", "\x03", {ch(0x03)}},
       {"line feed", "\n", {ch(0x0A)}},
       {"ctrl z", "\x1A", {ch(0x1A)}},
-      {"nul is not ctrl break", std::string(1, '\0'), {KeyCode{0x00, 0x03}}},
+      {"nul is not ctrl break", std::string(1, '\0'), {KeyCode{ascii::kNul, scan::kDigit2}}},
       {"ascii", "aZ~ ", {ch('a'), ch('Z'), ch('~'), ch(' ')}},
       // Typed UTF-8: code page 437 characters are taken, others refused.
       {"e acute", "\xC3\xA9", {ch(0x82)}},
@@ -120,7 +124,7 @@ const std::vector<Case>& cases() {
       {"truncated then ascii", "\xC3" "a", {kBad, ch('a')}},
       {"truncated at the end", "\xE2\x95", {kBad}},
       // Keys that come together.
-      {"pasted mix", "ab\033[Dc\r", {ch('a'), ch('b'), ext(0x4B), ch('c'), kEnter}},
+      {"pasted mix", "ab\033[Dc\r", {ch('a'), ch('b'), ext(scan::kLeft), ch('c'), kEnter}},
   };
   return table;
 }
@@ -165,7 +169,7 @@ TEST(KeyDecoder, IncompleteSequenceWaitsUntilFinished) {
   EXPECT_TRUE(out.empty());
   decoder.feed("B", &out);
   ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(out[0].key, ext(0x50));
+  EXPECT_EQ(out[0].key, ext(scan::kDown));
   EXPECT_FALSE(decoder.incomplete());
 
   out.clear();

@@ -22,7 +22,7 @@ struct OperatorEvents {
   bool breakKey = false;
   bool pauseKey = false;
   bool printerKey = false;
-  bool anyOtherKey = false;  ///< unused by the terminal keyboard (see pauseKey)
+  bool any() const { return breakKey || pauseKey || printerKey; }
 };
 
 class Keyboard {
@@ -45,16 +45,19 @@ class Keyboard {
   /// Drops every key of the type-ahead.
   virtual void discardTypeAhead() = 0;
   /// Reads what the terminal has (never blocking) and takes the operator
-  /// events noted since the last call. editorReading true also keeps Ctrl+C in
-  /// the type-ahead as the character 03h for the keys read now, as
-  /// setEditorReading(true) does for all keys until it is cleared.
-  virtual OperatorEvents takeOperatorEvents(bool editorReading) = 0;
+  /// events noted since the last call. breakKeyIsAKey true keeps Ctrl+C in
+  /// the type-ahead as the character 03h for the keys read now (the first
+  /// look of the keyboard poll, the closing prompt), as setEditorReading(true)
+  /// does for all keys until it is cleared.
+  virtual OperatorEvents takeOperatorEvents(bool breakKeyIsAKey) = 0;
 
-  /// Tells the keyboard the keyboard monitor's view of the pause
-  /// (`monitorPaused`): while it is set, every key ends the pause and is
-  /// swallowed, Ctrl+S without an event. The runtime inverts it each time it
-  /// takes a pause event.
-  virtual void setMonitorPaused(bool paused) {}
+  /// The pause (`monitorPaused`), kept here and nowhere else: the keyboard
+  /// needs it for every key it reads, the keyboard poll holds the program
+  /// while it is set. While it is set every key ends the pause and is
+  /// swallowed, Ctrl+S without an event. The keyboard poll inverts it each
+  /// time it takes a pause event and clears it at a break.
+  virtual bool monitorPaused() const = 0;
+  virtual void setMonitorPaused(bool paused) = 0;
   /// Tells the keyboard that a key reader (the line editor, the closing
   /// prompt) waits for keys: from now on, until cleared, Ctrl+C goes into the
   /// type-ahead as the character 03h instead of making a break event.
@@ -70,6 +73,8 @@ class NullKeyboard final : public Keyboard {
   void waitForNewInput() override {}
   void discardTypeAhead() override {}
   OperatorEvents takeOperatorEvents(bool) override { return {}; }
+  /// No keys, so no pause can begin.
+  bool monitorPaused() const override { return false; }
   void setMonitorPaused(bool) override {}
 };
 

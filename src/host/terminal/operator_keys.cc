@@ -32,7 +32,7 @@ bool OperatorKeys::admit(KeyCode key, bool keyReaderWaiting) {
 }
 
 bool OperatorKeys::pending() const {
-  return events_.breakKey || events_.pauseKey || events_.printerKey || events_.anyOtherKey;
+  return events_.any();
 }
 
 OperatorEvents OperatorKeys::take() {

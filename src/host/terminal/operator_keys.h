@@ -9,16 +9,18 @@
 /// echo. While a key reader waits (the line editor, the closing prompt) Ctrl+C
 /// is an ordinary key, the character 03h.
 
+#include "host/ascii.h"
 #include "host/terminal/keyboard.h"
+#include "host/terminal/scan_codes.h"
 
 namespace zolf::host {
 
 class OperatorKeys {
  public:
-  static constexpr uint8_t kBreakChar = 0x03;    // Ctrl+C
-  static constexpr uint8_t kPauseChar = 0x13;    // Ctrl+S
-  static constexpr uint8_t kPrinterChar = 0x10;  // Ctrl+P
-  static constexpr KeyCode kInsKey{0x00, 0x52};
+  static constexpr uint8_t kBreakChar = ascii::ctrl('C');
+  static constexpr uint8_t kPauseChar = ascii::ctrl('S');
+  static constexpr uint8_t kPrinterChar = ascii::ctrl('P');
+  static constexpr KeyCode kInsKey{0x00, scan::kIns};
 
   /// Looks at one key; true when it goes on into the type-ahead.
   /// keyReaderWaiting keeps Ctrl+C as a key.

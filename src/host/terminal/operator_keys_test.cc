@@ -5,15 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "host/ascii.h"
+#include "host/terminal/scan_codes.h"
+
 namespace zolf::host {
 namespace {
 
-constexpr KeyCode kCtrlC{0x03, 0};
-constexpr KeyCode kCtrlS{0x13, 0};
-constexpr KeyCode kCtrlP{0x10, 0};
+constexpr KeyCode kCtrlC{ascii::ctrl('C'), 0};
+constexpr KeyCode kCtrlS{ascii::ctrl('S'), 0};
+constexpr KeyCode kCtrlP{ascii::ctrl('P'), 0};
 constexpr KeyCode kLetter{'a', 0};
-constexpr KeyCode kUp{0, 0x48};
-constexpr KeyCode kIns{0, 0x52};
+constexpr KeyCode kUp{0, scan::kUp};
+constexpr KeyCode kIns{0, scan::kIns};
 
 struct Expect {
   bool admitted;

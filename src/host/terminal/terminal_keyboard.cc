@@ -161,8 +161,8 @@ void TerminalKeyboard::discardTypeAhead() {
   typeAhead_.clear();
 }
 
-OperatorEvents TerminalKeyboard::takeOperatorEvents(bool editorReading) {
-  pump(editorReading);
+OperatorEvents TerminalKeyboard::takeOperatorEvents(bool breakKeyIsAKey) {
+  pump(breakKeyIsAKey);
   return operatorKeys_.take();
 }
 

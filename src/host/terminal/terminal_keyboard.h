@@ -50,7 +50,8 @@ class TerminalKeyboard final : public Keyboard, public KeyboardWatch {
   void waitForInput() override;
   void waitForNewInput() override;
   void discardTypeAhead() override;
-  OperatorEvents takeOperatorEvents(bool editorReading) override;
+  OperatorEvents takeOperatorEvents(bool breakKeyIsAKey) override;
+  bool monitorPaused() const override { return operatorKeys_.monitorPaused(); }
   void setMonitorPaused(bool paused) override { operatorKeys_.setMonitorPaused(paused); }
   void setEditorReading(bool reading) override { editorReading_ = reading; }
 

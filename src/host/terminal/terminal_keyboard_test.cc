@@ -7,11 +7,14 @@
 #include <string>
 #include <thread>
 
+#include "host/ascii.h"
+#include "host/terminal/scan_codes.h"
+
 namespace zolf::host {
 namespace {
 
-constexpr KeyCode kEsc{0x1B, 0x01};
-constexpr KeyCode kUp{0, 0x48};
+constexpr KeyCode kEsc{ascii::kEsc, scan::kEsc};
+constexpr KeyCode kUp{0, scan::kUp};
 
 // A keyboard reading the far end of a pipe, on a clock the test moves.
 class TerminalKeyboardTest : public ::testing::Test {
@@ -54,7 +57,7 @@ TEST_F(TerminalKeyboardTest, KeysTypedTogetherLandTogether) {
   std::vector<KeyCode> keys = drain(*keyboard);
   ASSERT_EQ(keys.size(), 41u);
   EXPECT_EQ(keys[39], (KeyCode{'x', 0}));
-  EXPECT_EQ(keys[40], (KeyCode{0x0D, 0x1C}));
+  EXPECT_EQ(keys[40], (KeyCode{ascii::kCr, scan::kEnter}));
 }
 
 TEST_F(TerminalKeyboardTest, LoneEscWaitsForTheEscapeWait) {

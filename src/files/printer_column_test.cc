@@ -1,4 +1,4 @@
-#include "files/printer_rules.h"
+#include "files/printer_column.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,12 @@
+// The channels of the text files: the table of channels 1 to 255, opening a
+// typed name on a disk file or a named device, and closing, with what each
+// failed open or close raises.
 #include "files/files.h"
 
 #include "files/devices.h"
 #include "files/dos_errors.h"
 #include "files/name_rules.h"
+#include "host/ascii.h"
 #include "runtime/run_error.h"
 
 namespace zolf::files {
@@ -145,7 +149,7 @@ void Files::openDiskFile(Channel& c, int recordLength) {
       dos_.read(c.handle, tail, static_cast<uint16_t>(end - from), &got);
       uint32_t target = end;
       for (uint16_t i = 0; i < got && i < sizeof tail; ++i)
-        if (tail[i] == 0x1A) {
+        if (tail[i] == ascii::kCtrlZ) {
           target = from + i;
           break;
         }

@@ -1,11 +1,13 @@
-#include "files/printer_rules.h"
+#include "files/printer_column.h"
+
+#include "host/ascii.h"
 
 namespace zolf::files {
 namespace {
 
-constexpr uint8_t kBackspace = 0x08;
-constexpr uint8_t kLf = 0x0A;
-constexpr uint8_t kCr = 0x0D;
+using ascii::kBackspace;
+using ascii::kCr;
+using ascii::kLf;
 
 }  // namespace
 
@@ -14,7 +16,7 @@ void PrinterColumn::count(uint8_t byte) {
     column_ = 0;
   else if (byte == kBackspace)
     column_ = column_ > 0 ? column_ - 1 : 0;
-  else if (byte >= 0x20)
+  else if (!ascii::isControl(byte))
     ++column_;
 }
 
@@ -33,7 +35,7 @@ void PrinterColumn::put(uint8_t byte, std::string* out) {
   if (byte == kCr) {
     out->push_back(static_cast<char>(kLf));
     afterLineEnd_ = true;
-  } else if (byte >= 0x20 && width_ != kNoLimit && column_ >= width_) {
+  } else if (!ascii::isControl(byte) && width_ != kNoLimit && column_ >= width_) {
     out->append("\r\n");
     column_ = 0;
     afterLineEnd_ = true;

@@ -1,0 +1,177 @@
+// The console output path on a screen that keeps its cells (80 by 25, the
+// window rows 1 to 24) and on redirected standard output: where the bytes
+// land, when a row wraps, what scrolls, and where an item that would not fit
+// begins.
+#include "console/console.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/ascii.h"
+#include "testing/fake_dos.h"
+#include "testing/fake_screen.h"
+
+namespace zolf::console {
+namespace {
+
+constexpr int kColumns = 80;
+constexpr int kWindowBottom = 24;
+constexpr int kKeyLineRow = 25;
+
+struct OnScreen : ::testing::Test {
+  host::FakeDos dos;
+  host::FakeScreen screen;
+  RunState run;
+  Console console{dos, screen, run};
+  std::string echoed;
+
+  void SetUp() override {
+    console.setUp();
+    console.setPrinter([this](uint8_t byte) { echoed.push_back(static_cast<char>(byte)); });
+  }
+  /// A row as it shows, without the blanks at its end.
+  std::string row(int r) const {
+    std::string text(reinterpret_cast<const char*>(screen.cells[r - 1]), kColumns);
+    for (char& c : text)
+      if (c == '\0') c = ' ';
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  }
+  void at(int row, int column) const {
+    EXPECT_EQ(console.state().row, row);
+    EXPECT_EQ(console.state().column, column);
+  }
+};
+
+TEST_F(OnScreen, AFullRowWrapsAtTheNextByteNotBefore) {
+  console.putText(std::string(kColumns, 'a'));
+  at(1, kColumns + 1);  // past the last column: nothing moved to row 2 yet
+  EXPECT_EQ(row(2), "");
+  console.putChar('b');
+  at(2, 2);
+  EXPECT_EQ(row(1), std::string(kColumns, 'a'));
+  EXPECT_EQ(row(2), "b");
+  // A line end in the pending column makes one new row, not two.
+  console.putText(std::string(kColumns - 1, 'c'));
+  console.lineEnd();
+  at(3, 1);
+  EXPECT_EQ(row(2), "b" + std::string(kColumns - 1, 'c'));
+  EXPECT_EQ(row(3), "");
+}
+
+TEST_F(OnScreen, LineEndsAtTheBottomScrollTheWindowAndLeaveTheKeyLine) {
+  console.toggleKeyLine();
+  const std::string keyLine = row(kKeyLineRow);
+  ASSERT_EQ(keyLine.substr(0, 9), "1       2");
+  for (int line = 1; line <= 30; ++line) {
+    console.putText("line " + std::to_string(line));
+    console.lineEnd();
+  }
+  at(kWindowBottom, 1);
+  EXPECT_EQ(row(1), "line 8");
+  EXPECT_EQ(row(kWindowBottom - 1), "line 30");
+  EXPECT_EQ(row(kWindowBottom), "") << "the new row is blank";
+  EXPECT_EQ(row(kKeyLineRow), keyLine) << "the key line stays below the window";
+  // Text that wraps on the bottom row scrolls the window as well.
+  console.putText(std::string(kColumns + 3, 'w'));
+  at(kWindowBottom, 4);
+  EXPECT_EQ(row(kWindowBottom - 1), std::string(kColumns, 'w'));
+  EXPECT_EQ(row(kWindowBottom), "www");
+  EXPECT_EQ(row(kKeyLineRow), keyLine);
+}
+
+TEST_F(OnScreen, AnItemThatWouldNotFitOnTheRestOfTheRowBeginsANewOne) {
+  const struct {
+    int before;  // bytes on the row before the item
+    size_t length;
+    int row, column;  // where the item ends
+  } cases[] = {
+      {0, 100, 2, 21},                 // at column 1 nothing is gained by a new row: it wraps
+      {70, 10, 1, 81},                 // fits to the last column
+      {70, 11, 2, 12},                 // one byte too many: a new row first
+      {kColumns, 1, 2, 2},             // in the pending column every item starts a row
+      {kColumns, 0, 1, kColumns + 1},  // an empty item stays
+  };
+  for (const auto& c : cases) {
+    Console fresh{dos, screen, run};
+    fresh.setUp();
+    fresh.putText(std::string(static_cast<size_t>(c.before), 'x'));
+    fresh.printItem(std::string(c.length, 'i'));
+    EXPECT_EQ(fresh.state().row, c.row) << c.before << " then " << c.length;
+    EXPECT_EQ(fresh.state().column, c.column) << c.before << " then " << c.length;
+  }
+}
+
+TEST_F(OnScreen, PrinterEchoTakesTheConsolePathButNotTheScreenAlone) {
+  console.putText("one");
+  run.printerEcho = true;
+  console.putText("two\r");
+  console.screenPutChar('s');  // the editor's own drawing
+  console.directOut('d');      // reports and the bell
+  run.printerEcho = false;
+  console.putText("three");
+  EXPECT_EQ(echoed, "two\r");
+  EXPECT_EQ(row(1), "onetwo");
+  EXPECT_EQ(row(2), "sdthree");
+}
+
+// With standard output redirected the bytes go there, each line end as CR
+// LF, and the column reached there decides where an item begins.
+struct Redirected : ::testing::Test {
+  host::FakeDos dos;
+  host::FakeScreen screen;
+  RunState run;
+  Console console{dos, screen, run};
+
+  void SetUp() override {
+    run.stdoutRedirected = true;
+    dos.addFile("C:\\OUT");
+    dos.attach(host::kStdOut, "C:\\OUT");
+    console.setUp();
+  }
+  std::string out() {
+    console.flush();
+    return dos.contents("C:\\OUT");
+  }
+};
+
+TEST_F(Redirected, TheColumnCountsWhatWasWrittenThere) {
+  const struct {
+    std::string text;
+    std::string bytes;
+    int column;
+  } cases[] = {
+      {"abc", "abc", 4},
+      {"abc\r", "abc\r\n", 1},
+      {"abc\n", "abc\r\n", 1},
+      {"ab\x0B", "ab\x0B", 1},  // vertical tab and form feed start the column again
+      {"ab\x0C", "ab\x0C", 1},
+      {"a\x01", "a\x01", 3},    // other control bytes count like characters
+      {std::string(300, 'z'), std::string(300, 'z'), 255},  // the column stops at 255
+  };
+  int file = 0;
+  for (const auto& c : cases) {
+    const std::string path = "C:\\OUT" + std::to_string(++file);
+    dos.addFile(path);
+    dos.attach(host::kStdOut, path);
+    Console fresh{dos, screen, run};
+    fresh.setUp();
+    fresh.putText(c.text);
+    fresh.flush();
+    EXPECT_EQ(dos.contents(path), c.bytes) << c.text;
+    EXPECT_EQ(fresh.state().outputColumn, c.column) << c.text;
+  }
+}
+
+TEST_F(Redirected, AnItemThatWouldNotFitBeginsANewLineThereAndNothingIsDrawn) {
+  console.putText(std::string(75, 'x'));
+  console.printItem("123456");
+  console.printItem("78");
+  EXPECT_EQ(out(), std::string(75, 'x') + "\r\n12345678");
+  EXPECT_EQ(console.state().outputColumn, 9);
+  for (int r = 1; r <= kKeyLineRow; ++r) EXPECT_EQ(screen.cells[r - 1][0], 0) << "row " << r;
+}
+
+}  // namespace
+}  // namespace zolf::console

@@ -1,0 +1,91 @@
+#include "runtime/printer_echo.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "files/name_rules.h"
+#include "host/dos/posix_dos.h"
+#include "testing/fake_dos.h"
+
+namespace zolf {
+namespace {
+
+namespace fs = std::filesystem;
+
+void send(PrinterEcho& echo, const std::string& bytes) {
+  for (char c : bytes) echo.put(static_cast<uint8_t>(c));
+}
+
+// The echo over the real file services, LPT1 mapped onto a file of a
+// scratch directory.
+class PrinterEchoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zolf-echo-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    scratch_ = pattern;
+    previous_ = fs::current_path();
+    fs::current_path(scratch_);
+    dos_ = host::makePosixDos(files::dosComponent);
+  }
+  void TearDown() override {
+    ::unsetenv("ZOLF_LPT1");
+    dos_.reset();
+    fs::current_path(previous_);
+    fs::remove_all(scratch_);
+  }
+  std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::vector<fs::path> entries() {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(scratch_)) found.push_back(entry.path().filename());
+    return found;
+  }
+
+  fs::path scratch_, previous_;
+  std::unique_ptr<host::Dos> dos_;
+};
+
+TEST_F(PrinterEchoTest, AppendsThroughTheLineRules) {
+  const fs::path printerFile = scratch_ / "printer.out";
+  std::ofstream(printerFile, std::ios::binary) << "old\r\n";
+  ::setenv("ZOLF_LPT1", printerFile.c_str(), 1);
+  PrinterEcho echo(*dos_);
+  send(echo, std::string(81, 'x') + "\r");
+  echo.close();
+  EXPECT_EQ(contents(printerFile), "old\r\n" + std::string(80, 'x') + "\r\nx\r\n");
+  send(echo, "after the close\r");
+  EXPECT_EQ(contents(printerFile), "old\r\n" + std::string(80, 'x') + "\r\nx\r\n") << "nothing after the close";
+}
+
+TEST_F(PrinterEchoTest, WithoutAPrinterTheBytesAreDroppedAndNothingIsMade) {
+  // No printer mapped: the echo loses its bytes without a fault and leaves
+  // nothing behind, no file named after the device among them.
+  PrinterEcho none(*dos_);
+  EXPECT_NO_THROW(send(none, "dropped\r"));
+  EXPECT_NO_THROW(none.close());
+  EXPECT_TRUE(entries().empty());
+}
+
+TEST(PrinterEcho, APrinterThatCannotBeOpenedIsAskedForOnce) {
+  // The first echoed byte tries the printer; once it could not be opened the
+  // bytes are dropped without asking DOS again, and nothing is written.
+  host::FakeDos dos;
+  PrinterEcho none(dos);
+  send(none, "dropped\r");
+  none.close();
+  EXPECT_EQ(dos.count(host::FakeDos::Call::kOpen), 1u);
+  EXPECT_EQ(dos.count(host::FakeDos::Call::kWrite), 0u);
+  EXPECT_EQ(dos.count(host::FakeDos::Call::kCreate), 0u);
+  EXPECT_FALSE(dos.exists(PrinterEcho::kPrinterPath));
+}
+
+}  // namespace
+}  // namespace zolf
