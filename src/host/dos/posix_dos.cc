@@ -69,7 +69,7 @@ class PosixDos final : public Dos {
   }
 
   uint16_t close(uint16_t handle) override {
-    if (!handles_.find(handle)) return fail(DosFault::invalidHandle());
+    if (!find(handle)) return fail(DosFault::invalidHandle());
     const Handle gone = handles_.take(handle);
     const bool command = gone.kind == HandleKind::kPrinterCommand;
     if (gone.savedLine) restoreLine(gone.fd, *gone.savedLine);
@@ -102,7 +102,7 @@ class PosixDos final : public Dos {
 
   uint16_t read(uint16_t handle, uint8_t* buffer, uint16_t size, uint16_t* got) override {
     *got = 0;
-    Handle* entry = handles_.find(handle);
+    Handle* entry = find(handle);
     if (!entry) return fail(DosFault::invalidHandle());
     // Every read is where a break or a termination request is seen, however
     // long the line it serves: a cheap test of flags. Reading the operator's
@@ -155,7 +155,7 @@ class PosixDos final : public Dos {
 
   uint16_t write(uint16_t handle, const uint8_t* buffer, uint16_t size, uint16_t* written) override {
     *written = 0;
-    Handle* entry = handles_.find(handle);
+    Handle* entry = find(handle);
     if (!entry) return fail(DosFault::invalidHandle());
     dropReadAhead(*entry);
     if (entry->kind == HandleKind::kConsole && size > 0) return writeConsole(*entry, buffer, size, written);
@@ -218,7 +218,7 @@ class PosixDos final : public Dos {
 
   uint16_t seek(uint16_t handle, uint8_t whence, int32_t offset, uint32_t* position) override {
     *position = 0;
-    Handle* entry = handles_.find(handle);
+    Handle* entry = find(handle);
     if (!entry) return fail(DosFault::invalidHandle());
     dropReadAhead(*entry);
     static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
@@ -236,14 +236,14 @@ class PosixDos final : public Dos {
 
   uint16_t deviceInfo(uint16_t handle, uint16_t* info) override {
     *info = 0;
-    Handle* entry = handles_.find(handle);
+    Handle* entry = find(handle);
     if (!entry) return fail(DosFault::invalidHandle());
     *info = entry->info | (entry->raw ? devinfo::kRaw : 0);
     return doserr::kNone;
   }
 
   uint16_t setRawMode(uint16_t handle) override {
-    Handle* entry = handles_.find(handle);
+    Handle* entry = find(handle);
     if (!entry) return fail(DosFault::invalidHandle());
     if (!entry->isDevice()) return fail(DosFault::invalidFunction());
     // A serial line takes its bytes raw for as long as it is open.
@@ -258,7 +258,7 @@ class PosixDos final : public Dos {
 
   uint16_t isRemote(uint16_t handle, bool* remote) override {
     *remote = false;
-    Handle* entry = handles_.find(handle);
+    Handle* entry = find(handle);
     if (!entry) return fail(DosFault::invalidHandle());
     *remote = entry->remote;
     return doserr::kNone;
@@ -327,6 +327,12 @@ class PosixDos final : public Dos {
     fault_ = fault;
     return fault.error;
   }
+
+  // Every call looks its handle up through this member, the first of them at
+  // start (the redirection test). A sanitized build checks this object's
+  // dynamic type at its first member call and needs a free descriptor to do
+  // so, which a run short of handles no longer has.
+  Handle* find(uint16_t handle) { return handles_.find(handle); }
 
   uint16_t addHandle(const Handle& entry, uint16_t* handle) {
     if (handles_.add(entry, handle)) return doserr::kNone;
