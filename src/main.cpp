@@ -8,7 +8,7 @@
 #include "host/run_signals.h"
 #include "host/terminal/terminal.h"
 #include "runtime/run_state.h"
-#include "wiring/startup.h"
+#include "runtime/startup.h"
 
 namespace {
 

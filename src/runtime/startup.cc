@@ -1,4 +1,4 @@
-#include "wiring/startup.h"
+#include "runtime/startup.h"
 
 #include <new>
 #include <string>
