@@ -187,7 +187,7 @@ Step csiKey(std::string_view body, char final, size_t consumed, bool alt) {
   }
   if (final == 'Z' && p.count <= 1) return keyStep(consumed, alt ? kUnlistedKey : kShiftTabKey);
   if (final >= 'a' && final <= 'd' && p.count == 0) {  // rxvt: Shift with an arrow
-    Named name = *byFinal(static_cast<char>(final - 'a' + 'A'));
+    Named name = *byFinal(ascii::toUpper(final));
     return keyStep(consumed, namedKey(name, kShift | (alt ? kAlt : 0)));
   }
   if (auto name = byFinal(final)) {
@@ -204,7 +204,7 @@ Step ss3Key(std::string_view body, char final, size_t consumed, bool alt) {
   if (p.privateMarker || p.intermediates || p.tooMany) return keyStep(consumed, kUnlistedKey);
   if (auto name = byFinal(final)) return keyStep(consumed, namedKey(*name, modifiers));
   if (final >= 'a' && final <= 'd') {  // rxvt: Ctrl with an arrow
-    Named name = *byFinal(static_cast<char>(final - 'a' + 'A'));
+    Named name = *byFinal(ascii::toUpper(final));
     return keyStep(consumed, namedKey(name, kCtrl | modifiers));
   }
   if (modifiers != 0) return keyStep(consumed, kUnlistedKey);
