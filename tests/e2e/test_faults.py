@@ -431,15 +431,20 @@ class FullDisks(FaultTest):
         ]
         for size_limit, total, offset in cases:
             with self.subTest(limit=size_limit, total=total):
-                self.fresh()
-                lines = lines_framing_to(total)
-                run = self.convert(b"\r\n".join(lines), preexec_fn=limit(resource.RLIMIT_FSIZE, size_limit))
-                if offset:
-                    self.assertReported(run, b"in.txt", b"out.txt", ("Disk full", offset))
-                    self.assertEqual(run.file("out.txt"), framed(*lines)[:size_limit])
-                else:
-                    self.assertEqual(run.code, 0, run.stdout)
-                    self.assertEqual(run.file("out.txt"), framed(*lines))
+                self.assertSizeLimitMet(lines_framing_to(total), size_limit, offset)
+
+    def assertSizeLimitMet(self, lines, size_limit, offset):
+        """Converts lines under a file-size limit: the report names the step
+        that met it (None: the copy fits) and the file keeps exactly the bytes
+        before the limit."""
+        self.fresh()
+        run = self.convert(b"\r\n".join(lines), preexec_fn=limit(resource.RLIMIT_FSIZE, size_limit))
+        if offset:
+            self.assertReported(run, b"in.txt", b"out.txt", ("Disk full", offset))
+            self.assertEqual(run.file("out.txt"), framed(*lines)[:size_limit])
+        else:
+            self.assertEqual(run.code, 0, run.stdout)
+            self.assertEqual(run.file("out.txt"), framed(*lines))
 
     def test_writes_at_the_edges_of_the_buffer(self):
         # Which write meets the size limit tells when the 512 pending bytes
@@ -462,14 +467,7 @@ class FullDisks(FaultTest):
         ]
         for lines, size_limit, offset in cases:
             with self.subTest(lines=[len(line) for line in lines], limit=size_limit):
-                self.fresh()
-                run = self.convert(b"\r\n".join(lines), preexec_fn=limit(resource.RLIMIT_FSIZE, size_limit))
-                if offset:
-                    self.assertReported(run, b"in.txt", b"out.txt", ("Disk full", offset))
-                    self.assertEqual(run.file("out.txt"), framed(*lines)[:size_limit])
-                else:
-                    self.assertEqual(run.code, 0, run.stdout)
-                    self.assertEqual(run.file("out.txt"), framed(*lines))
+                self.assertSizeLimitMet(lines, size_limit, offset)
 
     def test_no_inode_left_for_the_output_file(self):
         disk = self.mount("disk", "size=64k,nr_inodes=1")
