@@ -884,7 +884,9 @@ TEST_F(PosixDosTest, BytesLeftInAFifoWhoseReaderHasGoneAreAFaultAtTheClose) {
     uint16_t written = 0;
     ASSERT_EQ(writeText(handle, "abc", &written), 0);
     char buffer[8];
-    if (taken) EXPECT_EQ(::read(reader, buffer, sizeof buffer), 3);
+    if (taken) {
+      EXPECT_EQ(::read(reader, buffer, sizeof buffer), 3);
+    }
     ::close(reader);
     if (taken) {
       EXPECT_EQ(dos_->close(handle), 0);

@@ -88,7 +88,9 @@ TEST_F(PrinterCommandDos, BytesTheCommandNeverReadAreAWriteFaultAtTheClose) {
     uint16_t written = 0;
     const uint16_t result = dos_->write(handle, reinterpret_cast<const uint8_t*>("page\r\n"), 6, &written);
     // "true" may have ended before the write: then the write is the fault.
-    if (result == doserr::kNone) EXPECT_EQ(dos_->close(handle), doserr::kGeneralFailure) << command;
+    if (result == doserr::kNone) {
+      EXPECT_EQ(dos_->close(handle), doserr::kGeneralFailure) << command;
+    }
     EXPECT_EQ(dos_->lastFault().critical, criterr::kWriteFault) << command;
     if (result != doserr::kNone) dos_->close(handle);
   }
