@@ -144,7 +144,7 @@ def main() -> None:
         sys.exit(f"--runs must be at least {MIN_RUNS}")
     build(args.build)
     global PEAK_RSS
-    PEAK_RSS = args.build / "bench" / "peak_rss"
+    PEAK_RSS = (args.build / "bench" / "peak_rss").resolve()
     zolf = (args.zolf or args.build / "zolf").resolve()
 
     print(f"(a) full conversions, median of {args.runs} paired runs each, both streams redirected")
