@@ -5,18 +5,36 @@
 
 #include <cerrno>
 
+#include "host/run_signals.h"
+
 namespace zolf::host {
+
+namespace {
+
+// Once termination is asked for, nothing waits: a piece goes only where the
+// descriptor shows room now, and a small one, so that the write does not
+// block for the rest.
+constexpr size_t kPieceWithoutWaiting = 64;
+
+}  // namespace
 
 bool writeAll(int fd, const void* bytes, size_t size) {
   const char* next = static_cast<const char*>(bytes);
   while (size > 0) {
-    const ssize_t n = ::write(fd, next, size);
+    size_t piece = size;
+    if (terminationSignal() != 0) {
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLOUT)) return false;
+      piece = size < kPieceWithoutWaiting ? size : kPieceWithoutWaiting;
+    }
+    const ssize_t n = ::write(fd, next, piece);
     if (n > 0) {
       next += n;
       size -= static_cast<size_t>(n);
     } else if (n < 0 && errno == EINTR) {
-      continue;
+      continue;  // a termination request is seen at the top
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (terminationSignal() != 0) return false;
       pollfd p{fd, POLLOUT, 0};
       ::poll(&p, 1, -1);
     } else {

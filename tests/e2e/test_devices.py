@@ -2,6 +2,7 @@
 the screen and the console on standard output, printers that are files or
 commands, and serial ports played by pseudo-terminals."""
 
+import fcntl
 import os
 import select
 import sys
@@ -173,6 +174,67 @@ class ScreenAndConsole(ScratchTest):
                 run = self.zolf(b"in.txt\r" + name + b"\r")
                 self.assertEqual(run.code, 0, run.stdout)
                 self.assertEqual(run.stdout, dialogue(b"in.txt", name) + shown)
+                self.assertEqual(run.stderr, b"")
+
+
+F_SETPIPE_SZ = 1031  # fcntl: the capacity of a pipe
+
+
+def read_slowly(fd: int, process, piece=500, pause=0.02) -> bytes:
+    """What a slow reader takes from fd: a piece at a time with a pause
+    between, until the program has ended and nothing is left. The descriptor
+    does not block, so a FIFO that has no writer yet reads as empty."""
+    got = bytearray()
+    while True:
+        try:
+            chunk = os.read(fd, piece)
+        except BlockingIOError:
+            chunk = None
+        if chunk:
+            got += chunk
+        elif process.poll() is not None:
+            try:
+                rest = os.read(fd, 1 << 20)
+            except BlockingIOError:
+                rest = b""
+            if not rest:
+                return bytes(got)
+            got += rest
+        time.sleep(pause)
+
+
+class SlowReaders(ScratchTest):
+    """A pipe or FIFO that takes a line in several pieces, each write
+    accepting only what there is room for: every byte arrives, and the run
+    ends as it would with a fast reader."""
+
+    LINES = [bytes([ord("A") + i]) * 10_000 for i in range(4)]
+
+    def test_every_byte_reaches_a_slow_reader(self):
+        self.write("big.txt", lines_file(self.LINES))
+        fifo = self.dir / "out.p"
+        os.mkfifo(fifo)
+        cases = [
+            # (save answer, where the copy goes, what the reader must get)
+            (b"out.p", "fifo", framed(*self.LINES)),
+            (b"SCRN:", "stdout", dialogue(b"big.txt", b"SCRN:") + framed(*self.LINES)),
+        ]
+        for save, where, expected in cases:
+            with self.subTest(save=save):
+                reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK) if where == "fifo" else None
+                try:
+                    process = self.start(b"big.txt\r" + save + b"\r")
+                    fd = reader if where == "fifo" else process.stdout.fileno()
+                    if where == "stdout":
+                        os.set_blocking(fd, False)
+                    fcntl.fcntl(fd, F_SETPIPE_SZ, 4096)
+                    got = read_slowly(fd, process)
+                    run = self.finish(process, already=got if where == "stdout" else b"")
+                finally:
+                    if reader is not None:
+                        os.close(reader)
+                self.assertEqual(run.code, 0, run.stdout[-200:])
+                self.assertEqual(got, expected)
                 self.assertEqual(run.stderr, b"")
 
 

@@ -11,6 +11,7 @@ signal (ended by it), with the terminal settings and a pseudo-terminal
 port's settings as they were.
 """
 
+import fcntl
 import os
 import signal
 import subprocess
@@ -21,7 +22,7 @@ from pathlib import Path
 
 from terminal_run import TmuxTest, wait_for
 from test_devices import PseudoTerminalPort
-from zolf_run import BINARY, ScratchTest, dialogue
+from zolf_run import BINARY, READ_WRITE, ScratchTest, dialogue
 
 DEADLINE = 20
 LOAD = "Please enter the name of the file to load? "
@@ -184,6 +185,60 @@ class WithoutATerminal(Waits, ScratchTest):
                 self.assertEqual(proc.returncode, code)
                 self.assertEqual(got + out, dialogue(b"in.txt", b"lpt1:") + tail)
                 self.assertTrue(self.printer_alive())
+
+
+def controlled_by_stdout():
+    """In the child: a session of its own whose controlling terminal is the
+    pseudo-terminal of its standard output, so that CON is that terminal."""
+    os.setsid()
+    fcntl.ioctl(1, termios.TIOCSCTTY, 0)
+
+
+class ATerminalThatTakesNothing(Waits, ScratchTest):
+    """The screen is a pseudo-terminal that nobody reads: saving a long file
+    to CON fills it, and the program waits to draw. The first termination
+    signal ends that wait and the run; a second one while it ends does not
+    hang in the restore of the terminal."""
+
+    def blocked_writing_the_screen(self, proc):
+        # A blocked write stays; one that goes through is gone at once. Seen
+        # in a write to handle 1 at ten looks in a row, it is blocked.
+        machine = os.uname().machine
+        if machine not in READ_WRITE:
+            self.skipTest("the write system call number of this machine is not known here")
+        write = READ_WRITE[machine][1]
+        deadline, seen = time.monotonic() + 60, 0
+        while seen < 10:
+            try:
+                call = Path(f"/proc/{proc.pid}/syscall").read_text().split()
+            except OSError:
+                call = []
+            seen = seen + 1 if len(call) > 1 and call[0] == write and int(call[1], 16) == 1 else 0
+            self.assertIsNone(proc.poll(), "the program ended before its screen was full")
+            self.assertLess(time.monotonic(), deadline, f"the program never waited to draw: {call}")
+            time.sleep(0.05)
+
+    def test_termination_while_the_screen_takes_nothing(self):
+        lines = b"".join(b"line %04d of a file to draw\r\n" % i for i in range(1500))
+        for signals in ((signal.SIGTERM,), (signal.SIGTERM, signal.SIGTERM)):
+            with self.subTest(signals=len(signals)):
+                self.setUp()
+                self.write("big.txt", lines)
+                master, slave = os.openpty()
+                self.addCleanup(os.close, master)
+                before = termios.tcgetattr(master)
+                proc = subprocess.Popen([BINARY], stdin=subprocess.PIPE, stdout=slave, stderr=subprocess.DEVNULL,
+                                        cwd=self.dir, env=self.environment(), preexec_fn=controlled_by_stdout)
+                self.addCleanup(lambda: proc.poll() is None and proc.kill())
+                os.close(slave)
+                proc.stdin.write(b"big.txt\rCON\r")
+                proc.stdin.close()
+                self.blocked_writing_the_screen(proc)
+                for sig in signals:
+                    proc.send_signal(sig)
+                proc.wait(timeout=DEADLINE)
+                self.assertEqual(proc.returncode, -signal.SIGTERM)
+                self.assertEqual(termios.tcgetattr(master), before)
 
 
 class AtTheTerminal(Waits, TmuxTest):

@@ -209,8 +209,11 @@ class PosixDos final : public Dos {
         if (errnoMeansDiskFull(err)) return doserr::kNone;
         return fail(faultForErrno(err, FaultSite::kTransfer, entry->isDevice()));
       }
+      // A short write is not the end of one: a pipe, a FIFO or a line takes
+      // what it has room for (and a signal may cut a blocked write short),
+      // so the rest goes on in the next round. Only a disk says no more.
       total += static_cast<size_t>(n);
-      if (n == 0 || !entry->regular) break;
+      if (n == 0) break;
     }
     *written = static_cast<uint16_t>(total);
     return doserr::kNone;
