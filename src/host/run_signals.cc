@@ -35,6 +35,7 @@ void runImmediateRestores() {
 std::atomic<bool> signalBreak{false};
 std::atomic<bool> keysArrived{false};
 std::atomic<bool> callCut{false};
+std::atomic<bool> breakTaken{false};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 int wakePipe[2] = {-1, -1};
 bool interruptHandled = false;
@@ -250,7 +251,10 @@ long writeEndingOnBreak(int fd, const void* bytes, size_t size, bool lookAtKeybo
   }
 }
 
+void noteBreakTaken() { breakTaken.store(true); }
+
 bool waitChildEndingOnBreak(pid_t child, int* status) {
+  if (breakTaken.load()) return false;
   const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
   if (pidFd >= 0) {
     const bool ended = waitReady(pidFd, POLLIN, true);

@@ -94,8 +94,13 @@ int openEndingOnBreak(const char* path, int flags, mode_t mode);
 long writeEndingOnBreak(int fd, const void* bytes, size_t size, bool lookAtKeyboard = true);
 
 /// Waits for a child to end, or until attentionWanted(). True with its
-/// status when it ended; false (the child left running) otherwise.
+/// status when it ended; false (the child left running) otherwise. Once the
+/// run has taken a break (noteBreakTaken) it does not wait at all: the break
+/// that ends the run also ends every wait for a command at the closes.
 bool waitChildEndingOnBreak(pid_t child, int* status);
+
+/// The run has taken a break and is on its way out.
+void noteBreakTaken();
 
 /// Notes that a call was ended by a break or a termination request (the
 /// interrupted fault of errno_table.h); takeCallCut() takes the note, so that

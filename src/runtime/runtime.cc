@@ -38,6 +38,7 @@ void Runtime::fullStatementCheck() {
 }
 
 void Runtime::breakProgram() {
+  host::noteBreakTaken();
   keyboard_.discardTypeAhead();
   run_.errorCode = msg::kBreak;
   console_.directOut(messageText(msg::kBreak));
@@ -57,6 +58,7 @@ bool Runtime::takeWantedBreak() {
 }
 
 void Runtime::showBreak() {
+  host::noteBreakTaken();
   files_.abandonStatement();
   store_.releaseTemporaries();
   keyboard_.discardTypeAhead();
