@@ -162,6 +162,17 @@ class TmuxTest(ScratchTest):
     def type(self, text):
         self.keys(text, literal=True)
 
+    def answer(self, load, save):
+        """Types both answers, each once its question shows, and waits until
+        the second stands on the screen."""
+        self.wait_screen(LOAD)
+        self.type(load)
+        self.keys("Enter")
+        self.wait_screen(SAVE)
+        self.type(save)
+        self.keys("Enter")
+        self.wait_screen(SAVE + save)
+
     def wait_keys_taken(self):
         """Waits until the program has read every key typed so far, and a
         little longer, so that the poll that reads them has acted on them."""

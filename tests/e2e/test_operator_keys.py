@@ -19,13 +19,11 @@ import time
 import unittest
 from pathlib import Path
 
-from terminal_run import TmuxTest, wait_for
+from terminal_run import LOAD, SAVE, TmuxTest, wait_for
 from zolf_run import BINARY, ScratchTest, dialogue, framed
 
 FIONREAD = 0x541B
 F_SETPIPE_SZ = getattr(fcntl, "F_SETPIPE_SZ", 1031)
-LOAD = "Please enter the name of the file to load? "
-SAVE = "Please enter the name of the file to save to? "
 HIT = "Hit any key to return to system"
 
 
@@ -228,14 +226,6 @@ class AtTheTerminal(Fifos, TmuxTest):
         self.wait_keys_taken()
         self.type("in.txt")
         self.save_the_line()
-
-    def answer(self, load, save):
-        self.wait_screen(LOAD)
-        self.type(load)
-        self.keys("Enter")
-        self.wait_screen(SAVE)
-        self.type(save)
-        self.keys("Enter")
 
     def test_break_while_loading(self):
         for by in ("key", "signal"):

@@ -20,13 +20,11 @@ import time
 import unittest
 from pathlib import Path
 
-from terminal_run import TmuxTest, wait_for
+from terminal_run import LOAD, SAVE, TmuxTest, wait_for
 from test_devices import PseudoTerminalPort
 from zolf_run import BINARY, READ_WRITE, ScratchTest, dialogue
 
 DEADLINE = 20
-LOAD = "Please enter the name of the file to load? "
-SAVE = "Please enter the name of the file to save to? "
 HIT = "Hit any key to return to system"
 SPARSE_SIZE = 100 << 30
 
@@ -242,15 +240,6 @@ class ATerminalThatTakesNothing(Waits, ScratchTest):
 
 
 class AtTheTerminal(Waits, TmuxTest):
-    def answer(self, load, save):
-        self.wait_screen(LOAD)
-        self.type(load)
-        self.keys("Enter")
-        self.wait_screen(SAVE)
-        self.type(save)
-        self.keys("Enter")
-        self.wait_screen(SAVE + save)
-
     def finish_closing_prompt(self):
         self.wait_screen(HIT)
         self.wait_keys_taken()
