@@ -68,6 +68,8 @@ class Console final : public files::TextConsole {
   /// again on the new last row. Every output through the console path does
   /// this first; the line editor does it between keys.
   void followDisplay();
+  /// Whether the program was stopped and continued since the last call.
+  bool takeResumed() { return screen_.takeResumed(); }
   /// Counts the changes taken by followDisplay.
   unsigned displayGeneration() const { return displayGeneration_; }
 

@@ -182,7 +182,9 @@ bool LineEditor::nextKey(EditCode* code, uint8_t* character) {
     return true;
   }
   console_.flushStdout();
-  while (true) {
+  // The statement check is made while no key is waiting: keys typed before
+  // a pause key are taken (and their group drawn) before the pause holds.
+  while (!keyboard_.keyWaiting()) {
     if (hooks_.statementCheck) hooks_.statementCheck();
     if (keyboard_.keyWaiting()) break;
     // The display changed while waiting (or during a pause): the line is

@@ -41,6 +41,9 @@ class Screen {
   /// show, and the terminal is asked where its cursor stands, given in *row
   /// and *column (0 when it does not say). False when nothing changed.
   virtual bool takeDisplayChange(int* row, int* column) { return false; }
+  /// Whether the program was stopped and continued since the last call
+  /// (the terminal given back and taken again meanwhile); clears the note.
+  virtual bool takeResumed() { return false; }
   /// Gives the display back as it was found, the text on it staying; the
   /// cursor is left at (row, column).
   virtual void handBack(int row, int column) = 0;

@@ -56,7 +56,11 @@ class TerminalProbe final : public DisplayProbe {
     if (keyboard_ == nullptr) return false;
     static constexpr char kQuery[] = "\033[6n";
     FdSink(fd_).write(std::string_view(kQuery, sizeof kQuery - 1));
-    return keyboard_->awaitCursorReport(kLaterCursorReportWaitMs, row, column);
+    if (keyboard_->awaitCursorReport(kLaterCursorReportWaitMs, row, column)) return true;
+    // A terminal that let one query go unanswered (a multiplexer detached, a
+    // slow link) is not asked again in this run: the run stalls once at most.
+    keyboard_ = nullptr;
+    return false;
   }
 
  private:
@@ -84,6 +88,7 @@ class OwningTerminalScreen final : public Screen {
   void bell() override { screen_.bell(); }
   void flush() override { screen_.flush(); }
   bool takeDisplayChange(int* row, int* column) override { return screen_.takeDisplayChange(row, column); }
+  bool takeResumed() override { return screen_.takeResumed(); }
   void handBack(int row, int column) override { screen_.handBack(row, column); }
 
  private:
@@ -93,6 +98,19 @@ class OwningTerminalScreen final : public Screen {
 };
 
 int openControllingTerminal() { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); }
+
+// Ctrl+Z suspends as under any program of a job-control shell when there is
+// one to come back to: the process group is the terminal's foreground group,
+// its parent (the shell) stands in another group of the same session, so the
+// group is not orphaned, and the stop signal is not ignored.
+bool underJobControl(int fd) {
+  struct sigaction stop {};
+  if (::sigaction(SIGTSTP, nullptr, &stop) != 0 || stop.sa_handler == SIG_IGN) return false;
+  const pid_t group = ::getpgrp();
+  const pid_t parent = ::getppid();
+  const pid_t parentGroup = ::getpgid(parent);
+  return parentGroup >= 0 && parentGroup != group && ::getsid(parent) == ::getsid(0) && ::tcgetpgrp(fd) == group;
+}
 
 // The terminal went away under the program: end it as a hang-up does, by
 // the orderly road (also when the hang-up signal is ignored).
@@ -147,6 +165,7 @@ Terminal openTerminal(bool stdinIsTerminal, bool stdoutIsTerminal) {
     options.eraseByte = savedEraseCharacter();
     options.utf8 = utf8;
     options.onHangUp = hangUp;
+    options.suspendsOnCtrlZ = [keyFd] { return underJobControl(keyFd); };
     auto keyboard =
         std::make_unique<TerminalKeyboard>(std::move(options), std::move(typedAhead), screenFd >= 0 && !answered);
     keyboard->watch();

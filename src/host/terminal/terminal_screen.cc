@@ -38,6 +38,7 @@ void TerminalScreen::startPosition(int* row, int* column) const {
 // may have written over.
 void TerminalScreen::noticeResume() {
   if (control_ == nullptr || !control_->takeResumed()) return;
+  resumedSinceLook_ = true;
   cursorRow_ = cursorColumn_ = 0;
   attribute_ = -1;
   visible_ = -1;
@@ -48,6 +49,13 @@ void TerminalScreen::noticeResume() {
 
 void TerminalScreen::forgetCells() {
   cells_.assign(static_cast<size_t>(options_.columns) * options_.rows, Cell{});
+}
+
+bool TerminalScreen::takeResumed() {
+  noticeResume();
+  const bool resumed = resumedSinceLook_;
+  resumedSinceLook_ = false;
+  return resumed;
 }
 
 bool TerminalScreen::takeDisplayChange(int* row, int* column) {

@@ -58,6 +58,7 @@ class TerminalScreen final : public Screen {
   void bell() override;
   void flush() override;
   bool takeDisplayChange(int* row, int* column) override;
+  bool takeResumed() override;
   void handBack(int row, int column) override;
 
   static constexpr int kNormalCursorStyle = 3;  // blinking underline
@@ -104,6 +105,7 @@ class TerminalScreen final : public Screen {
   CursorShape wantShape_ = CursorShape::kHidden;
 
   bool handedBack_ = false;
+  bool resumedSinceLook_ = false;  // a stop and continue not yet asked about
 
   static constexpr int kRegionUnknown = -1;
 };
