@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "host/run_signals.h"
 #include "host/terminal/cursor_report.h"
@@ -26,6 +29,8 @@ constexpr int kCursorReportWaitMs = 200;
 // Asked again after a change of the display, of a terminal that answered at
 // start; the wait is longer, since a late answer costs a redraw in the wrong place.
 constexpr int kLaterCursorReportWaitMs = 1500;
+// How far up the ancestors in the program's own process group are followed.
+constexpr int kMostAncestors = 64;
 
 void terminalSize(int fd, int* columns, int* rows) {
   winsize size{};
@@ -99,18 +104,50 @@ class OwningTerminalScreen final : public Screen {
 
 int openControllingTerminal() { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); }
 
+// The parent, group and session of a process, from /proc; false when it
+// cannot be read.
+bool processIds(pid_t pid, pid_t* parent, pid_t* group, pid_t* session) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[512];
+  const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  buffer[n] = 0;
+  const char* end = std::strrchr(buffer, ')');
+  long p = 0, g = 0, s = 0;
+  if (end == nullptr || std::sscanf(end + 1, " %*c %ld %ld %ld", &p, &g, &s) != 3) return false;
+  *parent = static_cast<pid_t>(p);
+  *group = static_cast<pid_t>(g);
+  *session = static_cast<pid_t>(s);
+  return true;
+}
+
 // Ctrl+Z suspends as under any program of a job-control shell when there is
-// one to come back to: the process group is the terminal's foreground group,
-// its parent (the shell) stands in another group of the same session, so the
-// group is not orphaned, and the stop signal is not ignored.
+// one to come back to: the process group is the terminal's foreground group
+// and is not orphaned (a process of it, the program or one of the ancestors
+// in its group, has its parent in another group of the same session: the
+// shell), and the stop signal is not ignored.
 bool underJobControl(int fd) {
   struct sigaction stop {};
   if (::sigaction(SIGTSTP, nullptr, &stop) != 0 || stop.sa_handler == SIG_IGN) return false;
   const pid_t group = ::getpgrp();
-  const pid_t parent = ::getppid();
-  const pid_t parentGroup = ::getpgid(parent);
-  return parentGroup >= 0 && parentGroup != group && ::getsid(parent) == ::getsid(0) && ::tcgetpgrp(fd) == group;
+  const pid_t session = ::getsid(0);
+  if (::tcgetpgrp(fd) != group) return false;
+  pid_t parent = ::getppid();
+  for (int depth = 0; depth < kMostAncestors && parent > 1; ++depth) {
+    pid_t grandparent = 0, parentGroup = 0, parentSession = 0;
+    if (!processIds(parent, &grandparent, &parentGroup, &parentSession)) return false;
+    if (parentGroup != group) return parentSession == session;
+    parent = grandparent;
+  }
+  return false;
 }
+
+// Stops the whole group, as the terminal's suspend key does, so that a shell
+// waiting for a group of several processes sees its job stopped.
+void suspendGroup() { ::kill(0, SIGTSTP); }
 
 // The terminal went away under the program: end it as a hang-up does, by
 // the orderly road (also when the hang-up signal is ignored).
@@ -166,6 +203,7 @@ Terminal openTerminal(bool stdinIsTerminal, bool stdoutIsTerminal) {
     options.utf8 = utf8;
     options.onHangUp = hangUp;
     options.suspendsOnCtrlZ = [keyFd] { return underJobControl(keyFd); };
+    options.suspend = suspendGroup;
     auto keyboard =
         std::make_unique<TerminalKeyboard>(std::move(options), std::move(typedAhead), screenFd >= 0 && !answered);
     keyboard->watch();
