@@ -55,6 +55,9 @@ class Console final : public files::TextConsole {
   void showEditCursor(bool insert);
   void hideCursor();
   void toggleKeyLine();
+  /// Draws the last row again as the program keeps it: the key line when it
+  /// is shown, else blank (a window of one row has no such row).
+  void restoreKeyLineRow();
   /// Sends what changed to the display, the cursor hidden at the output
   /// position, and what is gathered for standard output.
   void flush();

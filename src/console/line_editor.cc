@@ -274,6 +274,9 @@ void LineEditor::drawAgain() {
   for (int i = 0; i < blanks; ++i) console_.screenPutChar(' ');
   for (int i = to + blanks; i > state_.position; --i) cursorBack();
   fixMargin();
+  // The terminal may have moved rows of the line onto the last row, which
+  // the line never uses: it shows the key line or nothing.
+  console_.restoreKeyLineRow();
 }
 
 void LineEditor::fixMargin() {

@@ -1,9 +1,12 @@
 #include "host/terminal/terminal.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +32,10 @@ constexpr int kCursorReportWaitMs = 200;
 // Asked again after a change of the display, of a terminal that answered at
 // start; the wait is longer, since a late answer costs a redraw in the wrong place.
 constexpr int kLaterCursorReportWaitMs = 1500;
+// How long the display must stay unchanged before a change is followed, and
+// how long a burst of changes is waited out at most.
+constexpr std::chrono::milliseconds kQuietAfterChange{150};
+constexpr std::chrono::milliseconds kLongestBurst{1000};
 // How far up the ancestors in the program's own process group are followed.
 constexpr int kMostAncestors = 64;
 
@@ -50,10 +57,25 @@ class TerminalProbe final : public DisplayProbe {
   /// The keyboard that reads the answers; none: the cursor is not asked for.
   void answersFrom(TerminalKeyboard* keyboard) { keyboard_ = keyboard; }
 
+  // A burst of changes (a window dragged to its new size sends one signal
+  // per step) is taken once, when the signals have stopped for a moment or
+  // the burst has gone on for long enough: the line is drawn once, at the
+  // last size.
   bool takeChange() override {
-    const unsigned now = displayChanges();
-    if (now == seen_) return false;
-    seen_ = now;
+    if (displayChanges() == seen_) return false;
+    const auto start = std::chrono::steady_clock::now();
+    auto quietSince = start;
+    seen_ = displayChanges();
+    while (terminationSignal() == 0 && !breakFromSignalPending()) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now - quietSince >= kQuietAfterChange || now - start >= kLongestBurst) break;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kQuietAfterChange - (now - quietSince));
+      ::poll(nullptr, 0, static_cast<int>(std::max<int64_t>(1, left.count())));  // a signal ends it early
+      if (const unsigned again = displayChanges(); again != seen_) {
+        seen_ = again;
+        quietSince = std::chrono::steady_clock::now();
+      }
+    }
     return true;
   }
   void size(int* columns, int* rows) override { terminalSize(fd_, columns, rows); }

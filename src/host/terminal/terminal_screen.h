@@ -12,7 +12,10 @@
 /// that is shorter than moving over them. The cursor is hidden at the head of
 /// a batch only when the batch leaves it hidden.
 ///
-/// Escape sequences: CUP (ESC [ r ; c H), DECSTBM (ESC [ t ; b r, and ESC [ r
+/// Blanks to the end of a row in the default attribute are sent as one EL
+/// (ESC [ K) when that is shorter.
+///
+/// Escape sequences: CUP (ESC [ r ; c H), EL (ESC [ K), DECSTBM (ESC [ t ; b r, and ESC [ r
 /// to reset), SGR (sgr.h), DECTCEM (ESC [ ? 25 l / h), DECSCUSR (ESC [ 3 SP q
 /// blinking underline for the normal cursor, ESC [ 1 SP q blinking block for
 /// the insert cursor, ESC [ 0 SP q the terminal's default), BEL, LF.
