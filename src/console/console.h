@@ -80,6 +80,8 @@ class Console final : public files::TextConsole {
   int width() const override { return state_.columns; }
   const ScreenState& state() const { return state_; }
   bool screenPresent() const { return screen_.present(); }
+  /// Whether the screen's cursor can be moved over what it shows.
+  bool cursorMoves() const { return screen_.movesCursor(); }
   /// Where echoed console output goes while printer echo is on.
   void setPrinter(std::function<void(uint8_t)> printer) { printer_ = std::move(printer); }
 

@@ -85,6 +85,18 @@ constexpr Action kActions[] = {
 
 constexpr bool isFunctionKey(EditCode code) { return code >= C::kF1 && code <= C::kF12; }
 
+// On a printing terminal the head cannot go back over what it printed (but
+// for one erased byte on its row) nor up: the keys that would move the
+// cursor over shown text, or draw elsewhere, sound the bell instead. The edit
+// position thus stays at the end of the text.
+constexpr EditCode kNeedCursorMoves[] = {C::kWordLeft, C::kHome, C::kLeft, C::kClearLine, C::kToggleKeyLine};
+
+bool needsCursorMoves(EditCode code) {
+  for (EditCode c : kNeedCursorMoves)
+    if (c == code) return true;
+  return false;
+}
+
 // The character codes of the two enhanced-keyboard services that mark an
 // extended key along with a scan code.
 constexpr uint8_t kEnhancedExtended[] = {0xE0, 0xF0};
@@ -202,6 +214,10 @@ bool LineEditor::nextKey(EditCode* code, uint8_t* character) {
 }
 
 void LineEditor::carryOut(EditCode code) {
+  if (!console_.cursorMoves() && needsCursorMoves(code)) {
+    bell();
+    return;
+  }
   for (const Action& a : kActions) {
     if (a.code != code) continue;
     if (a.insertOff) state_.insert = false;
@@ -371,6 +387,11 @@ void LineEditor::left() {
 
 void LineEditor::backspace() {
   if (state_.length == 0) return;
+  // A printing terminal erases along its row only.
+  if (!console_.cursorMoves() && drawing() && state_.position > 0 && console_.state().column == 1) {
+    bell();
+    return;
+  }
   int at = state_.position;
   if (at > 0) {
     --at;

@@ -17,6 +17,9 @@ class Screen {
 
   /// Whether there is a screen to draw on.
   virtual bool present() const = 0;
+  /// Whether the cursor can be moved over what is shown (false on a
+  /// printing terminal, which goes back only along its row and never up).
+  virtual bool movesCursor() const { return true; }
   virtual int columns() const = 0;
   virtual int rows() const = 0;
   /// Where the cursor stood when the program started (1-based).

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -18,6 +20,7 @@
 #include "host/terminal/display_probe.h"
 #include "host/terminal/operator_keys.h"
 #include "host/terminal/output_sink.h"
+#include "host/terminal/printing_screen.h"
 #include "host/terminal/terminal_keyboard.h"
 #include "host/terminal/terminal_screen.h"
 #include "host/terminal/tty_mode.h"
@@ -36,6 +39,7 @@ constexpr int kLaterCursorReportWaitMs = 1500;
 // how long a burst of changes is waited out at most.
 constexpr std::chrono::milliseconds kQuietAfterChange{150};
 constexpr std::chrono::milliseconds kLongestBurst{1000};
+constexpr char kDumbTerminal[] = "dumb";
 // How far up the ancestors in the program's own process group are followed.
 constexpr int kMostAncestors = 64;
 
@@ -124,6 +128,44 @@ class OwningTerminalScreen final : public Screen {
   TerminalScreen screen_;
 };
 
+// Whether the terminal's output translation makes every LF a CR LF.
+bool lfAddsCr(int fd) {
+  termios modes{};
+  return ::tcgetattr(fd, &modes) == 0 && (modes.c_oflag & OPOST) && (modes.c_oflag & ONLCR);
+}
+
+// The printing terminal and the sink it prints to.
+class OwningPrintingScreen final : public Screen {
+ public:
+  OwningPrintingScreen(int fd, int columns, int rows, bool utf8)
+      : sink_(fd), screen_(columns, rows, utf8, lfAddsCr(fd), &sink_, &ttyControl()) {}
+  bool present() const override { return true; }
+  bool movesCursor() const override { return false; }
+  int columns() const override { return screen_.columns(); }
+  int rows() const override { return screen_.rows(); }
+  void startPosition(int* row, int* column) const override { screen_.startPosition(row, column); }
+  void putCells(int row, int column, const uint8_t* bytes, int count, uint8_t attribute) override {
+    screen_.putCells(row, column, bytes, count, attribute);
+  }
+  void scrollUp(int top, int bottom, uint8_t fill) override { screen_.scrollUp(top, bottom, fill); }
+  void clearRow(int row, uint8_t attribute) override { screen_.clearRow(row, attribute); }
+  void setCursor(int row, int column, CursorShape shape) override { screen_.setCursor(row, column, shape); }
+  void bell() override { screen_.bell(); }
+  void flush() override { screen_.flush(); }
+  void handBack(int row, int column) override { screen_.handBack(row, column); }
+
+ private:
+  FdSink sink_;
+  PrintingScreen screen_;
+};
+
+// TERM names a terminal that takes control sequences: not when it is
+// unset, empty or dumb (an editor's shell buffer, a session log).
+bool printingTerminal() {
+  const char* term = std::getenv("TERM");
+  return term == nullptr || *term == 0 || std::strcmp(term, kDumbTerminal) == 0;
+}
+
 int openControllingTerminal() { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); }
 
 // The parent, group and session of a process, from /proc; false when it
@@ -193,7 +235,10 @@ Terminal openTerminal(bool stdinIsTerminal, bool stdoutIsTerminal) {
     keyFd = ttyFd;
   }
 
-  bool raw = keyFd >= 0 && enterRawMode(keyFd, screenFd);
+  // A terminal that takes no control sequences gets none, not even from
+  // the restore of its modes.
+  const bool printing = printingTerminal();
+  bool raw = keyFd >= 0 && enterRawMode(keyFd, printing ? -1 : screenFd);
   int columns, rows;
   terminalSize(screenFd >= 0 ? screenFd : keyFd, &columns, &rows);
 
@@ -203,13 +248,15 @@ Terminal openTerminal(bool stdinIsTerminal, bool stdoutIsTerminal) {
   // What was typed before raw mode comes first, as the keys typed.
   std::string typedAhead = raw ? takeTypedBeforeRawMode() : std::string();
   bool answered = false;
-  if (raw && screenFd >= 0)
+  if (raw && screenFd >= 0 && !printing)
     answered = queryCursorPosition(keyFd, screenFd, kCursorReportWaitMs, &typedAhead, &startRow, &startColumn);
 
   bool utf8 = environmentIsUtf8();
   Terminal terminal;
   OwningTerminalScreen* screen = nullptr;
-  if (screenFd >= 0) {
+  if (screenFd >= 0 && printing) {
+    terminal.screen = std::make_unique<OwningPrintingScreen>(screenFd, columns, rows, utf8);
+  } else if (screenFd >= 0) {
     TerminalScreen::Options options{columns, rows, startRow, startColumn, utf8};
     auto owning = std::make_unique<OwningTerminalScreen>(screenFd, options);
     screen = owning.get();
@@ -226,6 +273,7 @@ Terminal openTerminal(bool stdinIsTerminal, bool stdoutIsTerminal) {
     options.onHangUp = hangUp;
     options.suspendsOnCtrlZ = [keyFd] { return underJobControl(keyFd); };
     options.suspend = suspendGroup;
+    options.lfIsEnter = printing;
     auto keyboard =
         std::make_unique<TerminalKeyboard>(std::move(options), std::move(typedAhead), screenFd >= 0 && !answered);
     keyboard->watch();

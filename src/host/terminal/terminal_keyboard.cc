@@ -62,7 +62,7 @@ void TerminalKeyboard::queue(const std::vector<DecodedKey>& keys, bool keyReader
       continue;
     }
     if (operatorKeys_.admit(k.key, keyReaderWaiting)) {
-      typeAhead_.push_back(k.key);
+      typeAhead_.push_back(options_.lfIsEnter && k.key == kLfKey ? kEnterKey : k.key);
       typeAheadBytes_.push_back(k.bytes);
     }
   }

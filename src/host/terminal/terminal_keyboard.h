@@ -17,6 +17,7 @@
 #include "host/terminal/key_decoder.h"
 #include "host/terminal/keyboard.h"
 #include "host/terminal/operator_keys.h"
+#include "host/terminal/scan_codes.h"
 
 namespace zolf::host {
 
@@ -24,6 +25,8 @@ class TerminalKeyboard final : public Keyboard, public KeyboardWatch {
  public:
   /// Ctrl+Z as the terminal sends it.
   static constexpr KeyCode kSuspendKey{ascii::ctrl('Z'), 0};
+  static constexpr KeyCode kLfKey{ascii::kLf, 0};
+  static constexpr KeyCode kEnterKey{ascii::kCr, scan::kEnter};
 
   struct Options {
     int fd = -1;                ///< the terminal (or, in tests, a pipe)
@@ -41,6 +44,9 @@ class TerminalKeyboard final : public Keyboard, public KeyboardWatch {
     std::function<bool()> suspendsOnCtrlZ;
     /// Stops the program as the suspend key does; raise(SIGTSTP) when empty.
     std::function<void()> suspend;
+    /// LF is Enter, as on a terminal whose Enter sends LF (a dumb terminal,
+    /// an editor's shell buffer).
+    bool lfIsEnter = false;
   };
 
   /// typedAhead holds bytes read before the keyboard existed: keys typed
