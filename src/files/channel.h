@@ -50,7 +50,8 @@ struct Channel {
   /// file ends with whole lines.
   std::string held;
 
-  bool writing() const { return mode == mode::kOutput || mode == mode::kAppend; }
+  /// A channel has exactly one mode, so one bit test tells output and append.
+  bool writing() const { return (mode & (mode::kOutput | mode::kAppend)) != 0; }
 };
 
 }  // namespace zolf::files

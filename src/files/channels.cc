@@ -45,7 +45,11 @@ constexpr size_t kRecordFields = 32;
 }  // namespace
 
 Files::Files(host::Dos& dos, StringStore& store, TextConsole& console, host::SerialPortMaker serialPorts)
-    : dos_(dos), store_(store), console_(console), serialPorts_(std::move(serialPorts)) {}
+    : dos_(dos),
+      store_(store),
+      console_(console),
+      serialPorts_(std::move(serialPorts)),
+      lineRoom_(std::make_unique_for_overwrite<uint8_t[]>(kLongestLine + kLinePiece)) {}
 
 Files::~Files() = default;
 

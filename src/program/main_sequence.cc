@@ -1,5 +1,6 @@
 #include "program/main_sequence.h"
 
+#include <bit>
 #include <cmath>
 
 #include "host/ascii.h"
@@ -15,6 +16,8 @@ constexpr std::string_view kLoadPrompt = "Please enter the name of the file to l
 constexpr std::string_view kSavePrompt = "Please enter the name of the file to save to";
 constexpr uint16_t kColours[] = {6, 1, 7, 1, 0, 1, 0};  // foreground 7, background 0, border 0
 constexpr float kOne = 1.0f;
+constexpr float kLowestSubscript = -32768.0f;  // the range of a signed 16-bit integer
+constexpr float kHighestSubscript = 32767.0f;
 constexpr int kChannel = 1;
 constexpr int kNoRecordLength = -1;
 constexpr int kFirstLineCode = ascii::kStx;
@@ -35,8 +38,16 @@ float roundToWhole(float x) {
 }  // namespace
 
 int16_t MainSequence::subscript(float lineNumber) {
+  // A whole number from 0 up to the highest subscript, as every line number
+  // here is, is its own subscript: converting it drops no fraction. Read as
+  // an unsigned word, a float from +0 up to below 2^15 is exactly a word
+  // below that of 2^15 (no sign, no NaN, no infinity).
+  if (std::bit_cast<uint32_t>(lineNumber) < std::bit_cast<uint32_t>(kHighestSubscript + 1.0f)) {
+    const auto whole = static_cast<int16_t>(lineNumber);
+    if (static_cast<float>(whole) == lineNumber) return whole;
+  }
   const float rounded = roundToWhole(lineNumber);
-  if (!(rounded >= -32768.0f && rounded <= 32767.0f)) raiseRunError(6);  // Overflow
+  if (!(rounded >= kLowestSubscript && rounded <= kHighestSubscript)) raiseRunError(6);  // Overflow
   return static_cast<int16_t>(rounded);
 }
 
