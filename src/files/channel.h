@@ -34,6 +34,9 @@ struct Channel {
   bool truncatePending = false;
   bool binaryPrinter = false;
   bool handleOpen = false;  ///< a DOS handle is held and must be closed
+  /// A disk file that is no character device, opened in a mode other than
+  /// binary: its lines go through the buffer as they stand.
+  bool plainFile = false;
   uint16_t bufferSize = 0;
   uint16_t count = 0;     ///< bytes delivered by the last read
   uint16_t position = 0;  ///< next byte to read, or bytes pending to write

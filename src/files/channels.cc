@@ -139,6 +139,7 @@ void Files::openDiskFile(Channel& c, int recordLength) {
       if (c.mode == mode::kAppend) c.mode = mode::kOutput;
     }
     if (!c.charDevice && c.mode == mode::kOutput) c.truncatePending = true;
+    c.plainFile = !c.charDevice && c.mode != mode::kBinary;
     if (!c.charDevice && c.mode == mode::kAppend) {
       // Writing starts at the first Ctrl-Z of the last 128 bytes, or at the end.
       uint32_t end = 0;

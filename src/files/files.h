@@ -117,8 +117,7 @@ class Files {
   void writeLine(std::string_view bytes) {
     if (outputChannel_ != 0) {
       Channel& c = find(outputChannel_);
-      if (c.kind == DeviceKind::kDiskFile && !c.charDevice && c.mode != mode::kBinary &&
-          bytes.size() + kDiskLineEnd.size() <= static_cast<size_t>(c.bufferSize - c.position)) {
+      if (c.plainFile && bytes.size() + kDiskLineEnd.size() <= static_cast<size_t>(c.bufferSize - c.position)) {
         // The usual line of a disk file: it and its line end fit in the room
         // left, so nothing is written out on the way.
         if (!bytes.empty()) std::memcpy(c.buffer + c.position, bytes.data(), bytes.size());

@@ -38,14 +38,15 @@ float roundToWhole(float x) {
 }  // namespace
 
 int16_t MainSequence::subscript(float lineNumber) {
-  // A whole number from 0 up to the highest subscript, as every line number
-  // here is, is its own subscript: converting it drops no fraction. Read as
-  // an unsigned word, a float from +0 up to below 2^15 is exactly a word
-  // below that of 2^15 (no sign, no NaN, no infinity).
-  if (std::bit_cast<uint32_t>(lineNumber) < std::bit_cast<uint32_t>(kHighestSubscript + 1.0f)) {
-    const auto whole = static_cast<int16_t>(lineNumber);
-    if (static_cast<float>(whole) == lineNumber) return whole;
-  }
+#if defined(__SSE__)
+  // From +0 up to below the first number that rounds past the highest
+  // subscript (read as unsigned words, non-negative floats keep their order,
+  // and no NaN or infinity is below), the processor's conversion rounds as
+  // single precision does by default: to nearest, ties to even.
+  using Lanes = float __attribute__((vector_size(16)));  // the register the conversion reads
+  if (std::bit_cast<uint32_t>(lineNumber) < std::bit_cast<uint32_t>(kHighestSubscript + 0.5f))
+    return static_cast<int16_t>(__builtin_ia32_cvtss2si(Lanes{lineNumber, 0, 0, 0}));
+#endif
   const float rounded = roundToWhole(lineNumber);
   if (!(rounded >= kLowestSubscript && rounded <= kHighestSubscript)) raiseRunError(6);  // Overflow
   return static_cast<int16_t>(rounded);
