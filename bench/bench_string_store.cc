@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "program/string_store.h"
+#include "shared/string_store.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "program/string_store.h"
+#include "shared/string_store.h"
 #include "testing/run_error_testing.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "host/ascii.h"
-#include "runtime/messages.h"
-#include "runtime/run_error.h"
+#include "shared/messages.h"
+#include "shared/run_error.h"
 
 namespace zolf::console {
 namespace {

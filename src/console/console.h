@@ -14,7 +14,7 @@
 #include "files/text_console.h"
 #include "host/dos/dos.h"
 #include "host/terminal/screen.h"
-#include "runtime/run_state.h"
+#include "shared/run_state.h"
 
 namespace zolf::console {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "program/string_store.h"
-#include "runtime/run_error.h"
+#include "shared/string_store.h"
+#include "shared/run_error.h"
 
 namespace zolf {
 

@@ -4,7 +4,7 @@
 
 #include "host/ascii.h"
 #include "program/line_table.h"
-#include "runtime/run_error.h"
+#include "shared/run_error.h"
 
 namespace zolf {
 namespace {

@@ -7,7 +7,7 @@
 #include "console/console.h"
 #include "console/prompted_input.h"
 #include "files/files.h"
-#include "program/string_store.h"
+#include "shared/string_store.h"
 #include "runtime/runtime.h"
 
 namespace zolf {

@@ -1,4 +1,4 @@
-#include "program/string_store.h"
+#include "shared/string_store.h"
 
 #include <gtest/gtest.h>
 

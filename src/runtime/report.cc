@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "runtime/messages.h"
+#include "shared/messages.h"
 
 namespace zolf {
 namespace {

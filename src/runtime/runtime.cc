@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "host/run_signals.h"
-#include "runtime/messages.h"
+#include "shared/messages.h"
 #include "runtime/report.h"
-#include "runtime/run_error.h"
+#include "shared/run_error.h"
 
 namespace zolf {
 namespace {

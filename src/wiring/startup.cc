@@ -1,4 +1,4 @@
-#include "runtime/startup.h"
+#include "wiring/startup.h"
 
 #include <new>
 #include <string>
@@ -10,9 +10,9 @@
 #include "files/files.h"
 #include "host/process.h"
 #include "program/main_sequence.h"
-#include "program/string_store.h"
+#include "shared/string_store.h"
 #include "runtime/memory_reserve.h"
-#include "runtime/messages.h"
+#include "shared/messages.h"
 #include "runtime/printer_echo.h"
 #include "runtime/report.h"
 #include "runtime/runtime.h"

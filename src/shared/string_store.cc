@@ -1,9 +1,9 @@
-#include "program/string_store.h"
+#include "shared/string_store.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/run_error.h"
+#include "shared/run_error.h"
 
 namespace zolf {
 

@@ -1,4 +1,4 @@
-#include "runtime/messages.h"
+#include "shared/messages.h"
 
 namespace zolf {
 namespace {
