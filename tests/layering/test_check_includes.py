@@ -55,6 +55,12 @@ class LayeringCheck(unittest.TestCase):
             ('files/read_line.cc', '#include <unistd.h>', '<unistd.h> is of the operating system'),
             ('console/line_editor.cc', '#include <sys/stat.h>', '<sys/stat.h> is of the operating system'),
             ('files/channels.cc', '#include "files/no_such_header.h"', 'is no header of src/'),
+            ('shared/string_store.cc', '#include "files/files.h"', 'shared/ may not include files/'),
+            ('shared/messages.h', '#include "host/ascii.h"', 'shared/ may not include host/'),
+            ('host/ascii.h', '#include "shared/run_error.h"', 'host/ may not include shared/'),
+            ('host/terminal/sgr.cc', '#include "shared/messages.h"', 'host/terminal/ may not include shared/'),
+            ('files/name_rules.cc', '#include "wiring/startup.h"', 'files/ may not include wiring/'),
+            ('shared/run_state.h', '#include <unistd.h>', '<unistd.h> is of the operating system'),
         ]
         for file, line, named in cases:
             with self.subTest(file=file, line=line):
@@ -74,6 +80,8 @@ class LayeringCheck(unittest.TestCase):
             ('files/name_rules_test.cc', '#include <sys/stat.h>'),
             ('files/read_line.cc', '#include "shared/run_state.h"'),
             ('console/console.cc', '#include "shared/string_store.h"'),
+            ('runtime/report.cc', '#include "shared/messages.h"'),
+            ('wiring/startup.cc', '#include "program/line_table.h"'),
             ('host/terminal/sgr.cc', '#include "host/run_signals.h"'),
         ]
         for file, line in cases:
