@@ -15,6 +15,8 @@
 namespace zolf::files {
 namespace {
 
+constexpr Owner kLine = 1;
+
 using host::FakeDos;
 using Call = FakeDos::Call;
 namespace criterr = host::criterr;
@@ -53,7 +55,7 @@ class FilesTest : public ::testing::Test {
   }
 
   FakeDos dos;
-  StringStore store;
+  StringStore store{kLine};
   RecordingTextConsole console;
   Files files{dos, store, console, host::noSerialPorts()};
 };
@@ -81,7 +83,7 @@ TEST_F(FilesTest, SameFileOpenTwice) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(modeName(c.first)) + " then " + modeName(c.second));
     FakeDos fresh;
-    StringStore freshStore;
+    StringStore freshStore{kLine};
     Files channels(fresh, freshStore, console, host::noSerialPorts());
     fresh.addFile("C:\\DATA.TXT", "old");
     ASSERT_EQ(errorOf([&] { channels.openChannel("data.txt", 1, -1, c.first); }), 0);
@@ -253,8 +255,8 @@ TEST_F(FilesTest, DeviceInputDeliversCtrlZ) {
   int atEnd = 0;
   while (endOfFile(1, &atEnd) == 0 && atEnd == 0) {
     files.selectInputChannel(1);
-    files.readLine(StringStore::slotOwner(1));
-    lines += std::string(store.text(StringStore::slotOwner(1))) + "|";
+    files.readLine(kLine);
+    lines += std::string(store.text(kLine)) + "|";
   }
   EXPECT_EQ(lines, "a\x1a" "b|c|");
 }

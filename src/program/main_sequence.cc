@@ -4,6 +4,7 @@
 
 #include "host/ascii.h"
 #include "program/line_table.h"
+#include "program/variables.h"
 #include "shared/run_error.h"
 
 namespace zolf {
@@ -41,8 +42,8 @@ int16_t MainSequence::subscript(float lineNumber) {
 }
 
 void MainSequence::run() {
-  const Owner loadName = StringStore::kLoadName;
-  const Owner saveName = StringStore::kSaveName;
+  const Owner loadName = variables::kLoadName;
+  const Owner saveName = variables::kSaveName;
   float lineNumber = 0;
   float lineCount = 0;
   float lastLine = 0;

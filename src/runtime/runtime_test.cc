@@ -21,6 +21,9 @@
 namespace zolf {
 namespace {
 
+/// Nothing here is stored into a variable of the store.
+constexpr Owner kNoVariables = 0;
+
 namespace fs = std::filesystem;
 
 // The run-time over real files in a scratch directory, drive C.
@@ -56,7 +59,7 @@ class TerminationTest : public ::testing::Test {
   host::NullScreen screen_;
   host::FakeKeyboard keyboard_;
   RunState run_;
-  StringStore store_;
+  StringStore store_{kNoVariables};
   std::unique_ptr<console::Console> console_;
   std::unique_ptr<files::Files> files_;
   std::unique_ptr<Runtime> runtime_;
@@ -148,7 +151,7 @@ TEST(PrinterAtTheEnd, ClosedOnEveryRoadAfterTheChannels) {
     console::Console console(dos, screen, run);
     PrinterEcho printer(dos);
     console.setPrinter([&](uint8_t byte) { printer.put(byte); });
-    StringStore store;
+    StringStore store{kNoVariables};
     files::Files files(dos, store, console, host::noSerialPorts());
     Runtime runtime(run, console, files, store, keyboard);
     runtime.onTerminate([&] { printer.close(); });

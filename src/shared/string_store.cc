@@ -7,8 +7,12 @@
 
 namespace zolf {
 
-StringStore::StringStore(uint16_t size)
-    : size_(size), memory_(size + 2u), owners_(kFirstTemporary + kTemporaries), textLimit_(size) {
+StringStore::StringStore(Owner variables, uint16_t size)
+    : size_(size),
+      firstTemporary_(static_cast<Owner>(variables + 1)),
+      memory_(size + 2u),
+      owners_(firstTemporary_ + kTemporaries),
+      textLimit_(size) {
   // The region is not cleared: every byte is written before it is read (the
   // piece words as pieces are made, a text's bytes when it is filled, a
   // buffer's bytes by the read or the writes that fill it).
@@ -117,7 +121,7 @@ Owner StringStore::newTemporary(uint16_t length) {
   const unsigned unused = ~temporaryInUse_ & kAllTemporaries;
   if (unused == 0) raiseRunError(err::kStringFormulaTooComplex);
   const int index = __builtin_ctz(unused);
-  const Owner owner = static_cast<Owner>(kFirstTemporary + index);
+  const Owner owner = static_cast<Owner>(firstTemporary_ + index);
   owners_[owner] = {};
   if (length > 0) {
     const uint16_t offset = allocate(length, owner);
@@ -169,7 +173,7 @@ void StringStore::store(Owner target, Owner source) {
 
 void StringStore::releaseTemporaries() {
   for (int i = 0; i < kTemporaries; ++i)
-    if (temporaryInUse_ & (1u << i)) release(static_cast<Owner>(kFirstTemporary + i));
+    if (temporaryInUse_ & (1u << i)) release(static_cast<Owner>(firstTemporary_ + i));
 }
 
 void StringStore::shrinkTextSide() {

@@ -10,6 +10,7 @@
 #include "files/files.h"
 #include "host/process.h"
 #include "program/main_sequence.h"
+#include "program/variables.h"
 #include "shared/string_store.h"
 #include "runtime/memory_reserve.h"
 #include "shared/messages.h"
@@ -49,7 +50,7 @@ int startUp(const Host& host, RunState& run) {
     dos.setConsoleDevice([&](const uint8_t* bytes, uint16_t size) { console.consoleDevice(bytes, size); });
   PrinterEcho printer(dos);
   console.setPrinter([&](uint8_t byte) { printer.put(byte); });
-  StringStore store;
+  StringStore store(variables::kCount);
   files::Files files(dos, store, console, host.serialPorts);
   Runtime runtime(run, console, files, store, keyboard);
   runtime.onTerminate([&] { printer.close(); });
