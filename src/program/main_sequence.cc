@@ -37,7 +37,7 @@ float roundToWhole(float x) {
 
 int16_t MainSequence::subscript(float lineNumber) {
   const float rounded = roundToWhole(lineNumber);
-  if (!(rounded >= -32768.0f && rounded <= 32767.0f)) raiseRunError(6);  // Overflow
+  if (!(rounded >= -32768.0f && rounded <= 32767.0f)) raiseRunError(err::kOverflow);
   return static_cast<int16_t>(rounded);
 }
 

@@ -77,7 +77,7 @@ void Runtime::reportError(uint16_t code) {
   // The statement under way is abandoned and its temporaries dropped.
   files_.abandonStatement();
   store_.releaseTemporaries();
-  run_.exitCode = 255;
+  run_.exitCode = kErrorExitCode;
   console_.directOut(reportBytes(code, run_.location));
   console_.flush();
 }
@@ -130,7 +130,7 @@ void Runtime::closingPrompt() {
 }
 
 int Runtime::terminate() {
-  if (run_.errorCode < 0x9800 && run_.errorCode != 0 && !run_.stdinRedirected && !run_.stdoutRedirected &&
+  if (!codes::isFatal(run_.errorCode) && run_.errorCode != 0 && !run_.stdinRedirected && !run_.stdoutRedirected &&
       run_.terminationSignal == 0 && terminationRequested() == 0)
     closingPrompt();
   if (onTerminate_) onTerminate_();

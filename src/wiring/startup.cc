@@ -17,12 +17,10 @@
 #include "runtime/printer_echo.h"
 #include "runtime/report.h"
 #include "runtime/runtime.h"
+#include "shared/run_error.h"
 
 namespace zolf {
 namespace {
-
-constexpr uint16_t kFatalOutOfMemory = 0x9802;
-constexpr int kFatalExitCode = 255;
 
 /// A standard handle is redirected when it is a file, or a device that is
 /// neither console input nor console output.
@@ -69,19 +67,19 @@ int runWithinMemory(int (*setUpAndRun)()) {
   if (!takeMemoryReserve()) {
     // Not even the reserve: the report is written from the message table
     // as it stands, as nothing can be allocated, and no error thrown.
-    for (std::string_view piece : {std::string_view("\r\n"), messageText(kFatalOutOfMemory), std::string_view("\r\n")})
+    for (std::string_view piece : {std::string_view("\r\n"), messageText(err::kFatalOutOfMemory), std::string_view("\r\n")})
       host::writeStandardOutput(piece);
-    return kFatalExitCode;
+    return kErrorExitCode;
   }
   // Made first, while there is room: what a run that cannot even set itself
   // up for lack of memory reports.
-  const std::string memoryReport = reportBytes(kFatalOutOfMemory, 0);
+  const std::string memoryReport = reportBytes(err::kFatalOutOfMemory, 0);
   try {
     return setUpAndRun();
   } catch (const std::bad_alloc&) {
     releaseMemoryReserve();
     host::writeStandardOutput(memoryReport);
-    return kFatalExitCode;
+    return kErrorExitCode;
   }
 }
 
