@@ -33,7 +33,6 @@ class Files {
   void closeChannel(int number);
   void closeAllChannels();
   bool isOpen(int number) const { return number > 0 && number < 256 && channels_[number] != nullptr; }
-  const Channel* channel(int number) const { return isOpen(number) ? channels_[number].get() : nullptr; }
 
   // Reading.
   int endOfFile(int number);

@@ -38,11 +38,7 @@ void Runtime::fullStatementCheck() {
 }
 
 void Runtime::breakProgram() {
-  host::noteBreakTaken();
-  keyboard_.discardTypeAhead();
-  run_.errorCode = msg::kBreak;
-  console_.directOut(messageText(msg::kBreak));
-  console_.flush();
+  showBreak();
   throw RunEnded{};
 }
 
@@ -59,8 +55,6 @@ bool Runtime::takeWantedBreak() {
 
 void Runtime::showBreak() {
   host::noteBreakTaken();
-  files_.abandonStatement();
-  store_.releaseTemporaries();
   keyboard_.discardTypeAhead();
   run_.errorCode = msg::kBreak;
   console_.directOut(messageText(msg::kBreak));
@@ -72,11 +66,14 @@ void Runtime::endProgram() {
   throw RunEnded{};
 }
 
-void Runtime::reportError(uint16_t code) {
-  run_.errorCode = code;
-  // The statement under way is abandoned and its temporaries dropped.
+void Runtime::abandonStatement() {
   files_.abandonStatement();
   store_.releaseTemporaries();
+}
+
+void Runtime::reportError(uint16_t code) {
+  run_.errorCode = code;
+  abandonStatement();
   run_.exitCode = kErrorExitCode;
   console_.directOut(reportBytes(code, run_.location));
   console_.flush();

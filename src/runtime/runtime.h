@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <new>
+#include <utility>
 
 #include "console/console.h"
 #include "files/files.h"
@@ -60,7 +61,9 @@ class Runtime {
   /// signal or read from the terminal but not yet taken by a statement
   /// check); false when the failure was not the break's.
   bool takeWantedBreak();
-  /// The break's message, after the statement under way was abandoned.
+  /// The statement under way abandoned and its temporaries dropped.
+  void abandonStatement();
+  /// The break taken: the type-ahead discarded and the break's message shown.
   void showBreak();
   void fullStatementCheck();
   void reportError(uint16_t code);
@@ -91,9 +94,10 @@ int Runtime::run(Body&& body) {
     // error to report, the run ends by that road instead.
     if (int signal = terminationRequested())
       run_.terminationSignal = signal;
-    else if (takeWantedBreak())
+    else if (takeWantedBreak()) {
+      abandonStatement();
       showBreak();
-    else
+    } else
       reportError(e.code);
   } catch (const std::bad_alloc&) {
     // The reserve taken at start gives the report and the end the room

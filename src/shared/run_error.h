@@ -35,7 +35,6 @@ constexpr uint16_t kDeviceUnavailable = 68;
 constexpr uint16_t kPermissionDenied = 70;
 constexpr uint16_t kDiskNotReady = 71;
 constexpr uint16_t kDiskMediaError = 72;
-constexpr uint16_t kFeatureUnavailable = 73;
 constexpr uint16_t kPathFileAccessError = 75;
 constexpr uint16_t kPathNotFound = 76;
 constexpr uint16_t kFeatureRemoved = 80;
