@@ -92,13 +92,14 @@ int Runtime::run(Body&& body) {
   } catch (const RunError& e) {
     // A call ended by a termination signal or by the break fails: that is no
     // error to report, the run ends by that road instead.
-    if (int signal = terminationRequested())
+    if (int signal = terminationRequested()) {
       run_.terminationSignal = signal;
-    else if (takeWantedBreak()) {
+    } else if (takeWantedBreak()) {
       abandonStatement();
       showBreak();
-    } else
+    } else {
       reportError(e.code);
+    }
   } catch (const std::bad_alloc&) {
     // The reserve taken at start gives the report and the end the room
     // that the failed allocation did not find.
