@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <string>
 
 #include "files/name_rules.h"
 #include "host/dos/posix_dos.h"
@@ -17,6 +15,7 @@
 #include "testing/fake_keyboard.h"
 #include "testing/fake_screen.h"
 #include "testing/fake_serial_port.h"
+#include "testing/scratch_dir.h"
 
 namespace zolf {
 namespace {
@@ -24,17 +23,11 @@ namespace {
 /// Nothing here is stored into a variable of the store.
 constexpr Owner kNoVariables = 0;
 
-namespace fs = std::filesystem;
-
 // The run-time over real files in a scratch directory, drive C.
 class TerminationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zolf-rt-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    scratch_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(scratch_);
+    scratch_.enter();
     dos_ = host::makePosixDos(files::dosComponent);
     run_.stdinRedirected = run_.stdoutRedirected = true;
     console_ = std::make_unique<console::Console>(*dos_, screen_, run_);
@@ -46,15 +39,10 @@ class TerminationTest : public ::testing::Test {
     runtime_.reset();
     files_.reset();
     dos_.reset();
-    fs::current_path(previous_);
-    fs::remove_all(scratch_);
   }
-  std::string contents(const char* name) {
-    std::ifstream in(scratch_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string contents(const char* name) { return readFile(scratch_ / name); }
 
-  fs::path scratch_, previous_;
+  ScratchDir scratch_{"rt"};
   std::unique_ptr<host::Dos> dos_;
   host::NullScreen screen_;
   host::FakeKeyboard keyboard_;
