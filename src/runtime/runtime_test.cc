@@ -78,16 +78,23 @@ TEST_F(TerminationTest, WithNoKeyboardToPollABreakOrTerminationIsStillTaken) {
     void (*note)();
     uint16_t errorCode;
     int signal;
+    const char* shown;  // on redirected standard output
   };
   const Case cases[] = {
-      {[] { host::noteBreakFromSignal(); }, 0x800D, 0},
-      {[] { host::noteTermination(SIGTERM); }, 0, SIGTERM},
+      {[] { host::noteBreakFromSignal(); }, 0x800D, 0, "*Break*"},
+      {[] { host::noteTermination(SIGTERM); }, 0, SIGTERM, ""},
   };
   for (const Case& c : cases) {
+    host::FakeDos dos;
+    dos.addFile("C:\\STDOUT");
+    dos.attach(host::kStdOut, "C:\\STDOUT");
     host::NullKeyboard none;
     RunState run;
     run.stdinRedirected = run.stdoutRedirected = true;
-    Runtime runtime(run, *console_, *files_, store_, none);
+    console::Console console(dos, screen_, run);
+    StringStore store{kNoVariables};
+    files::Files files(dos, store, console, host::noSerialPorts());
+    Runtime runtime(run, console, files, store, none);
     int passed = 0;
     runtime.run([&] {
       for (int i = 0; i < 3; ++i, ++passed) runtime.statementCheck();
@@ -98,6 +105,7 @@ TEST_F(TerminationTest, WithNoKeyboardToPollABreakOrTerminationIsStillTaken) {
     EXPECT_EQ(passed, 3);
     EXPECT_EQ(run.errorCode, c.errorCode);
     EXPECT_EQ(run.terminationSignal, c.signal);
+    EXPECT_EQ(dos.contents("C:\\STDOUT"), c.shown);
     host::clearTermination();
   }
 }
