@@ -12,8 +12,8 @@
 
 #include "files/channel.h"
 #include "files/files.h"
-#include "shared/string_store.h"
 #include "shared/run_error.h"
+#include "shared/string_store.h"
 #include "testing/fake_dos.h"
 #include "testing/fake_serial_port.h"
 #include "testing/fake_text_console.h"

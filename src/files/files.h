@@ -17,8 +17,8 @@
 #include "host/ascii.h"
 #include "host/dos/dos.h"
 #include "host/dos/serial_port.h"
-#include "shared/string_store.h"
 #include "shared/run_error.h"
+#include "shared/string_store.h"
 
 namespace zolf::files {
 

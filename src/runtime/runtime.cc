@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "host/run_signals.h"
-#include "shared/messages.h"
 #include "runtime/report.h"
+#include "shared/messages.h"
 #include "shared/run_error.h"
 
 namespace zolf {

@@ -12,11 +12,11 @@
 #include "files/files.h"
 #include "host/run_signals.h"
 #include "host/terminal/keyboard.h"
-#include "shared/string_store.h"
 #include "runtime/keyboard_monitor.h"
 #include "runtime/memory_reserve.h"
 #include "shared/run_error.h"
 #include "shared/run_state.h"
+#include "shared/string_store.h"
 
 namespace zolf {
 

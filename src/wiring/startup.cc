@@ -11,13 +11,13 @@
 #include "host/process.h"
 #include "program/main_sequence.h"
 #include "program/variables.h"
-#include "shared/string_store.h"
 #include "runtime/memory_reserve.h"
-#include "shared/messages.h"
 #include "runtime/printer_echo.h"
 #include "runtime/report.h"
 #include "runtime/runtime.h"
+#include "shared/messages.h"
 #include "shared/run_error.h"
+#include "shared/string_store.h"
 
 namespace zolf {
 namespace {
