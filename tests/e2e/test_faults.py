@@ -306,7 +306,9 @@ class TwoRuns(FaultTest):
         process.stdin.write(save + b"\r")
         process.stdin.close()
         process.stdin = None
-        wait_in_read_or_write(self, process)
+        # Until the report waits on standard output: a wait on standard input
+        # is the wait for the answer, which may not have been taken yet.
+        wait_in_read_or_write(self, process, fds=(1,))
 
         def finish() -> bytes:
             os.close(writer.pop())
