@@ -12,7 +12,6 @@
 #include "testing/fake_dos.h"
 #include "testing/fake_serial_port.h"
 #include "testing/fake_text_console.h"
-#include "testing/run_error_testing.h"
 
 namespace zolf::files {
 namespace {
