@@ -13,7 +13,7 @@
 #include "host/terminal/keyboard.h"
 #include "host/terminal/scan_codes.h"
 #include "host/terminal/screen.h"
-#include "runtime/run_state.h"
+#include "shared/run_state.h"
 #include "testing/fake_dos.h"
 #include "testing/fake_keyboard.h"
 #include "testing/fake_screen.h"

@@ -6,26 +6,28 @@
 #include <algorithm>
 #include <string>
 
-#include "program/string_store.h"
+#include "program/variables.h"
+#include "shared/string_store.h"
 
 namespace {
 
 using zolf::StringStore;
+namespace variables = zolf::variables;
 
 /// 2000 texts of `length` bytes in the slots, the rest of the region filled
 /// by the two names (behind them), then every other slot released: 1000
 /// holes of the small texts' size and no other free room.
 StringStore holedStore(int length) {
-  StringStore s;
+  StringStore s(variables::kCount);
   const std::string text(length, 'x');
-  for (int k = 1; k <= 2000; ++k) s.store(StringStore::slotOwner(k), s.newTemporary(text));
-  for (zolf::Owner name : {StringStore::kLoadName, StringStore::kSaveName}) {
+  for (int k = 1; k <= 2000; ++k) s.store(variables::slot(k), s.newTemporary(text));
+  for (zolf::Owner name : {variables::kLoadName, variables::kSaveName}) {
     const uint32_t free = s.freeBytes();
     if (free < 4) break;
     const uint16_t filler = static_cast<uint16_t>(std::min<uint32_t>(free - 2, 32766) & ~1u);
     s.store(name, s.newTemporary(filler));
   }
-  for (int k = 1; k <= 2000; k += 2) s.release(StringStore::slotOwner(k));
+  for (int k = 1; k <= 2000; k += 2) s.release(variables::slot(k));
   return s;
 }
 
@@ -51,9 +53,9 @@ void BM_AllocationWithoutCompaction(benchmark::State& state) {
   // For comparison: a short text taken just above the last allocation.
   for (auto _ : state) {
     state.PauseTiming();
-    StringStore s;
+    StringStore s(variables::kCount);
     state.ResumeTiming();
-    for (int k = 1; k <= 2000; ++k) s.store(StringStore::slotOwner(k), s.newTemporary(std::string_view("0123456789012345678901")));
+    for (int k = 1; k <= 2000; ++k) s.store(variables::slot(k), s.newTemporary(std::string_view("0123456789012345678901")));
   }
   state.SetItemsProcessed(state.iterations() * 2000);
 }

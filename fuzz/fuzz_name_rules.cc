@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "files/name_rules.h"
-#include "runtime/run_error.h"
+#include "shared/run_error.h"
 #include "testing/fake_dos.h"
 
 namespace {

@@ -14,8 +14,8 @@
 
 #include "files/channel.h"
 #include "files/files.h"
-#include "program/string_store.h"
-#include "runtime/run_error.h"
+#include "shared/run_error.h"
+#include "shared/string_store.h"
 #include "testing/fake_dos.h"
 #include "testing/fake_serial_port.h"
 #include "testing/fake_text_console.h"
@@ -83,8 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const Model model = cutIntoLines(bytes, characterDevice);
 
-  zolf::StringStore store;
-  zolf::StringStore joinRule;
+  // Two slots take the lines in turn, a third the read past the end.
+  zolf::StringStore store(3);
+  zolf::StringStore joinRule(3);
   zolf::files::NullTextConsole console;
   zolf::files::Files files(dos, store, console, zolf::host::noSerialPorts());
   try {
@@ -95,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (k < model.lines.size()) {
       files.selectInputChannel(1);
       // Alternate two slots so that each store also releases an older line.
-      const zolf::Owner slot = zolf::StringStore::slotOwner(1 + static_cast<int>(k % 2));
+      const zolf::Owner slot = static_cast<zolf::Owner>(1 + k % 2);
       files.readLine(slot);
       if (store.text(slot) != model.lines[k]) fail("line text", k);
       store.check();
@@ -110,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Reading past the end raises 62 and stores nothing.
     files.selectInputChannel(1);
     try {
-      files.readLine(zolf::StringStore::slotOwner(3));
+      files.readLine(3);
       fail("read past the end", k);
     } catch (const zolf::RunError& e) {
       if (e.code != zolf::err::kInputPastEndOfFile) fail("error past the end", k);

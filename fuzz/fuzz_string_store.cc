@@ -20,7 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "program/string_store.h"
+#include "program/variables.h"
+#include "shared/string_store.h"
 #include "testing/run_error_testing.h"
 
 namespace {
@@ -28,6 +29,7 @@ namespace {
 using zolf::errorOf;
 using zolf::Owner;
 using zolf::StringStore;
+namespace variables = zolf::variables;
 
 [[noreturn]] void fail(const char* what, size_t step) {
   std::fprintf(stderr, "mismatch: %s after step %zu\n", what, step);
@@ -85,9 +87,9 @@ std::string pattern(size_t length, uint8_t seed) {
 }
 
 // The variables the fuzzer stores into: a few slots and the two names.
-constexpr Owner kVariables[] = {StringStore::slotOwner(0), StringStore::slotOwner(1), StringStore::slotOwner(2),
-                                StringStore::slotOwner(3), StringStore::slotOwner(1000),
-                                StringStore::slotOwner(2000), StringStore::kLoadName, StringStore::kSaveName};
+constexpr Owner kVariables[] = {variables::slot(0),    variables::slot(1),    variables::slot(2),
+                                variables::slot(3),    variables::slot(1000), variables::slot(2000),
+                                variables::kLoadName, variables::kSaveName};
 
 void compare(const StringStore& s, const Model& m, size_t step) {
   s.check();
@@ -96,7 +98,7 @@ void compare(const StringStore& s, const Model& m, size_t step) {
     if (s.text(v) != (it == m.texts.end() ? std::string() : it->second)) fail("a variable's text", step);
   }
   for (int i = 0; i < StringStore::kTemporaries; ++i) {
-    const Owner t = static_cast<Owner>(StringStore::kFirstTemporary + i);
+    const Owner t = static_cast<Owner>(s.firstTemporary() + i);
     if (m.placeholders.count(t)) continue;  // no bytes to compare
     auto it = m.texts.find(t);
     if (s.text(t) != (it == m.texts.end() ? std::string() : it->second)) fail("a temporary's text", step);
@@ -114,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   Model m;
   m.size = in.ConsumeBool() ? StringStore::kFullSize : 2 * in.ConsumeIntegralInRange<uint32_t>(8, 3000);
-  StringStore s(static_cast<uint16_t>(m.size));
+  StringStore s(variables::kCount, static_cast<uint16_t>(m.size));
 
   auto pickLength = [&]() -> uint16_t {
     switch (in.ConsumeIntegralInRange<int>(0, 7)) {

@@ -7,8 +7,8 @@
 #include "host/process.h"
 #include "host/run_signals.h"
 #include "host/terminal/terminal.h"
-#include "runtime/run_state.h"
-#include "runtime/startup.h"
+#include "shared/run_state.h"
+#include "wiring/startup.h"
 
 namespace {
 

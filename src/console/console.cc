@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "host/ascii.h"
-#include "runtime/messages.h"
-#include "runtime/run_error.h"
+#include "shared/messages.h"
+#include "shared/run_error.h"
 
 namespace zolf::console {
 namespace {
@@ -13,6 +13,30 @@ using ascii::kBackspace;
 using ascii::kBell;
 using ascii::kCr;
 using ascii::kLf;
+
+/// The colour set-up's arguments (foreground, background, border): the
+/// largest value an argument word may hold, and the largest colour of each.
+constexpr int kColourArguments = 3;
+constexpr uint16_t kMaxArgumentValue = 255;
+constexpr int kMaxColour[kColourArguments] = {31, 15, 15};
+
+/// A text attribute: blink in bit 7, the background in bits 4 to 6, the
+/// foreground in bits 0 to 3. A foreground of 16 or more blinks.
+constexpr int kFirstBlinkingForeground = 16;
+constexpr uint8_t kBlinkBit = 0x80;
+constexpr int kBackgroundShift = 4;
+constexpr int kBackgroundMask = 0x07;
+constexpr int kForegroundMask = 0x0F;
+
+/// The column counted on redirected standard output goes no further.
+constexpr int kMaxOutputColumn = 255;
+/// The largest piece written to standard output in one call.
+constexpr size_t kStdoutPiece = 0x8000;
+
+/// The key line: at most 10 fields of 8 columns, each beginning with the
+/// number of its key.
+constexpr int kKeyLineFields = 10;
+constexpr int kKeyFieldWidth = 8;
 
 }  // namespace
 
@@ -71,26 +95,28 @@ void Console::setScreenColours(std::span<const uint16_t> words) {
   firstScreenAction();
   if (words.empty() || words[0] == 0) raiseRunError(err::kIllegalFunctionCall);
   const size_t count = std::min<size_t>(words[0], words.size() - 1);
-  int values[3] = {state_.foreground, state_.background, state_.border};
-  bool present[3] = {false, false, false};
+  int values[kColourArguments] = {state_.foreground, state_.background, state_.border};
+  bool present[kColourArguments] = {false, false, false};
   size_t at = 1;
-  for (int argument = 0; argument < 3 && at <= count; ++argument) {
+  for (int argument = 0; argument < kColourArguments && at <= count; ++argument) {
     const uint16_t flag = words[at++];
     if (flag == 0) continue;
     if (at > count) raiseRunError(err::kIllegalFunctionCall);
     const uint16_t value = words[at++];
-    if (value > 255) raiseRunError(err::kIllegalFunctionCall);
+    if (value > kMaxArgumentValue) raiseRunError(err::kIllegalFunctionCall);
     values[argument] = value;
     present[argument] = true;
   }
-  if (values[0] > 31 || values[1] > 15 || values[2] > 15) raiseRunError(err::kIllegalFunctionCall);
-  if (present[2] && at <= count) raiseRunError(err::kIllegalFunctionCall);
+  for (int argument = 0; argument < kColourArguments; ++argument)
+    if (values[argument] > kMaxColour[argument]) raiseRunError(err::kIllegalFunctionCall);
+  if (present[kColourArguments - 1] && at <= count) raiseRunError(err::kIllegalFunctionCall);
   state_.foreground = values[0];
   state_.background = values[1];
   // The border has no counterpart on a terminal: it is checked and kept only.
   state_.border = values[2];
-  const uint8_t attribute = static_cast<uint8_t>((state_.foreground >= 16 ? 0x80 : 0) | ((state_.background & 7) << 4) |
-                                                 (state_.foreground & 0x0F));
+  const uint8_t attribute = static_cast<uint8_t>((state_.foreground >= kFirstBlinkingForeground ? kBlinkBit : 0) |
+                                                 ((state_.background & kBackgroundMask) << kBackgroundShift) |
+                                                 (state_.foreground & kForegroundMask));
   state_.textAttribute = attribute;
   state_.fillAttribute = attribute;
 }
@@ -106,7 +132,7 @@ void Console::flushStdout() {
   // Writes to redirected standard output are not checked: a failed one is lost.
   size_t at = 0;
   while (at < stdoutPending_.size()) {
-    const uint16_t size = static_cast<uint16_t>(std::min<size_t>(stdoutPending_.size() - at, 0x8000));
+    const uint16_t size = static_cast<uint16_t>(std::min<size_t>(stdoutPending_.size() - at, kStdoutPiece));
     uint16_t written = 0;
     dos_.write(host::kStdOut, reinterpret_cast<const uint8_t*>(stdoutPending_.data() + at), size, &written);
     at += size;
@@ -123,7 +149,8 @@ void Console::putChar(uint8_t byte) {
     } else {
       const char c = static_cast<char>(byte);
       writeStdout(&c, 1);
-      state_.outputColumn = (byte == ascii::kVt || byte == ascii::kFf) ? 1 : std::min(state_.outputColumn + 1, 255);
+      state_.outputColumn =
+          (byte == ascii::kVt || byte == ascii::kFf) ? 1 : std::min(state_.outputColumn + 1, kMaxOutputColumn);
     }
     return;
   }
@@ -304,10 +331,10 @@ void Console::restoreKeyLineRow() {
 void Console::drawKeyLine() {
   if (state_.rows < 2) return;
   std::string line(static_cast<size_t>(state_.columns), ' ');
-  const int fields = std::min(10, state_.columns / 8);
+  const int fields = std::min(kKeyLineFields, state_.columns / kKeyFieldWidth);
   for (int key = 1; key <= fields; ++key) {
     const std::string number = std::to_string(key);
-    line.replace(static_cast<size_t>((key - 1) * 8), number.size(), number);
+    line.replace(static_cast<size_t>((key - 1) * kKeyFieldWidth), number.size(), number);
   }
   screen_.putCells(state_.rows, 1, reinterpret_cast<const uint8_t*>(line.data()), state_.columns, state_.textAttribute);
 }

@@ -9,12 +9,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "console/screen_state.h"
 #include "files/text_console.h"
 #include "host/dos/dos.h"
 #include "host/terminal/screen.h"
-#include "runtime/run_state.h"
+#include "shared/run_state.h"
 
 namespace zolf::console {
 

@@ -6,7 +6,7 @@
 
 #include "host/ascii.h"
 #include "host/terminal/scan_codes.h"
-#include "runtime/run_error.h"
+#include "shared/run_error.h"
 
 namespace zolf::console {
 namespace {

@@ -1,7 +1,7 @@
 #include "console/prompted_input.h"
 
-#include "runtime/messages.h"
-#include "runtime/run_error.h"
+#include "shared/messages.h"
+#include "shared/run_error.h"
 
 namespace zolf::console {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "console/console.h"
 #include "console/line_editor.h"
-#include "program/string_store.h"
+#include "shared/string_store.h"
 
 namespace zolf::console {
 

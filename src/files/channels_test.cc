@@ -15,6 +15,8 @@
 namespace zolf::files {
 namespace {
 
+constexpr Owner kLine = 1;
+
 using host::FakeDos;
 using Call = FakeDos::Call;
 namespace criterr = host::criterr;
@@ -53,7 +55,7 @@ class FilesTest : public ::testing::Test {
   }
 
   FakeDos dos;
-  StringStore store;
+  StringStore store{kLine};
   RecordingTextConsole console;
   Files files{dos, store, console, host::noSerialPorts()};
 };
@@ -81,7 +83,7 @@ TEST_F(FilesTest, SameFileOpenTwice) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(modeName(c.first)) + " then " + modeName(c.second));
     FakeDos fresh;
-    StringStore freshStore;
+    StringStore freshStore{kLine};
     Files channels(fresh, freshStore, console, host::noSerialPorts());
     fresh.addFile("C:\\DATA.TXT", "old");
     ASSERT_EQ(errorOf([&] { channels.openChannel("data.txt", 1, -1, c.first); }), 0);
@@ -219,20 +221,47 @@ TEST_F(FilesTest, FailedSwitchToRawModeClosesTheDevice) {
 // --- Character devices opened by a plain name ---------------------------------
 
 TEST_F(FilesTest, DeviceByPlainNameIsRawWithAOneByteBuffer) {
-  dos.addDevice("C:\\LINE");
+  const std::string path = "C:\\LINE";
+  dos.addDevice(path).data = "ab\r\n";
+  // The first request of a kind made since the request numbered from.
+  auto firstSince = [&](size_t from, Call call) -> const FakeDos::Request* {
+    for (size_t i = from; i < dos.requests().size(); ++i)
+      if (dos.requests()[i].call == call) return &dos.requests()[i];
+    return nullptr;
+  };
   for (uint8_t m : {mode::kInput, mode::kOutput, mode::kAppend, mode::kRandom}) {
     SCOPED_TRACE(modeName(m));
+    const size_t from = dos.requests().size();
     ASSERT_EQ(open("line", 1, m), 0);
-    const Channel& c = *files.channel(1);
-    EXPECT_TRUE(c.charDevice);
-    EXPECT_FALSE(c.truncatePending);
-    EXPECT_EQ(c.bufferSize, m == mode::kRandom ? 128 : 1);
-    EXPECT_EQ(c.mode, m == mode::kAppend ? mode::kOutput : m);
+    const FakeDos::Request* opened = firstSince(from, Call::kOpen);
+    ASSERT_NE(opened, nullptr);
     uint16_t info = 0;
-    dos.deviceInfo(c.handle, &info);
+    dos.deviceInfo(opened->handle, &info);
     EXPECT_TRUE(info & host::devinfo::kRaw);
+    // Appending looks for no end on a device.
+    EXPECT_EQ(firstSince(from, Call::kSeek), nullptr);
+    // Through a buffer of one byte, or a record of 128 for random access.
+    const size_t transfers = dos.requests().size();
+    if (m == mode::kInput || m == mode::kRandom) {
+      ASSERT_EQ(errorOf([&] {
+                  files.selectInputChannel(1);
+                  files.readLine(kLine);
+                }),
+                0);
+      EXPECT_EQ(store.text(kLine), "ab");
+      const FakeDos::Request* read = firstSince(transfers, Call::kRead);
+      ASSERT_NE(read, nullptr);
+      EXPECT_EQ(read->size, m == mode::kRandom ? 128 : 1);
+    } else {
+      ASSERT_EQ(writeLine(1, "ab"), 0);
+      const FakeDos::Request* write = firstSince(transfers, Call::kWrite);
+      ASSERT_NE(write, nullptr);
+      EXPECT_EQ(write->size, 1);
+    }
     ASSERT_EQ(close(1), 0);
   }
+  // Opened for output or append, a device is never cut to length 0.
+  for (uint16_t size : dos.writeSizes(path)) EXPECT_NE(size, 0);
 }
 
 TEST_F(FilesTest, DeviceOutputLeavesAtEachLineEndWithoutCtrlZ) {
@@ -253,8 +282,8 @@ TEST_F(FilesTest, DeviceInputDeliversCtrlZ) {
   int atEnd = 0;
   while (endOfFile(1, &atEnd) == 0 && atEnd == 0) {
     files.selectInputChannel(1);
-    files.readLine(StringStore::slotOwner(1));
-    lines += std::string(store.text(StringStore::slotOwner(1))) + "|";
+    files.readLine(kLine);
+    lines += std::string(store.text(kLine)) + "|";
   }
   EXPECT_EQ(lines, "a\x1a" "b|c|");
 }

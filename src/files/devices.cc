@@ -4,7 +4,7 @@
 #include "files/printer_device.h"
 #include "files/serial_device.h"
 #include "host/ascii.h"
-#include "runtime/run_error.h"
+#include "shared/run_error.h"
 
 namespace zolf::files {
 namespace {

@@ -1,6 +1,6 @@
 #include "files/dos_errors.h"
 
-#include "runtime/run_error.h"
+#include "shared/run_error.h"
 
 namespace zolf::files {
 namespace {

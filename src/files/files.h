@@ -18,8 +18,8 @@
 #include "host/ascii.h"
 #include "host/dos/dos.h"
 #include "host/dos/serial_port.h"
-#include "program/string_store.h"
-#include "runtime/run_error.h"
+#include "shared/run_error.h"
+#include "shared/string_store.h"
 
 namespace zolf::files {
 
@@ -42,7 +42,6 @@ class Files {
     // Channel 0 is never opened, so its entry is always empty.
     return static_cast<unsigned>(number) < channels_.size() && channels_[number] != nullptr;
   }
-  const Channel* channel(int number) const { return isOpen(number) ? channels_[number].get() : nullptr; }
 
   // Reading.
   int endOfFile(int number) {

@@ -4,10 +4,16 @@
 
 #include "files/dos_errors.h"
 #include "host/ascii.h"
-#include "runtime/run_error.h"
+#include "shared/run_error.h"
 
 namespace zolf::files {
 namespace {
+
+/// The 8.3 rule: a name of at most 8 bytes, then an extension of at most 3.
+constexpr int kBaseLength = 8;
+constexpr int kExtensionLength = 3;
+/// The byte before 'A': a drive letter less this is the drive's number (A: is 1).
+constexpr char kBeforeDriveA = 0x40;
 
 bool isSeparator(unsigned char b) { return b == '\\' || b == '/'; }
 
@@ -30,12 +36,12 @@ std::optional<std::string> shortenComponent(std::string_view component) {
       out.push_back('.');
       continue;
     }
-    if (extension < 0 && base == 8) {
+    if (extension < 0 && base == kBaseLength) {
       extension = 0;
       out.push_back('.');
     }
     if (extension >= 0) {
-      if (extension == 3) continue;
+      if (extension == kExtensionLength) continue;
       ++extension;
     } else {
       ++base;
@@ -54,82 +60,101 @@ struct Item {
   bool wildcard = false;  // '*' or '?' was typed in it (kept or dropped)
 };
 
-}  // namespace
+/// A component as typed, with the separator that stands before it.
+struct Typed {
+  char separator;
+  std::string_view component;
+};
 
-std::optional<std::string> dosComponent(const std::string& name) {
-  if (name.empty() || name[0] == '.') return std::nullopt;
-  return shortenComponent(name);
-}
+struct Drive {
+  std::string prefix;  // "X:"
+  uint8_t number;      // A: is 1
+};
 
-FullPath buildFullPath(std::string_view name, host::Dos& dos) {
-  std::string prefix;
-  uint8_t drive;
-  if (name.size() >= 2 && name[1] == ':') {
-    const char letter = ascii::toUpper(name[0]);
-    prefix = {letter, ':'};
-    drive = static_cast<uint8_t>(letter - 0x40);
-    name.remove_prefix(2);
+/// The drive that the name names (its "X:" taken off the name), or the
+/// current drive; error 68 when there is no such drive.
+Drive takeDrive(std::string_view* name, host::Dos& dos) {
+  Drive drive;
+  if (name->size() >= 2 && (*name)[1] == ':') {
+    const char letter = ascii::toUpper((*name)[0]);
+    drive.prefix = {letter, ':'};
+    drive.number = static_cast<uint8_t>(letter - kBeforeDriveA);
+    name->remove_prefix(2);
   } else {
     const uint8_t current = dos.currentDrive();
-    prefix = {static_cast<char>('A' + current), ':'};
-    drive = static_cast<uint8_t>(current + 1);
+    drive.prefix = {static_cast<char>('A' + current), ':'};
+    drive.number = static_cast<uint8_t>(current + 1);
   }
-  if (drive == 0) raiseRunError(err::kDeviceUnavailable);
-  if (dos.diskFreeSpace(drive) != host::doserr::kNone) raiseForFault(dos.lastFault(), err::kDeviceUnavailable);
+  if (drive.number == 0) raiseRunError(err::kDeviceUnavailable);
+  if (dos.diskFreeSpace(drive.number) != host::doserr::kNone)
+    raiseForFault(dos.lastFault(), err::kDeviceUnavailable);
+  return drive;
+}
 
-  // The components, each with the separator that stands before it. A name
-  // that does not begin at the root continues the drive's current directory.
+/// The components the path begins with. A name that does not begin at the
+/// root continues the drive's current directory, and its first component
+/// stands after a backslash; a name that does has its separator taken off,
+/// and its first component stands after that one.
+std::vector<Item> startingItems(std::string_view* name, uint8_t drive, host::Dos& dos, char* separator) {
   std::vector<Item> items;
-  char separator;
-  if (name.empty() || !isSeparator(static_cast<unsigned char>(name[0]))) {
-    std::string directory;
-    if (dos.currentDirectory(drive, &directory) != host::doserr::kNone) raiseRunError(err::kDeviceUnavailable);
-    size_t start = 0;
-    while (start < directory.size()) {
-      size_t end = directory.find('\\', start);
-      if (end == std::string::npos) end = directory.size();
-      items.push_back({'\\', directory.substr(start, end - start)});
-      start = end + 1;
-    }
-    separator = '\\';
-  } else {
-    separator = name[0];
-    name.remove_prefix(1);
+  if (!name->empty() && isSeparator(static_cast<unsigned char>((*name)[0]))) {
+    *separator = (*name)[0];
+    name->remove_prefix(1);
+    return items;
   }
-  std::vector<std::string_view> typed;
-  std::vector<char> separators;
+  std::string directory;
+  if (dos.currentDirectory(drive, &directory) != host::doserr::kNone) raiseRunError(err::kDeviceUnavailable);
+  size_t start = 0;
+  while (start < directory.size()) {
+    size_t end = directory.find('\\', start);
+    if (end == std::string::npos) end = directory.size();
+    items.push_back({'\\', directory.substr(start, end - start)});
+    start = end + 1;
+  }
+  *separator = '\\';
+  return items;
+}
+
+/// The typed components of the rest of the name, the first of them after
+/// the given separator; an empty name is one empty component.
+std::vector<Typed> typedComponents(std::string_view name, char separator) {
+  std::vector<Typed> typed;
   for (size_t start = 0, i = 0;; ++i) {
     if (i == name.size() || isSeparator(static_cast<unsigned char>(name[i]))) {
-      typed.push_back(name.substr(start, i - start));
-      separators.push_back(separator);
+      typed.push_back({separator, name.substr(start, i - start)});
       if (i == name.size()) break;
       separator = name[i];
       start = i + 1;
     }
   }
+  return typed;
+}
 
-  // The path is checked for length as it grows, byte by byte: a dot
-  // component counts while it stands in the path, before it is removed, and
-  // a later ".." does not undo an overlong path. A path that ends in a dot
-  // component keeps the separator that stood before the component removed,
-  // so it ends in a separator like one typed so.
-  size_t length = prefix.size();
-  for (const Item& item : items) length += 1 + item.component.size();
+/// Places the typed components after the items, each shortened by the 8.3
+/// rule, "." and ".." taken as they come; gives the separator that a dot
+/// component at the end leaves behind, or 0.
+///
+/// The path is checked for length as it grows, byte by byte: a dot
+/// component counts while it stands in the path, before it is removed, and
+/// a later ".." does not undo an overlong path. A path that ends in a dot
+/// component keeps the separator that stood before the component removed,
+/// so it ends in a separator like one typed so.
+char placeComponents(const std::vector<Typed>& typed, size_t prefixLength, std::vector<Item>* items) {
+  size_t length = prefixLength;
+  for (const Item& item : *items) length += 1 + item.component.size();
   auto grow = [&length](size_t bytes) {
     if (length + bytes > kMaxPathLength) raiseRunError(err::kBadFileName);
   };
   char trailing = 0;  // the separator left at the end by a removed dot component
-  FullPath path;
-  for (size_t i = 0; i < typed.size(); ++i) {
-    const std::string_view component = typed[i];
+  for (const auto& [separator, component] : typed) {
     if (component == "." || component == "..") {
       grow(1 + component.size());
-      trailing = separators[i];
+      trailing = separator;
       if (component == "..") {
-        if (items.empty()) raiseRunError(err::kBadFileName);
-        trailing = items.back().separator;
-        length -= 1 + items.back().component.size();
-        items.pop_back();
+        if (items->empty()) raiseRunError(err::kBadFileName);
+        trailing = items->back().separator;
+        length -= 1 + items->back().component.size();
+        items->pop_back();
       }
       continue;
     }
@@ -142,9 +167,14 @@ FullPath buildFullPath(std::string_view name, host::Dos& dos) {
     const size_t standing = 1 + shortened->size() + (!component.empty() && component.back() == '.');
     grow(standing);
     length += standing;
-    items.push_back({separators[i], *shortened, component.find_first_of("*?") != std::string_view::npos});
+    items->push_back({separator, *shortened, component.find_first_of("*?") != std::string_view::npos});
   }
+  return trailing;
+}
 
+/// The full path of the drive and the items, in typed case and in upper case.
+FullPath joinPath(const std::string& prefix, const std::vector<Item>& items, char trailing) {
+  FullPath path;
   path.typed = prefix;
   for (const Item& item : items) {
     if (item.separator) path.typed.push_back(item.separator);
@@ -161,6 +191,21 @@ FullPath buildFullPath(std::string_view name, host::Dos& dos) {
   path.dos = path.typed;
   for (char& c : path.dos) c = ascii::toUpper(c);
   return path;
+}
+
+}  // namespace
+
+std::optional<std::string> dosComponent(const std::string& name) {
+  if (name.empty() || name[0] == '.') return std::nullopt;
+  return shortenComponent(name);
+}
+
+FullPath buildFullPath(std::string_view name, host::Dos& dos) {
+  const Drive drive = takeDrive(&name, dos);
+  char separator;
+  std::vector<Item> items = startingItems(&name, drive.number, dos, &separator);
+  const char trailing = placeComponents(typedComponents(name, separator), drive.prefix.size(), &items);
+  return joinPath(drive.prefix, items, trailing);
 }
 
 }  // namespace zolf::files

@@ -24,7 +24,6 @@ class PrinterColumn {
   /// Printable bytes since the last CR (backspace takes one off).
   int column() const { return column_; }
   int width() const { return width_; }
-  void setWidth(int width) { width_ = width; }
   /// Binary output: the bytes go out unchanged (a printer opened with "BIN").
   void setBinary(bool binary) { binary_ = binary; }
 

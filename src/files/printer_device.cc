@@ -10,7 +10,7 @@
 #include "files/dos_errors.h"
 #include "files/files.h"
 #include "host/ascii.h"
-#include "runtime/run_error.h"
+#include "shared/run_error.h"
 
 namespace zolf::files {
 namespace {

@@ -8,7 +8,7 @@
 #include "files/files.h"
 #include "files/serial_options.h"
 #include "host/ascii.h"
-#include "runtime/run_error.h"
+#include "shared/run_error.h"
 
 namespace zolf::files {
 namespace {

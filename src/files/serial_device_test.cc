@@ -16,13 +16,15 @@
 namespace zolf::files {
 namespace {
 
+constexpr Owner kLine = 1;
+
 using Line = host::FakeSerialLine;
 
 class SerialDeviceTest : public ::testing::Test {
  protected:
   host::FakeDos dos_;  // no disk or drive is used here
   NullTextConsole console_;
-  StringStore store_;
+  StringStore store_{kLine};
   Line line_;
   Files files_{dos_, store_, console_, host::fakeSerialPorts(line_)};
 
@@ -32,9 +34,8 @@ class SerialDeviceTest : public ::testing::Test {
 
   std::string readLine(int number) {
     files_.selectInputChannel(number);
-    const Owner slot = StringStore::slotOwner(1);
-    files_.readLine(slot);
-    return std::string(store_.text(slot));
+    files_.readLine(kLine);
+    return std::string(store_.text(kLine));
   }
 };
 

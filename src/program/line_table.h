@@ -4,22 +4,23 @@
 
 #include <cstdint>
 
-#include "program/string_store.h"
-#include "runtime/run_error.h"
+#include "program/variables.h"
+#include "shared/run_error.h"
+#include "shared/string_store.h"
 
 namespace zolf {
 
 class LineTable {
  public:
-  static constexpr int kLastSubscript = StringStore::kSlots - 1;
+  static constexpr int kLastSubscript = variables::kSlots - 1;
 
   /// The owner of slot subscript, or error 9 "Subscript out of range".
   static Owner findSlot(int16_t subscript) {
     // Lower bound 0; both comparisons are signed, so exactly 0..2000 pass.
     const int16_t index = static_cast<int16_t>(subscript - 0);
     if (index < 0) raiseRunError(err::kSubscriptOutOfRange);
-    if (index >= StringStore::kSlots) raiseRunError(err::kSubscriptOutOfRange);
-    return StringStore::slotOwner(index);
+    if (index >= variables::kSlots) raiseRunError(err::kSubscriptOutOfRange);
+    return variables::slot(index);
   }
 };
 

@@ -5,7 +5,8 @@
 
 #include "host/ascii.h"
 #include "program/line_table.h"
-#include "runtime/run_error.h"
+#include "program/variables.h"
+#include "shared/run_error.h"
 
 namespace zolf {
 namespace {
@@ -48,13 +49,13 @@ int16_t MainSequence::subscript(float lineNumber) {
     return static_cast<int16_t>(__builtin_ia32_cvtss2si(Lanes{lineNumber, 0, 0, 0}));
 #endif
   const float rounded = roundToWhole(lineNumber);
-  if (!(rounded >= kLowestSubscript && rounded <= kHighestSubscript)) raiseRunError(6);  // Overflow
+  if (!(rounded >= kLowestSubscript && rounded <= kHighestSubscript)) raiseRunError(err::kOverflow);
   return static_cast<int16_t>(rounded);
 }
 
 void MainSequence::run() {
-  const Owner loadName = StringStore::kLoadName;
-  const Owner saveName = StringStore::kSaveName;
+  const Owner loadName = variables::kLoadName;
+  const Owner saveName = variables::kSaveName;
   float lineNumber = 0;
   float lineCount = 0;
   float lastLine = 0;

@@ -7,8 +7,8 @@
 #include "console/console.h"
 #include "console/prompted_input.h"
 #include "files/files.h"
-#include "program/string_store.h"
 #include "runtime/runtime.h"
+#include "shared/string_store.h"
 
 namespace zolf {
 

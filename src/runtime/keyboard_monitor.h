@@ -8,7 +8,7 @@
 /// the wait (the statement check acts on it).
 
 #include "host/terminal/keyboard.h"
-#include "runtime/run_state.h"
+#include "shared/run_state.h"
 
 namespace zolf {
 

@@ -5,12 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "files/name_rules.h"
 #include "host/dos/posix_dos.h"
 #include "testing/fake_dos.h"
+#include "testing/scratch_dir.h"
 
 namespace zolf {
 namespace {
@@ -26,30 +26,21 @@ void send(PrinterEcho& echo, const std::string& bytes) {
 class PrinterEchoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zolf-echo-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    scratch_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(scratch_);
+    scratch_.enter();
     dos_ = host::makePosixDos(files::dosComponent);
   }
   void TearDown() override {
     ::unsetenv("ZOLF_LPT1");
     dos_.reset();
-    fs::current_path(previous_);
-    fs::remove_all(scratch_);
   }
-  std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string contents(const fs::path& path) { return readFile(path); }
   std::vector<fs::path> entries() {
     std::vector<fs::path> found;
-    for (const auto& entry : fs::directory_iterator(scratch_)) found.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(scratch_.path())) found.push_back(entry.path().filename());
     return found;
   }
 
-  fs::path scratch_, previous_;
+  ScratchDir scratch_{"echo"};
   std::unique_ptr<host::Dos> dos_;
 };
 

@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-#include "runtime/messages.h"
+#include "shared/messages.h"
+#include "shared/run_error.h"
 
 namespace zolf {
 namespace {
@@ -16,16 +17,16 @@ void appendHex4(std::string* out, uint16_t value) {
 }  // namespace
 
 std::string reportBytes(uint16_t code, uint16_t offset) {
-  if ((code >> 8) == 0x9A) return fatalConditionBytes(code);
+  if (codes::group(code) == codes::kFatalConditionGroup) return fatalConditionBytes(code);
   std::string out = "\r\n";
   out += messageText(code);
-  if (code < 0x9400) {
+  if (code < codes::kFirstWithoutLine) {
     out += messageText(msg::kIn);
     // The module's line table is empty, so no line number is ever found.
     out += messageText(msg::kLine);
     out += messageText(msg::kNoLineNumber);
   }
-  if (code < 0x9800) {
+  if (!codes::isFatal(code)) {
     out += messageText(msg::kModule);
     out.append(kModuleName, 8);
     out += messageText(msg::kAtAddress);

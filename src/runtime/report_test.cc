@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/messages.h"
-#include "runtime/run_error.h"
+#include "shared/messages.h"
+#include "shared/run_error.h"
 
 namespace zolf {
 namespace {

@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "host/run_signals.h"
-#include "runtime/messages.h"
 #include "runtime/report.h"
-#include "runtime/run_error.h"
+#include "shared/messages.h"
+#include "shared/run_error.h"
 
 namespace zolf {
 namespace {
@@ -38,11 +38,7 @@ void Runtime::fullStatementCheck() {
 }
 
 void Runtime::breakProgram() {
-  host::noteBreakTaken();
-  keyboard_.discardTypeAhead();
-  run_.errorCode = msg::kBreak;
-  console_.directOut(messageText(msg::kBreak));
-  console_.flush();
+  showBreak();
   throw RunEnded{};
 }
 
@@ -59,8 +55,6 @@ bool Runtime::takeWantedBreak() {
 
 void Runtime::showBreak() {
   host::noteBreakTaken();
-  files_.abandonStatement();
-  store_.releaseTemporaries();
   keyboard_.discardTypeAhead();
   run_.errorCode = msg::kBreak;
   console_.directOut(messageText(msg::kBreak));
@@ -72,12 +66,15 @@ void Runtime::endProgram() {
   throw RunEnded{};
 }
 
-void Runtime::reportError(uint16_t code) {
-  run_.errorCode = code;
-  // The statement under way is abandoned and its temporaries dropped.
+void Runtime::abandonStatement() {
   files_.abandonStatement();
   store_.releaseTemporaries();
-  run_.exitCode = 255;
+}
+
+void Runtime::reportError(uint16_t code) {
+  run_.errorCode = code;
+  abandonStatement();
+  run_.exitCode = kErrorExitCode;
   console_.directOut(reportBytes(code, run_.location));
   console_.flush();
 }
@@ -140,7 +137,7 @@ void Runtime::closingPrompt() {
 }
 
 int Runtime::terminate() {
-  const bool prompted = run_.errorCode < 0x9800 && run_.errorCode != 0 && !run_.stdinRedirected &&
+  const bool prompted = !codes::isFatal(run_.errorCode) && run_.errorCode != 0 && !run_.stdinRedirected &&
                         !run_.stdoutRedirected && run_.terminationSignal == 0 && terminationRequested() == 0;
   if (prompted) closingPrompt();
   if (onTerminate_) onTerminate_();

@@ -6,16 +6,17 @@
 #include <cstdint>
 #include <functional>
 #include <new>
+#include <utility>
 
 #include "console/console.h"
 #include "files/files.h"
 #include "host/run_signals.h"
 #include "host/terminal/keyboard.h"
-#include "program/string_store.h"
 #include "runtime/keyboard_monitor.h"
 #include "runtime/memory_reserve.h"
-#include "runtime/run_error.h"
-#include "runtime/run_state.h"
+#include "shared/run_error.h"
+#include "shared/run_state.h"
+#include "shared/string_store.h"
 
 namespace zolf {
 
@@ -60,7 +61,9 @@ class Runtime {
   /// signal or read from the terminal but not yet taken by a statement
   /// check); false when the failure was not the break's.
   bool takeWantedBreak();
-  /// The break's message, after the statement under way was abandoned.
+  /// The statement under way abandoned and its temporaries dropped.
+  void abandonStatement();
+  /// The break taken: the type-ahead discarded and the break's message shown.
   void showBreak();
   void fullStatementCheck();
   void reportError(uint16_t code);
@@ -89,12 +92,14 @@ int Runtime::run(Body&& body) {
   } catch (const RunError& e) {
     // A call ended by a termination signal or by the break fails: that is no
     // error to report, the run ends by that road instead.
-    if (int signal = terminationRequested())
+    if (int signal = terminationRequested()) {
       run_.terminationSignal = signal;
-    else if (takeWantedBreak())
+    } else if (takeWantedBreak()) {
+      abandonStatement();
       showBreak();
-    else
+    } else {
       reportError(e.code);
+    }
   } catch (const std::bad_alloc&) {
     // The reserve taken at start gives the report and the end the room
     // that the failed allocation did not find.

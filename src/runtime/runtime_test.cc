@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <string>
 
 #include "files/name_rules.h"
 #include "host/dos/posix_dos.h"
@@ -17,21 +15,19 @@
 #include "testing/fake_keyboard.h"
 #include "testing/fake_screen.h"
 #include "testing/fake_serial_port.h"
+#include "testing/scratch_dir.h"
 
 namespace zolf {
 namespace {
 
-namespace fs = std::filesystem;
+/// Nothing here is stored into a variable of the store.
+constexpr Owner kNoVariables = 0;
 
 // The run-time over real files in a scratch directory, drive C.
 class TerminationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zolf-rt-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    scratch_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(scratch_);
+    scratch_.enter();
     dos_ = host::makePosixDos(files::dosComponent);
     run_.stdinRedirected = run_.stdoutRedirected = true;
     console_ = std::make_unique<console::Console>(*dos_, screen_, run_);
@@ -43,20 +39,15 @@ class TerminationTest : public ::testing::Test {
     runtime_.reset();
     files_.reset();
     dos_.reset();
-    fs::current_path(previous_);
-    fs::remove_all(scratch_);
   }
-  std::string contents(const char* name) {
-    std::ifstream in(scratch_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string contents(const char* name) { return readFile(scratch_ / name); }
 
-  fs::path scratch_, previous_;
+  ScratchDir scratch_{"rt"};
   std::unique_ptr<host::Dos> dos_;
   host::NullScreen screen_;
   host::FakeKeyboard keyboard_;
   RunState run_;
-  StringStore store_;
+  StringStore store_{kNoVariables};
   std::unique_ptr<console::Console> console_;
   std::unique_ptr<files::Files> files_;
   std::unique_ptr<Runtime> runtime_;
@@ -87,16 +78,23 @@ TEST_F(TerminationTest, WithNoKeyboardToPollABreakOrTerminationIsStillTaken) {
     void (*note)();
     uint16_t errorCode;
     int signal;
+    const char* shown;  // on redirected standard output
   };
   const Case cases[] = {
-      {[] { host::noteBreakFromSignal(); }, 0x800D, 0},
-      {[] { host::noteTermination(SIGTERM); }, 0, SIGTERM},
+      {[] { host::noteBreakFromSignal(); }, 0x800D, 0, "*Break*"},
+      {[] { host::noteTermination(SIGTERM); }, 0, SIGTERM, ""},
   };
   for (const Case& c : cases) {
+    host::FakeDos dos;
+    dos.addFile("C:\\STDOUT");
+    dos.attach(host::kStdOut, "C:\\STDOUT");
     host::NullKeyboard none;
     RunState run;
     run.stdinRedirected = run.stdoutRedirected = true;
-    Runtime runtime(run, *console_, *files_, store_, none);
+    console::Console console(dos, screen_, run);
+    StringStore store{kNoVariables};
+    files::Files files(dos, store, console, host::noSerialPorts());
+    Runtime runtime(run, console, files, store, none);
     int passed = 0;
     runtime.run([&] {
       for (int i = 0; i < 3; ++i, ++passed) runtime.statementCheck();
@@ -107,6 +105,7 @@ TEST_F(TerminationTest, WithNoKeyboardToPollABreakOrTerminationIsStillTaken) {
     EXPECT_EQ(passed, 3);
     EXPECT_EQ(run.errorCode, c.errorCode);
     EXPECT_EQ(run.terminationSignal, c.signal);
+    EXPECT_EQ(dos.contents("C:\\STDOUT"), c.shown);
     host::clearTermination();
   }
 }
@@ -148,7 +147,7 @@ TEST(PrinterAtTheEnd, ClosedOnEveryRoadAfterTheChannels) {
     console::Console console(dos, screen, run);
     PrinterEcho printer(dos);
     console.setPrinter([&](uint8_t byte) { printer.put(byte); });
-    StringStore store;
+    StringStore store{kNoVariables};
     files::Files files(dos, store, console, host::noSerialPorts());
     Runtime runtime(run, console, files, store, keyboard);
     runtime.onTerminate([&] { printer.close(); });

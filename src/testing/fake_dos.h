@@ -221,7 +221,9 @@ class FakeDos final : public Dos {
     if (auto fault = armedFault(Call::kSeek)) return fail(*fault);
     Open* open = find(handle);
     if (!open) return fail(plain(doserr::kInvalidHandle, 6));
-    const size_t base = whence == 0 ? 0 : whence == 1 ? open->position : open->node->data.size();
+    const size_t base = whence == seekfrom::kStart     ? 0
+                        : whence == seekfrom::kCurrent ? open->position
+                                                       : open->node->data.size();
     open->position = static_cast<size_t>(static_cast<int64_t>(base) + offset);
     *position = static_cast<uint32_t>(open->position);
     return doserr::kNone;

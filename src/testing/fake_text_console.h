@@ -1,7 +1,8 @@
 #pragma once
 /// Stand-ins for the console that channels print to, for tests and fuzz
 /// targets: one that drops every byte, and one that keeps what was shown.
-/// Both stay in column 0 of an 80-column line.
+/// Both report an 80-column line; the first stays in column 0, the second in
+/// the column a test puts it in (where other output left the console).
 
 #include <cstdint>
 #include <string>
@@ -28,10 +29,11 @@ class RecordingTextConsole final : public TextConsole {
   void printItem(std::string_view text) override { shown.append(text); }
   void lineEnd() override { shown.append("\r\n"); }
   void putChar(uint8_t byte) override { shown.push_back(static_cast<char>(byte)); }
-  int column() const override { return 0; }
+  int column() const override { return at; }
   int width() const override { return 80; }
   void directOut(uint8_t byte) override { shown.push_back(static_cast<char>(byte)); }
   std::string shown;
+  int at = 0;  ///< the column reported, from 0
 };
 
 }  // namespace zolf::files

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "files/files.h"
-#include "program/string_store.h"
+#include "shared/string_store.h"
 #include "testing/doubles_only.h"
 
 namespace zolf {

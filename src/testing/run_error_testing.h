@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "runtime/run_error.h"
+#include "shared/run_error.h"
 #include "testing/doubles_only.h"
 
 namespace zolf {

@@ -25,8 +25,7 @@ class SavedToCon(TerminalTest):
             ("both redirected", "< answers > out.log", []),
         ]
         for name, redirect, before in cases:
-            with self.subTest(name):
-                self.setUp()
+            with self.fresh_case(name):
                 self.write("in.txt", b"".join(line + b"\r\n" for line in LINES))
                 self.write("answers", b"in.txt\rCON\r")
                 pane = self.launch("printf 'kept on the screen\\n'", redirect=redirect)

@@ -277,8 +277,7 @@ class Answers(ScratchTest):
             (b"\tab.txt", b"ab.txt"),
         ]
         for answer, stored in cases:
-            with self.subTest(answer=answer):
-                self.setUp()
+            with self.fresh_case(answer=answer):
                 self.assertEqual(self.name_stored(answer), stored)
 
     def test_a_quote_inside_an_unquoted_answer_stays_in_the_name(self):
@@ -308,8 +307,7 @@ class Answers(ScratchTest):
             (b"ab\x09c", b"ab      .c"),                            # Tab to column 8; 8.3 shortening
         ]
         for typed, stored in cases:
-            with self.subTest(typed=typed):
-                self.setUp()
+            with self.fresh_case(typed=typed):
                 self.assertEqual(self.name_stored(typed), stored)
 
     def test_a_long_redirected_line_is_taken_in_groups_of_sixteen(self):

@@ -53,10 +53,6 @@ def limit(kind, value):
 NO_LEAK_CHECK = {"ASAN_OPTIONS": "detect_leaks=0"}
 
 class FaultTest(ScratchTest):
-    def fresh(self):
-        """A new scratch directory, for the next case of a table."""
-        self.setUp()
-
     def entries(self) -> set:
         return {str(p.relative_to(self.dir)) for p in self.dir.rglob("*")}
 
@@ -120,8 +116,7 @@ class NamesThatReachNoFile(FaultTest):
             (b"in.txt", b"dangling", dangling, "Path not found", "0194"),
         ]
         for load, save, make, message, offset in cases:
-            with self.subTest(load=load, save=save):
-                self.fresh()
+            with self.fresh_case(load=load, save=save):
                 self.write("in.txt", INPUT)
                 if make:
                     make(self)
@@ -141,8 +136,7 @@ class NameCorners(FaultTest):
             (b"in", b"sub.\\..\\copy.", "copy"),
         ]
         for load, save, made in cases:
-            with self.subTest(load=load, save=save):
-                self.fresh()
+            with self.fresh_case(load=load, save=save):
                 self.write("in", INPUT)
                 self.write("dir/x.txt", INPUT)
                 run = self.zolf(load + b"\r" + save + b"\r")
@@ -233,8 +227,7 @@ class RefusedAccess(FaultTest):
             (b"in.txt", b"rodir\\out.txt", "0194"),
         ]
         for load, save, offset in cases:
-            with self.subTest(load=load, save=save):
-                self.fresh()
+            with self.fresh_case(load=load, save=save):
                 prepare(self)
                 before = self.entries()
                 run = self.zolf(load + b"\r" + save + b"\r", user=NOBODY, group=NOBODY, extra_groups=[])
@@ -262,8 +255,7 @@ class RefusedAccess(FaultTest):
             ("out.txt", record_lock(fcntl.LOCK_SH, 2, 100), "0194"),
         ]
         for name, lock, offset in cases:
-            with self.subTest(name=name, case=cases.index((name, lock, offset))):
-                self.fresh()
+            with self.fresh_case(name=name, case=cases.index((name, lock, offset))):
                 self.write("in.txt", INPUT)
                 self.write("out.txt", b"old output")
                 with open(self.dir / name, "r+b") as held:
@@ -314,7 +306,9 @@ class TwoRuns(FaultTest):
         process.stdin.write(save + b"\r")
         process.stdin.close()
         process.stdin = None
-        wait_in_read_or_write(self, process)
+        # Until the report waits on standard output: a wait on standard input
+        # is the wait for the answer, which may not have been taken yet.
+        wait_in_read_or_write(self, process, fds=(1,))
 
         def finish() -> bytes:
             os.close(writer.pop())
@@ -348,8 +342,7 @@ class TwoRuns(FaultTest):
              b"out.txt", b"two.txt", ("Permission denied", "00F1")),
         ]
         for data, save, first_report, held, load2, save2, second_report in cases:
-            with self.subTest(held=held, load=load2, save=save2):
-                self.fresh()
+            with self.fresh_case(held=held, load=load2, save=save2):
                 self.write("big.txt", data)
                 self.write("in.txt", INPUT)
                 self.write("out.txt", b"kept")
@@ -430,14 +423,13 @@ class FullDisks(FaultTest):
             (1100, 1100, None),
         ]
         for size_limit, total, offset in cases:
-            with self.subTest(limit=size_limit, total=total):
+            with self.fresh_case(limit=size_limit, total=total):
                 self.assertSizeLimitMet(lines_framing_to(total), size_limit, offset)
 
     def assertSizeLimitMet(self, lines, size_limit, offset):
         """Converts lines under a file-size limit: the report names the step
         that met it (None: the copy fits) and the file keeps exactly the bytes
         before the limit."""
-        self.fresh()
         run = self.convert(b"\r\n".join(lines), preexec_fn=limit(resource.RLIMIT_FSIZE, size_limit))
         if offset:
             self.assertReported(run, b"in.txt", b"out.txt", ("Disk full", offset))
@@ -466,7 +458,7 @@ class FullDisks(FaultTest):
             (direct, 1610, None),
         ]
         for lines, size_limit, offset in cases:
-            with self.subTest(lines=[len(line) for line in lines], limit=size_limit):
+            with self.fresh_case(lines=[len(line) for line in lines], limit=size_limit):
                 self.assertSizeLimitMet(lines, size_limit, offset)
 
     def test_no_inode_left_for_the_output_file(self):
@@ -501,8 +493,7 @@ class FailingReads(FaultTest):
 class DevicesAsFiles(FaultTest):
     def test_nul_delivers_nothing_and_takes_everything(self):
         for name in [b"NUL", b"nul.txt", b"C:\\Nul.Dat", b"nodir\\nul"]:
-            with self.subTest(name=name):
-                self.fresh()
+            with self.fresh_case(name=name):
                 self.write("in.txt", INPUT)
                 run = self.zolf(name + b"\rout.txt\r")
                 self.assertEqual(run.code, 0, run.stdout)

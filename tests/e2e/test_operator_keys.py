@@ -130,8 +130,7 @@ class AtTheTerminal(Fifos, TmuxTest):
     def test_break_at_each_prompt_by_key_and_by_signal(self):
         for prompt in (LOAD, SAVE):
             for by in ("key", "signal"):
-                with self.subTest(prompt=prompt, by=by):
-                    self.setUp()
+                with self.fresh_case(prompt=prompt, by=by):
                     self.start()
                     if prompt == SAVE:
                         self.wait_screen(LOAD)
@@ -180,8 +179,7 @@ class AtTheTerminal(Fifos, TmuxTest):
 
     def test_break_during_a_pause_ends_the_pause_only(self):
         for by in ("key", "signal"):
-            with self.subTest(by=by):
-                self.setUp()
+            with self.fresh_case(by=by):
                 self.write("in.txt", b"one\r\n")
                 self.start()
                 self.wait_screen(LOAD)
@@ -226,11 +224,16 @@ class AtTheTerminal(Fifos, TmuxTest):
         self.wait_keys_taken()
         self.type("in.txt")
         self.save_the_line()
+        # The echo went nowhere: no file was made beside the copy, and the
+        # screen shows the dialogue as it stands without the echo, no report.
+        self.assertEqual(sorted(p.name for p in self.dir.iterdir() if not p.name.startswith(".")),
+                         ["in.txt", "out.txt"])
+        self.assertIn(LOAD + "in.txt\n" + SAVE + "out.txt", self.screen())
+        self.assertNotIn("Device", self.screen())
 
     def test_break_while_loading(self):
         for by in ("key", "signal"):
-            with self.subTest(by=by):
-                self.setUp()
+            with self.fresh_case(by=by):
                 fifo = self.input_fifo("in.fifo", b"one\r\ntwo\r\n")
                 self.start()
                 self.answer("in.fifo", "out.txt")
@@ -276,8 +279,7 @@ class AtTheTerminal(Fifos, TmuxTest):
     def test_termination_signals_while_loading(self):
         cases = [(signal.SIGTERM, 143), (signal.SIGHUP, 129), (signal.SIGQUIT, 131)]
         for number, code in cases:
-            with self.subTest(signal=number):
-                self.setUp()
+            with self.fresh_case(signal=number):
                 fifo = self.input_fifo("in.fifo", b"one\r\n")
                 self.start()
                 self.answer("in.fifo", "out.txt")

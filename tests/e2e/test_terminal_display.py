@@ -133,8 +133,7 @@ class SmallWindows(DisplayTest):
 
     def test_the_edit_position_is_shown_at_every_size(self):
         for columns, rows in self.SIZES:
-            with self.subTest(f"{columns}x{rows}"):
-                self.setUp()  # a fresh scratch directory per size
+            with self.fresh_case(f"{columns}x{rows}"):
                 try:
                     self.run_size(columns, rows)
                 finally:
@@ -188,8 +187,7 @@ class Resizing(DisplayTest):
 
     def test_resized_while_an_answer_is_edited(self):
         for name, (before, after) in self.CASES.items():
-            with self.subTest(name):
-                self.setUp()
+            with self.fresh_case(name):
                 try:
                     self.run_case(before, after)
                 finally:

@@ -83,8 +83,7 @@ class Pause(Fifos, TmuxTest):
 
     def test_pause_with_keys_in_the_type_ahead_blocks(self):
         for where in ("prompt", "loading"):
-            with self.subTest(where=where):
-                self.setUp()
+            with self.fresh_case(where=where):
                 if where == "prompt":
                     self.start()
                     self.wait_screen(LOAD)
@@ -192,8 +191,7 @@ class TypedBeforeRawMode(TerminalTest):
             ("both answers", ["in.txt", "out.txt"]),
         ]
         for name, typed in cases:
-            with self.subTest(name):
-                self.setUp()
+            with self.fresh_case(name):
                 self.write("in.txt", b"one\r\n")
                 gate = self.dir / "gate"
                 os.mkfifo(gate)

@@ -132,8 +132,7 @@ class WithoutATerminal(Waits, ScratchTest):
 
     def test_the_interrupt_signal_breaks(self):
         for what, setup, stdin, answers, seen in self.cases():
-            with self.subTest(what):
-                self.setUp()
+            with self.fresh_case(what):
                 code, out = self.run_case(setup, stdin, answers, seen, signal.SIGINT)
                 self.assertEqual(code, 0)
                 self.assertTrue(out.endswith(b"\r\n*Break*" if answers else b"*Break*"), out[-80:])
@@ -142,8 +141,7 @@ class WithoutATerminal(Waits, ScratchTest):
     def test_the_first_termination_signal_ends_the_run(self):
         for what, setup, stdin, answers, seen in self.cases():
             for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
-                with self.subTest(what, signal=sig):
-                    self.setUp()
+                with self.fresh_case(what, signal=sig):
                     code, out = self.run_case(setup, stdin, answers, seen, sig)
                     self.assertEqual(code, -sig)
                     self.assertNotIn(b"*Break*", out)
@@ -154,8 +152,7 @@ class WithoutATerminal(Waits, ScratchTest):
     def test_a_serial_port_waiting_for_data(self):
         # The port is put back as it was found on both roads.
         for sig, code, tail in ((signal.SIGINT, 0, b"*Break*"), (signal.SIGTERM, -signal.SIGTERM, b"")):
-            with self.subTest(signal=sig):
-                self.setUp()
+            with self.fresh_case(signal=sig):
                 port = PseudoTerminalPort(self)
                 proc = self.spawn(subprocess.PIPE, b"com1:\rout.txt\r", env={"ZOLF_COM1": port.path})
                 port.wait_until_raw(proc)
@@ -171,8 +168,7 @@ class WithoutATerminal(Waits, ScratchTest):
         # The wait at the close ends on the signal; the command is left to
         # end by itself.
         for sig, code, tail in ((signal.SIGINT, 0, b"*Break*"), (signal.SIGTERM, -signal.SIGTERM, b"")):
-            with self.subTest(signal=sig):
-                self.setUp()
+            with self.fresh_case(signal=sig):
                 self.one_line()
                 printer = self.printer_script()
                 proc = self.spawn(subprocess.PIPE, b"in.txt\rlpt1:\r", env={"ZOLF_LPT1": printer})
@@ -219,8 +215,7 @@ class ATerminalThatTakesNothing(Waits, ScratchTest):
     def test_termination_while_the_screen_takes_nothing(self):
         lines = b"".join(b"line %04d of a file to draw\r\n" % i for i in range(1500))
         for signals in ((signal.SIGTERM,), (signal.SIGTERM, signal.SIGTERM)):
-            with self.subTest(signals=len(signals)):
-                self.setUp()
+            with self.fresh_case(signals=len(signals)):
                 self.write("big.txt", lines)
                 master, slave = os.openpty()
                 self.addCleanup(os.close, master)
@@ -260,8 +255,7 @@ class AtTheTerminal(Waits, TmuxTest):
 
     def test_the_break_key_ends_every_wait(self):
         for what, setup, load, save in self.cases():
-            with self.subTest(what):
-                self.setUp()
+            with self.fresh_case(what):
                 self.start(env=setup())
                 self.answer(load, save)
                 self.keys("C-c")
@@ -272,8 +266,7 @@ class AtTheTerminal(Waits, TmuxTest):
 
     def test_the_first_termination_signal_ends_every_wait(self):
         for what, setup, load, save in self.cases():
-            with self.subTest(what):
-                self.setUp()
+            with self.fresh_case(what):
                 self.start(env=setup())
                 self.answer(load, save)
                 os.kill(self.pid, signal.SIGTERM)
@@ -296,8 +289,7 @@ class AtTheTerminal(Waits, TmuxTest):
         # Printer echo on: the printer command is waited for at the end, and
         # the break key or the signal ends that wait.
         for by in ("key", "signal"):
-            with self.subTest(by=by):
-                self.setUp()
+            with self.fresh_case(by=by):
                 self.one_line()
                 self.start(env={"ZOLF_LPT1": self.printer_script()})
                 self.wait_screen(LOAD)
@@ -317,8 +309,7 @@ class AtTheTerminal(Waits, TmuxTest):
 
     def test_signals_that_would_end_the_process_end_it_in_order(self):
         for sig in ENDING_SIGNALS:
-            with self.subTest(signal=sig):
-                self.setUp()
+            with self.fresh_case(signal=sig):
                 self.start()
                 self.wait_screen(LOAD)
                 self.type("in")

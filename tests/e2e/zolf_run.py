@@ -5,6 +5,7 @@ as the program reads them), and the result holds the return code, the bytes
 of standard output and standard error, and the scratch directory to look at.
 """
 
+import contextlib
 import os
 import shutil
 import stat
@@ -78,14 +79,15 @@ def waiting_on(pid, fds):
     return False
 
 
-def wait_in_read_or_write(test: unittest.TestCase, process: subprocess.Popen, timeout=60):
+def wait_in_read_or_write(test: unittest.TestCase, process: subprocess.Popen, timeout=60, fds=(0, 1)):
     """Waits until the program waits to read or write handle 0 or 1 (its
-    start-up is over then, and it stays there until the test acts)."""
-    if waiting_on(process.pid, (0, 1)) is None:
+    start-up is over then, and it stays there until the test acts), or only
+    those of fds."""
+    if waiting_on(process.pid, fds) is None:
         test.skipTest("the read and write system call numbers of this machine are not known here")
     deadline = time.monotonic() + timeout
     while True:
-        if waiting_on(process.pid, (0, 1)):
+        if waiting_on(process.pid, fds):
             return
         if process.poll() is not None or time.monotonic() > deadline:
             try:
@@ -113,9 +115,32 @@ class Run:
 class ScratchTest(unittest.TestCase):
     """A test with a scratch directory that the program runs in as drive C:."""
 
+    _case_cleanups = None  # the cleanups of the case under way, if any
+
     def setUp(self):
         self.dir = Path(tempfile.mkdtemp(prefix="zolf-"))
         self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+
+    def addCleanup(self, function, /, *args, **kwargs):
+        # Within a case, what it starts or makes ends with the case.
+        if self._case_cleanups is not None:
+            self._case_cleanups.callback(function, *args, **kwargs)
+        else:
+            super().addCleanup(function, *args, **kwargs)
+
+    @contextlib.contextmanager
+    def fresh_case(self, msg=None, **params):
+        """One case of a table, as a subTest with a fixture of its own: the
+        test's setUp made again (a new scratch directory), and everything the
+        case starts or makes (processes, panes, descriptors, folders) ended
+        and removed when the case ends, before the next one begins."""
+        with self.subTest(msg, **params), contextlib.ExitStack() as cleanups:
+            self._case_cleanups = cleanups
+            try:
+                self.setUp()
+                yield
+            finally:
+                self._case_cleanups = None
 
     def write(self, name: str, data: bytes) -> Path:
         path = self.dir / name
@@ -139,7 +164,8 @@ class ScratchTest(unittest.TestCase):
                                     "could not enter its scratch directory")
         if getattr(self, "_shared_binary", None) is None:
             folder = Path(tempfile.mkdtemp(prefix="zolf-bin-"))
-            self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+            # One copy for the whole test, every case of it included.
+            unittest.TestCase.addCleanup(self, shutil.rmtree, folder, ignore_errors=True)
             folder.chmod(0o755)
             copy = folder / "zolf"
             shutil.copyfile(BINARY, copy)

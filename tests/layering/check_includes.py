@@ -4,15 +4,12 @@
 The page's "Layering" section holds the rules this reads:
   - the table of folders: each folder of src/ (and main.cpp) and the folders
     it may include;
-  - the shared headers, which every folder above host/ may include;
   - host's interfaces, the only headers of host/ that the folders above it
     include (main.cpp, which builds the host, and the tests may use more).
 Its section "The folders" holds the tree of src/, which must show every
-folder there is and no other. A row of the table may also name one module,
-as `runtime/startup.*`: its header, its source and its test are then a room
-of their own, apart from the rest of their folder. A file includes its own
-room freely. A test (*_test.cc) may include what its
-room may, and the doubles of testing/; nothing else may include testing/.
+folder there is and no other. A file includes its own folder freely. A test
+(*_test.cc) may include what its folder may, and the doubles of testing/;
+nothing else may include testing/.
 Outside host/, the program includes only headers of the C++ standard library:
 nothing of the operating system.
 
@@ -41,38 +38,33 @@ def section(text, heading):
 
 
 def room_name(text):
-    """A folder ('runtime/') or a module ('runtime/startup.*') of the table."""
-    return text.strip().rstrip('/').removesuffix('.*')
+    """A folder of the table ('runtime/'), or main.cpp."""
+    return text.strip().rstrip('/')
 
 
-def shown(room, modules):
-    return room + ('.*' if room in modules else '/')
+def shown(room):
+    return room if room == MAIN else room + '/'
 
 
 def read_rules(doc_path):
     text = pathlib.Path(doc_path).read_text(encoding='utf-8')
     lines = section(text, 'Layering')
-    may, modules = {}, set()
+    may = {}
     for line in lines:
         cells = [c.strip() for c in line.strip().strip('|').split('|')] if line.startswith('|') else []
         if len(cells) >= 2 and cells[0].startswith('`'):
-            named = BACKTICKED.findall(cells[0])[0]
-            room = room_name(named)
+            room = room_name(BACKTICKED.findall(cells[0])[0])
             may[room] = {room_name(r) for r in BACKTICKED.findall(cells[1])}
-            if named.endswith('.*'):
-                modules.add(room)
-    shared, interfaces = set(), set()
+    interfaces = set()
     for line in lines:
-        if line.startswith('Shared headers'):
-            shared = set(BACKTICKED.findall(line.split(':', 1)[1]))
         if line.startswith("Host's interfaces"):
             interfaces = set(BACKTICKED.findall(line.split(':', 1)[1]))
     tree = read_tree(section(text, 'The folders'))
-    if not may or not shared or not interfaces:
-        raise SystemExit("architecture page: the Layering section lacks its table, shared headers or host's interfaces")
+    if not may or not interfaces:
+        raise SystemExit("architecture page: the Layering section lacks its table or host's interfaces")
     if not tree:
         raise SystemExit('architecture page: the section "The folders" lacks the tree of src/')
-    return may, shared, interfaces, tree, modules
+    return may, interfaces, tree
 
 
 def read_tree(lines):
@@ -98,18 +90,15 @@ def read_tree(lines):
     return folders
 
 
-def room_of(relative, modules):
-    """The room of a file of src/: its module where the table names it, else its folder."""
+def room_of(relative):
+    """The room of a file of src/: its folder, or main.cpp."""
     parent = relative.parent.as_posix()
-    module = (relative.parent / relative.name.split('.')[0].removesuffix('_test')).as_posix()
-    if module in modules:
-        return module
     return MAIN if parent == '.' else parent
 
 
 def check(src_dir, doc_path):
     src = pathlib.Path(src_dir)
-    may, shared, interfaces, tree, modules = read_rules(doc_path)
+    may, interfaces, tree = read_rules(doc_path)
     faults = []
     folders = {p.relative_to(src).as_posix() for p in src.rglob('*') if p.is_dir()}
     for folder in sorted(folders - tree):
@@ -119,13 +108,13 @@ def check(src_dir, doc_path):
     known = {p.relative_to(src).as_posix() for p in src.rglob('*') if p.is_file()}
     for path in sorted(p for p in src.rglob('*') if p.suffix in ('.h', '.cc', '.cpp')):
         relative = path.relative_to(src)
-        room = room_of(relative, modules)
+        room = room_of(relative)
         is_test = path.name.endswith('_test.cc')
         if room not in may:
-            faults.append(f'{relative}: {shown(room, modules)} is not in the layering table')
+            faults.append(f'{relative}: {shown(room)} is not in the layering table')
             continue
         allowed = may[room] | {room} | ({TESTING} if is_test else set())
-        in_host = room == 'host' or (room.startswith('host/') and room not in modules)
+        in_host = room == 'host' or room.startswith('host/')
         for number, line in enumerate(path.read_text(encoding='utf-8', errors='replace').splitlines(), 1):
             match = INCLUDE.match(line)
             if not match:
@@ -139,14 +128,11 @@ def check(src_dir, doc_path):
             if header not in known:
                 faults.append(f'{where}: "{header}" is no header of src/')
                 continue
-            target = room_of(pathlib.PurePosixPath(header), modules)
+            target = room_of(pathlib.PurePosixPath(header))
             if target == room:
                 continue
-            if header in shared and room != 'host' and not room.startswith('host/'):
-                continue
             if target not in allowed:
-                faults.append(f'{where}: {shown(room, modules)} may not include {shown(target, modules)}'
-                              f' ("{header}")')
+                faults.append(f'{where}: {shown(room)} may not include {shown(target)} ("{header}")')
                 continue
             exempt = in_host or is_test or room in (MAIN, TESTING)
             if (target == 'host' or target.startswith('host/')) and not exempt and header not in interfaces:

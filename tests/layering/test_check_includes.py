@@ -45,16 +45,22 @@ class LayeringCheck(unittest.TestCase):
             ('host/dos/dos_paths.cc', '#include "host/terminal/screen.h"', 'host/dos/ may not include host/terminal/'),
             ('host/terminal/sgr.cc', '#include "host/dos/dos.h"', 'host/terminal/ may not include host/dos/'),
             ('host/cp437.cc', '#include "host/dos/dos.h"', 'host/ may not include host/dos/'),
-            ('host/dos/errno_table.cc', '#include "runtime/run_error.h"', 'host/dos/ may not include runtime/'),
+            ('host/dos/errno_table.cc', '#include "shared/run_error.h"', 'host/dos/ may not include shared/'),
             ('runtime/runtime.cc', '#include "program/main_sequence.h"', 'runtime/ may not include program/'),
-            ('program/line_table.h', '#include "runtime/startup.h"', 'program/ may not include runtime/startup.*'),
-            ('runtime/runtime.cc', '#include "runtime/startup.h"', 'runtime/ may not include runtime/startup.*'),
+            ('program/line_table.h', '#include "wiring/startup.h"', 'program/ may not include wiring/'),
+            ('runtime/runtime.cc', '#include "wiring/startup.h"', 'runtime/ may not include wiring/'),
             ('console/console.cc', '#include "testing/fake_dos.h"', 'console/ may not include testing/'),
-            ('runtime/startup.cc', '#include "testing/fake_screen.h"', 'runtime/startup.* may not include testing/'),
+            ('wiring/startup.cc', '#include "testing/fake_screen.h"', 'wiring/ may not include testing/'),
             ('runtime/report.cc', '#include "host/dos/posix_dos.h"', '"host/dos/posix_dos.h" is inside host/'),
             ('files/read_line.cc', '#include <unistd.h>', '<unistd.h> is of the operating system'),
             ('console/line_editor.cc', '#include <sys/stat.h>', '<sys/stat.h> is of the operating system'),
             ('files/channels.cc', '#include "files/no_such_header.h"', 'is no header of src/'),
+            ('shared/string_store.cc', '#include "files/files.h"', 'shared/ may not include files/'),
+            ('shared/messages.h', '#include "host/ascii.h"', 'shared/ may not include host/'),
+            ('host/ascii.h', '#include "shared/run_error.h"', 'host/ may not include shared/'),
+            ('host/terminal/sgr.cc', '#include "shared/messages.h"', 'host/terminal/ may not include shared/'),
+            ('files/name_rules.cc', '#include "wiring/startup.h"', 'files/ may not include wiring/'),
+            ('shared/run_state.h', '#include <unistd.h>', '<unistd.h> is of the operating system'),
         ]
         for file, line, named in cases:
             with self.subTest(file=file, line=line):
@@ -72,8 +78,10 @@ class LayeringCheck(unittest.TestCase):
         cases = [
             ('files/name_rules_test.cc', '#include "testing/fake_keyboard.h"'),
             ('files/name_rules_test.cc', '#include <sys/stat.h>'),
-            ('files/read_line.cc', '#include "runtime/run_state.h"'),
-            ('console/console.cc', '#include "program/string_store.h"'),
+            ('files/read_line.cc', '#include "shared/run_state.h"'),
+            ('console/console.cc', '#include "shared/string_store.h"'),
+            ('runtime/report.cc', '#include "shared/messages.h"'),
+            ('wiring/startup.cc', '#include "program/line_table.h"'),
             ('host/terminal/sgr.cc', '#include "host/run_signals.h"'),
         ]
         for file, line in cases:

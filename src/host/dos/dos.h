@@ -18,6 +18,13 @@ namespace zolf::host {
 constexpr uint16_t kStdIn = 0;
 constexpr uint16_t kStdOut = 1;
 
+/// Where a seek (42h) counts its distance from.
+namespace seekfrom {
+constexpr uint8_t kStart = 0;
+constexpr uint8_t kCurrent = 1;
+constexpr uint8_t kEnd = 2;
+}  // namespace seekfrom
+
 /// DOS error codes returned by the calls below.
 namespace doserr {
 constexpr uint16_t kNone = 0;
@@ -134,7 +141,7 @@ class Dos {
   virtual uint16_t read(uint16_t handle, uint8_t* buffer, uint16_t size, uint16_t* got) = 0;
   /// 40h: a size of 0 cuts the file at its current position.
   virtual uint16_t write(uint16_t handle, const uint8_t* buffer, uint16_t size, uint16_t* written) = 0;
-  /// 42h: whence 0 start, 1 current, 2 end.
+  /// 42h: whence is one of seekfrom.
   virtual uint16_t seek(uint16_t handle, uint8_t whence, int32_t offset, uint32_t* position) = 0;
   /// 4400h: the device information word (devinfo bits).
   virtual uint16_t deviceInfo(uint16_t handle, uint16_t* info) = 0;

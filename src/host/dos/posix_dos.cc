@@ -225,10 +225,11 @@ class PosixDos final : public Dos {
     Handle* entry = find(handle);
     if (!entry) return fail(DosFault::invalidHandle());
     dropReadAhead(*entry);
+    // By seekfrom: the start, the current position, the end.
     static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
-    if (whence > 2) return fail(DosFault::invalidFunction());
+    if (whence > seekfrom::kEnd) return fail(DosFault::invalidFunction());
     // From the start the distance is unsigned, as in CX:DX.
-    off_t distance = whence == 0 ? static_cast<off_t>(static_cast<uint32_t>(offset)) : offset;
+    off_t distance = whence == seekfrom::kStart ? static_cast<off_t>(static_cast<uint32_t>(offset)) : offset;
     off_t at = ::lseek(entry->fd, distance, kWhence[whence]);
     if (at < 0) {
       if (errno == ESPIPE) return doserr::kNone;  // a device has no position

@@ -13,14 +13,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <ostream>
-#include <sstream>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "testing/scratch_dir.h"
 
 namespace zolf::host {
 namespace {
@@ -57,18 +57,6 @@ std::optional<std::string> eightDotThree(const std::string& name) {
     }
   }
   return out;
-}
-
-void writeFile(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 std::vector<std::string> listNames(const fs::path& dir) {
@@ -116,12 +104,8 @@ constexpr const char* kVariables[] = {"ZOLF_DRIVE_C", "ZOLF_DRIVE_D", "ZOLF_LPT1
 class PosixDosTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zolf-dos-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    scratch_ = pattern;
-    fs::permissions(scratch_, fs::perms(0755));
-    previous_ = fs::current_path();
-    fs::current_path(scratch_);
+    fs::permissions(scratch_.path(), fs::perms(0755));
+    scratch_.enter();
     for (const char* name : kVariables) {
       const char* value = std::getenv(name);
       if (value) saved_[name] = value;
@@ -133,9 +117,6 @@ class PosixDosTest : public ::testing::Test {
   void TearDown() override {
     dos_.reset();
     for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
-    fs::current_path(previous_);
-    std::error_code ignored;
-    fs::remove_all(scratch_, ignored);
     for (const char* name : kVariables) ::unsetenv(name);
     for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
   }
@@ -170,8 +151,7 @@ class PosixDosTest : public ::testing::Test {
                        static_cast<uint16_t>(text.size()), written);
   }
 
-  fs::path scratch_;
-  fs::path previous_;
+  ScratchDir scratch_{"dos"};
   std::unique_ptr<Dos> dos_;
   std::vector<fs::path> mounts_;
   std::map<std::string, std::string> saved_;
@@ -201,7 +181,7 @@ TEST_F(PosixDosTest, DriveCIsTheStartDirectoryAndCurrent) {
   EXPECT_EQ(dos_->diskFreeSpace(3), 0);
 
   writeFile(scratch_ / "here.txt", "drive c");
-  fs::current_path(previous_);  // a later change of directory does not move drive C
+  scratch_.leave();  // a later change of directory does not move drive C
   uint16_t handle = 0;
   ASSERT_EQ(openFile("C:\\HERE.TXT", OpenAccess::kRead, &handle), 0);
   EXPECT_GE(handle, 3);
@@ -329,7 +309,7 @@ TEST_P(CreateTest, MakesTheTypedNameOrCutsTheEntryReached) {
   ASSERT_EQ(dos_->close(handle), 0);
   EXPECT_EQ(readFile(scratch_ / c.written), "new");
   size_t files = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(scratch_))
+  for (const auto& entry : fs::recursive_directory_iterator(scratch_.path()))
     files += entry.is_regular_file();
   bool existed = std::find(c.hostFiles.begin(), c.hostFiles.end(), c.written) != c.hostFiles.end();
   EXPECT_EQ(files, c.hostFiles.size() + (existed ? 0 : 1));
@@ -351,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PosixDosTest, CreateInMissingDirectoryIsPathNotFound) {
   uint16_t handle = 0;
   EXPECT_EQ(dos_->create("C:\\NODIR\\OUT.TXT", &handle), doserr::kPathNotFound);
-  EXPECT_TRUE(listNames(scratch_).empty());
+  EXPECT_TRUE(listNames(scratch_.path()).empty());
 }
 
 TEST_F(PosixDosTest, DirectoryIsRefusedInEveryMode) {
@@ -708,7 +688,7 @@ TEST_F(PosixDosTest, NulAsLastComponentAnywhere) {
       EXPECT_EQ(dos_->close(handle), 0);
     }
   }
-  EXPECT_TRUE(listNames(scratch_).empty());
+  EXPECT_TRUE(listNames(scratch_.path()).empty());
 }
 
 TEST_F(PosixDosTest, ConWithAndWithoutAControllingTerminal) {

@@ -8,10 +8,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "host/dos/posix_dos.h"
+#include "testing/scratch_dir.h"
 
 namespace zolf::host {
 namespace {
@@ -36,23 +35,14 @@ TEST(PrinterCommand, WordsAreSplitOnBlanksWithoutQuoting) {
 class PrinterCommandDos : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zolf-lpt-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    scratch_ = pattern;
     dos_ = makePosixDos([](const std::string& name) { return std::optional<std::string>(name); });
   }
   void TearDown() override {
     dos_.reset();
     ::unsetenv("ZOLF_LPT2");
-    fs::remove_all(scratch_);
   }
-  std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  fs::path scratch_;
+  std::string contents(const fs::path& path) { return readFile(path); }
+  ScratchDir scratch_{"lpt"};
   std::unique_ptr<Dos> dos_;
 };
 

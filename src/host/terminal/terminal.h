@@ -21,10 +21,4 @@ struct Terminal {
 /// redirection test.
 Terminal openTerminal(bool stdinIsTerminal, bool stdoutIsTerminal);
 
-/// Puts the terminal back as it was found at once (scroll region, attributes,
-/// cursor style and visibility, the saved terminal settings), for roads out
-/// that cannot hand the screen back. Async-signal-safe; idempotent; does
-/// nothing when no terminal was opened or it is already back.
-void restoreTerminalNow();
-
 }  // namespace zolf::host

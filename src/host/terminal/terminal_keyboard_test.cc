@@ -2,8 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -15,6 +20,43 @@ namespace {
 
 constexpr KeyCode kEsc{ascii::kEsc, scan::kEsc};
 constexpr KeyCode kUp{0, scan::kUp};
+
+/// How long a test waits at most for a thread to block.
+constexpr std::chrono::seconds kBlockBound{10};
+
+/// Whether a thread of this process sleeps in the kernel (state S), as one
+/// blocked in poll does.
+bool sleeping(pid_t thread) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+  const std::string line((std::istreambuf_iterator<char>(stat)), {});
+  // The state follows the command name, which is in parentheses.
+  const size_t name = line.rfind(')');
+  return name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'S';
+}
+
+/// Runs wait on a thread of its own, and once that thread has gone to sleep
+/// inside it calls release; true when the wait was still blocked then (it
+/// had not returned) and returned after release.
+template <typename Wait, typename Release>
+bool blocksUntil(Wait wait, Release release) {
+  std::atomic<pid_t> waiter{0};
+  std::atomic<bool> returned{false};
+  std::thread thread([&] {
+    waiter = static_cast<pid_t>(::syscall(SYS_gettid));
+    wait();
+    returned = true;
+  });
+  const auto bound = std::chrono::steady_clock::now() + kBlockBound;
+  bool asleep = false;
+  while (!asleep && !returned && std::chrono::steady_clock::now() < bound) {
+    asleep = waiter != 0 && sleeping(waiter);
+    if (!asleep) std::this_thread::yield();
+  }
+  const bool blocked = asleep && !returned;
+  release();
+  thread.join();
+  return blocked;
+}
 
 // A keyboard reading the far end of a pipe, on a clock the test moves.
 class TerminalKeyboardTest : public ::testing::Test {
@@ -93,12 +135,7 @@ TEST_F(TerminalKeyboardTest, WaitForInputEndsTheEscapeWaitItself) {
 
 TEST_F(TerminalKeyboardTest, WaitForInputBlocksUntilAKeyArrives) {
   auto keyboard = make();
-  std::thread typist([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    type("k");
-  });
-  keyboard->waitForInput();
-  typist.join();
+  EXPECT_TRUE(blocksUntil([&] { keyboard->waitForInput(); }, [&] { type("k"); }));
   ASSERT_TRUE(keyboard->keyWaiting());
   EXPECT_EQ(keyboard->readKey(), (KeyCode{'k', 0}));
 }
@@ -107,12 +144,8 @@ TEST_F(TerminalKeyboardTest, WaitForNewInputLooksPastTheTypeAhead) {
   auto keyboard = make();
   type("a");
   ASSERT_TRUE(keyboard->keyWaiting());
-  std::thread typist([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    type("b");
-  });
-  keyboard->waitForNewInput();  // the a already there does not end it
-  typist.join();
+  // The a already there does not end it.
+  EXPECT_TRUE(blocksUntil([&] { keyboard->waitForNewInput(); }, [&] { type("b"); }));
   type("c");                    // new, though it came before the wait
   keyboard->waitForNewInput();
   EXPECT_EQ(drain(*keyboard), (std::vector<KeyCode>{{'a', 0}, {'b', 0}, {'c', 0}}));

@@ -39,9 +39,10 @@ uint8_t savedEraseCharacter();
 /// The mode keeper, as the terminal screen sees it.
 TerminalControl& ttyControl();
 
-/// Puts the terminal back as it was found: fixed escape sequences (scroll
-/// region, attributes, cursor style, visible cursor) and the saved settings.
-/// Async-signal-safe; does nothing once the terminal is back.
+/// Puts the terminal back as it was found at once: fixed escape sequences
+/// (scroll region, attributes, cursor style, visible cursor) and the saved
+/// settings, for roads out that cannot hand the screen back. Async-signal-
+/// safe; does nothing when no terminal was opened or it is already back.
 void restoreTerminalNow();
 
 }  // namespace zolf::host

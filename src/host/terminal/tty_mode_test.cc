@@ -63,6 +63,39 @@ class PseudoTerminal {
   int slave_ = -1;
 };
 
+/// How long a test waits at most for the child to get somewhere.
+constexpr int kReadyBoundMs = 10000;
+
+/// A pipe on which the child tells, with one byte, that its body has begun
+/// (raw mode was entered before it).
+class ReadyPipe {
+ public:
+  ReadyPipe() { ok_ = ::pipe(fds_) == 0; }
+  ~ReadyPipe() {
+    if (ok_) {
+      ::close(fds_[0]);
+      ::close(fds_[1]);
+    }
+  }
+  bool ok() const { return ok_; }
+  /// In the child.
+  void tell() const {
+    char c = 'r';
+    (void)!::write(fds_[1], &c, 1);
+  }
+  /// In the test: whether the child told within the bound.
+  bool waitTold() const {
+    pollfd p{fds_[0], POLLIN, 0};
+    if (::poll(&p, 1, kReadyBoundMs) != 1) return false;
+    char c;
+    return ::read(fds_[0], &c, 1) == 1;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+  bool ok_ = false;
+};
+
 // Waits until the child has stopped, or gives up.
 bool waitStopped(pid_t child) {
   for (int i = 0; i < 200; ++i) {
@@ -88,17 +121,15 @@ TEST(TtyMode, RawForTheRunAndRestoredByAFault) {
   PseudoTerminal pty;
   ASSERT_TRUE(pty.ok());
   ASSERT_TRUE(pty.cooked());
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
+  ReadyPipe ready;
+  ASSERT_TRUE(ready.ok());
   pid_t child = runChild(pty, [&] {
     ttyControl().noteScrollRegion(true);
     ttyControl().noteCursorStyleChanged();
-    char c = 'r';
-    (void)!::write(ready[1], &c, 1);
+    ready.tell();
     ::pause();  // until the test ends it
   });
-  char c;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  EXPECT_TRUE(ready.waitTold());
   EXPECT_TRUE(pty.raw());
   ::kill(child, SIGSEGV);
   int status = 0;
@@ -106,8 +137,6 @@ TEST(TtyMode, RawForTheRunAndRestoredByAFault) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << "re-raised with the default action";
   EXPECT_TRUE(pty.cooked());
   EXPECT_EQ(pty.readAvailable(), "\0337\033[r\0338\033[0m\033[0 q\033[?25h");
-  ::close(ready[0]);
-  ::close(ready[1]);
 }
 
 TEST(TtyMode, InputTranslationUndone) {
@@ -196,11 +225,18 @@ TEST(TtyMode, HandBackLeavesRawModeWithoutFurtherBytes) {
 TEST(TtyMode, StopRestoresAndContinueTakesRawModeAgain) {
   PseudoTerminal pty;
   ASSERT_TRUE(pty.ok());
-  pid_t child = runChild(pty, [] {
+  ReadyPipe ready;
+  ASSERT_TRUE(ready.ok());
+  pid_t child = runChild(pty, [&] {
+    ready.tell();
     for (;;) ::pause();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(pty.raw());
+  EXPECT_TRUE(ready.waitTold());
+  if (!pty.raw()) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    FAIL() << "the child did not enter raw mode";
+  }
   ::kill(child, SIGTSTP);
   if (!waitStopped(child)) {
     ::kill(child, SIGKILL);

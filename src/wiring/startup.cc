@@ -1,4 +1,4 @@
-#include "runtime/startup.h"
+#include "wiring/startup.h"
 
 #include <new>
 #include <string>
@@ -10,18 +10,17 @@
 #include "files/files.h"
 #include "host/process.h"
 #include "program/main_sequence.h"
-#include "program/string_store.h"
+#include "program/variables.h"
 #include "runtime/memory_reserve.h"
-#include "runtime/messages.h"
 #include "runtime/printer_echo.h"
 #include "runtime/report.h"
 #include "runtime/runtime.h"
+#include "shared/messages.h"
+#include "shared/run_error.h"
+#include "shared/string_store.h"
 
 namespace zolf {
 namespace {
-
-constexpr uint16_t kFatalOutOfMemory = 0x9802;
-constexpr int kFatalExitCode = 255;
 
 /// A standard handle is redirected when it is a file, or a device that is
 /// neither console input nor console output.
@@ -49,7 +48,7 @@ int startUp(const Host& host, RunState& run) {
     dos.setConsoleDevice([&](const uint8_t* bytes, uint16_t size) { console.consoleDevice(bytes, size); });
   PrinterEcho printer(dos);
   console.setPrinter([&](uint8_t byte) { printer.put(byte); });
-  StringStore store;
+  StringStore store(variables::kCount);
   files::Files files(dos, store, console, host.serialPorts);
   Runtime runtime(run, console, files, store, keyboard);
   runtime.onTerminate([&] { printer.close(); });
@@ -68,19 +67,19 @@ int runWithinMemory(int (*setUpAndRun)()) {
   if (!takeMemoryReserve()) {
     // Not even the reserve: the report is written from the message table
     // as it stands, as nothing can be allocated, and no error thrown.
-    for (std::string_view piece : {std::string_view("\r\n"), messageText(kFatalOutOfMemory), std::string_view("\r\n")})
+    for (std::string_view piece : {std::string_view("\r\n"), messageText(err::kFatalOutOfMemory), std::string_view("\r\n")})
       host::writeStandardOutput(piece);
-    return kFatalExitCode;
+    return kErrorExitCode;
   }
   // Made first, while there is room: what a run that cannot even set itself
   // up for lack of memory reports.
-  const std::string memoryReport = reportBytes(kFatalOutOfMemory, 0);
+  const std::string memoryReport = reportBytes(err::kFatalOutOfMemory, 0);
   try {
     return setUpAndRun();
   } catch (const std::bad_alloc&) {
     releaseMemoryReserve();
     host::writeStandardOutput(memoryReport);
-    return kFatalExitCode;
+    return kErrorExitCode;
   }
 }
 

@@ -7,7 +7,7 @@
 #include "host/dos/serial_port.h"
 #include "host/terminal/keyboard.h"
 #include "host/terminal/screen.h"
-#include "runtime/run_state.h"
+#include "shared/run_state.h"
 
 namespace zolf {
 

@@ -14,6 +14,7 @@ struct RunError {
 /// Numbered errors (group 00h) and the fatal conditions the program raises.
 namespace err {
 constexpr uint16_t kIllegalFunctionCall = 5;
+constexpr uint16_t kOverflow = 6;
 constexpr uint16_t kOutOfMemory = 7;
 constexpr uint16_t kSubscriptOutOfRange = 9;
 constexpr uint16_t kOutOfStringSpace = 14;
@@ -34,12 +35,29 @@ constexpr uint16_t kDeviceUnavailable = 68;
 constexpr uint16_t kPermissionDenied = 70;
 constexpr uint16_t kDiskNotReady = 71;
 constexpr uint16_t kDiskMediaError = 72;
-constexpr uint16_t kFeatureUnavailable = 73;
 constexpr uint16_t kPathFileAccessError = 75;
 constexpr uint16_t kPathNotFound = 76;
 constexpr uint16_t kFeatureRemoved = 80;
 constexpr uint16_t kStringSpaceCorrupt = 0x9000;
+/// Memory ran out while the run was still being set up.
+constexpr uint16_t kFatalOutOfMemory = 0x9802;
 }  // namespace err
+
+/// The ranges of codes, which fix the form of a code's report and the road
+/// by which the run ends.
+namespace codes {
+/// Below this, a report names the line of the failing call as well.
+constexpr uint16_t kFirstWithoutLine = 0x9400;
+/// From this on, a fatal error: its report names neither the module nor the
+/// location, and the run ends without the closing prompt.
+constexpr uint16_t kFirstFatal = 0x9800;
+/// The group (high byte) of the low-level fatal conditions, whose report is
+/// their text alone.
+constexpr uint8_t kFatalConditionGroup = 0x9A;
+
+constexpr uint8_t group(uint16_t code) { return static_cast<uint8_t>(code >> 8); }
+constexpr bool isFatal(uint16_t code) { return code >= kFirstFatal; }
+}  // namespace codes
 
 [[noreturn]] inline void raiseRunError(uint16_t code) { throw RunError{code}; }
 

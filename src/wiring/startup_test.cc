@@ -13,7 +13,7 @@
 #include "testing/fake_keyboard.h"
 #include "testing/fake_screen.h"
 #include "testing/fake_serial_port.h"
-#include "runtime/startup.h"
+#include "wiring/startup.h"
 
 namespace zolf {
 namespace {

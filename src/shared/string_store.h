@@ -21,24 +21,19 @@ struct CountedString {
   uint16_t offset = 0;
 };
 
-/// Who a text belongs to: a slot of the line table, a variable, or a
-/// temporary. 0 is nobody.
+/// Who a text belongs to: one of the variables the store is made for (what
+/// each stands for is its user's), or a temporary. 0 is nobody.
 using Owner = uint16_t;
 
 class StringStore {
  public:
   static constexpr uint16_t kFullSize = 52250;
-  static constexpr int kSlots = 2001;
   static constexpr int kTemporaries = 8;
   static constexpr uint16_t kMaxTextLength = 32767;
 
-  static constexpr Owner slotOwner(int subscript) { return static_cast<Owner>(1 + subscript); }
-  static constexpr Owner kLoadName = 1 + kSlots;
-  static constexpr Owner kSaveName = 2 + kSlots;
-  static constexpr Owner kFirstTemporary = 3 + kSlots;
-
-  /// The whole region is one free piece of size bytes.
-  explicit StringStore(uint16_t size = kFullSize);
+  /// Owners 1 to `variables` are variables and the temporaries follow them;
+  /// the whole region is one free piece of size bytes.
+  explicit StringStore(Owner variables, uint16_t size = kFullSize);
 
   const CountedString& descriptor(Owner owner) const { return owners_[owner]; }
   std::string_view text(Owner owner) const {
@@ -58,7 +53,8 @@ class StringStore {
   /// elsewhere, without holding them: compaction moves its room but no
   /// bytes. It is only ever released, never stored or read.
   Owner newPlaceholder(uint16_t length);
-  bool isTemporary(Owner owner) const { return owner >= kFirstTemporary && owner < kFirstTemporary + kTemporaries; }
+  Owner firstTemporary() const { return firstTemporary_; }
+  bool isTemporary(Owner owner) const { return owner >= firstTemporary_ && owner < firstTemporary_ + kTemporaries; }
   /// Frees the text's room at once; a temporary's descriptor is freed too.
   void release(Owner owner);
   /// Releases the target's former text, then gives it the source's text:
@@ -116,6 +112,7 @@ class StringStore {
   [[noreturn]] void corrupt() const;
 
   uint16_t size_;
+  Owner firstTemporary_;
   /// Bytes made without being cleared: the region is written before it is read.
   template <typename T>
   struct UnclearedAllocator : std::allocator<T> {
@@ -140,12 +137,12 @@ class StringStore {
   static constexpr unsigned kAllTemporaries = (1u << kTemporaries) - 1;
   static_assert(kTemporaries <= 8);
   void dropTemporary(Owner owner) {
-    const unsigned kept = ~(1u << (owner - kFirstTemporary));
+    const unsigned kept = ~(1u << (owner - firstTemporary_));
     temporaryInUse_ = static_cast<uint8_t>(temporaryInUse_ & kept);
     placeholders_ = static_cast<uint8_t>(placeholders_ & kept);
   }
   bool isPlaceholder(Owner owner) const {
-    return isTemporary(owner) && (placeholders_ & (1u << (owner - kFirstTemporary))) != 0;
+    return isTemporary(owner) && (placeholders_ & (1u << (owner - firstTemporary_))) != 0;
   }
   uint8_t temporaryInUse_ = 0;  ///< bit i: temporary i holds a text or is handed out
   uint8_t placeholders_ = 0;    ///< bit i: temporary i is a placeholder

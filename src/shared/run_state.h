@@ -6,6 +6,9 @@
 
 namespace zolf {
 
+/// The return code of a run that ended by an error report.
+constexpr uint8_t kErrorExitCode = 255;
+
 struct RunState {
   bool running = false;
   uint16_t errorCode = 0;

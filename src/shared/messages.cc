@@ -1,4 +1,4 @@
-#include "runtime/messages.h"
+#include "shared/messages.h"
 
 namespace zolf {
 namespace {
@@ -84,8 +84,12 @@ constexpr Entry kMessages[] = {
     {0x9AFF, "\r\nrun-time error "},
 };
 
+/// A numbered error (below 100h) has its text under 1000h + its number.
+constexpr uint16_t kFirstUnnumbered = 0x100;
+constexpr uint16_t kNumberedTexts = 0x1000;
+
 const Entry* find(uint16_t code) {
-  const uint16_t id = code < 0x100 ? static_cast<uint16_t>(0x1000 + code) : code;
+  const uint16_t id = code < kFirstUnnumbered ? static_cast<uint16_t>(kNumberedTexts + code) : code;
   for (const Entry& e : kMessages)
     if (e.id == id) return &e;
   return nullptr;

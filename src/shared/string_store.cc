@@ -1,14 +1,18 @@
-#include "program/string_store.h"
+#include "shared/string_store.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/run_error.h"
+#include "shared/run_error.h"
 
 namespace zolf {
 
-StringStore::StringStore(uint16_t size)
-    : size_(size), memory_(size + 2u), owners_(kFirstTemporary + kTemporaries), textLimit_(size) {
+StringStore::StringStore(Owner variables, uint16_t size)
+    : size_(size),
+      firstTemporary_(static_cast<Owner>(variables + 1)),
+      memory_(size + 2u),
+      owners_(firstTemporary_ + kTemporaries),
+      textLimit_(size) {
   // The region is not cleared: every byte is written before it is read (the
   // piece words as pieces are made, a text's bytes when it is filled, a
   // buffer's bytes by the read or the writes that fill it).
@@ -120,7 +124,7 @@ Owner StringStore::newTemporary(uint16_t length) {
   const unsigned unused = ~temporaryInUse_ & kAllTemporaries;
   if (unused == 0) raiseRunError(err::kStringFormulaTooComplex);
   const int index = __builtin_ctz(unused);
-  const Owner owner = static_cast<Owner>(kFirstTemporary + index);
+  const Owner owner = static_cast<Owner>(firstTemporary_ + index);
   owners_[owner] = {};
   if (length > 0) {
     const uint16_t offset = allocate(length, owner);
@@ -138,7 +142,7 @@ Owner StringStore::newTemporary(std::string_view bytes) {
 
 Owner StringStore::newPlaceholder(uint16_t length) {
   const Owner owner = newTemporary(length);
-  placeholders_ = static_cast<uint8_t>(placeholders_ | (1u << (owner - kFirstTemporary)));
+  placeholders_ = static_cast<uint8_t>(placeholders_ | (1u << (owner - firstTemporary_)));
   return owner;
 }
 
@@ -193,7 +197,7 @@ void StringStore::placeText(Owner target, std::string_view bytes) {
 
 void StringStore::releaseTemporaries() {
   for (int i = 0; i < kTemporaries; ++i)
-    if (temporaryInUse_ & (1u << i)) release(static_cast<Owner>(kFirstTemporary + i));
+    if (temporaryInUse_ & (1u << i)) release(static_cast<Owner>(firstTemporary_ + i));
 }
 
 void StringStore::shrinkTextSide() {
