@@ -51,7 +51,6 @@ std::optional<std::string> shortenComponent(std::string_view component) {
 struct Item {
   char separator;  // '\\' or '/', or 0 for a first component with none
   std::string component;
-  bool wildcard = false;  // '*' or '?' was typed in it (kept or dropped)
 };
 
 }  // namespace
@@ -142,7 +141,7 @@ FullPath buildFullPath(std::string_view name, host::Dos& dos) {
     const size_t standing = 1 + shortened->size() + (!component.empty() && component.back() == '.');
     grow(standing);
     length += standing;
-    items.push_back({separators[i], *shortened, component.find_first_of("*?") != std::string_view::npos});
+    items.push_back({separators[i], *shortened});
   }
 
   path.typed = prefix;
@@ -154,10 +153,10 @@ FullPath buildFullPath(std::string_view name, host::Dos& dos) {
     path.typed.push_back(trailing ? trailing : '\\');
   else if (trailing)
     path.typed.push_back(trailing);
-  // The flag belongs to the last component named: a name that ends in a dot
-  // component must not bring a wildcard in the component before it to the
-  // host unflagged.
-  path.wildcard = !items.empty() && items.back().wildcard;
+  // Every separator clears the flag: it is set only by a wildcard in the
+  // last component typed. A name that ends in a dot component ends in a
+  // separator, which names no file, whatever stands before it.
+  path.wildcard = typed.back().find_first_of("*?") != std::string_view::npos;
   path.dos = path.typed;
   for (char& c : path.dos) c = ascii::toUpper(c);
   return path;
