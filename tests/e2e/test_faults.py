@@ -592,12 +592,12 @@ class DevicesAsFiles(FaultTest):
         self.assertReported(run, b"in.txt", b"outfifo", ("Device I/O error", "01F5"))
 
 
-class SecondReport(FaultTest):
-    def test_closing_after_a_report_fails_in_its_turn(self):
-        # The output cannot be cut (a sealed memory file), so the first
-        # write-out fails with 512 bytes still held; the close after the report
-        # writes them and meets the file-size limit: a second report, at the
-        # same place, and the file holds what fitted.
+class FailedCut(FaultTest):
+    def test_a_file_that_cannot_be_cut_keeps_its_old_content(self):
+        # The output cannot be cut (a sealed memory file): the first
+        # write-out fails at its cut, before any byte is written, and the
+        # close after the report writes none either. The file keeps its old
+        # content, whatever the file-size limit.
         fd = os.memfd_create("output", os.MFD_ALLOW_SEALING)
         self.addCleanup(os.close, fd)
         os.write(fd, b"old")
@@ -606,8 +606,8 @@ class SecondReport(FaultTest):
         save = b"d:\\%d" % fd
         run = self.convert(b"\r\n".join(lines), save=save, env={"ZOLF_DRIVE_D": "/proc/self/fd"},
                            pass_fds=(fd,), preexec_fn=limit(resource.RLIMIT_FSIZE, 300))
-        self.assertReported(run, b"in.txt", save, ("Path/File access error", "01F5"), ("Disk full", "01F5"))
-        self.assertEqual(os.pread(fd, 4096, 0), framed(*lines)[:300])
+        self.assertReported(run, b"in.txt", save, ("Path/File access error", "01F5"))
+        self.assertEqual(os.pread(fd, 4096, 0), b"old")
 
 
 if __name__ == "__main__":
