@@ -11,6 +11,7 @@
 #include "host/cp437.h"
 #include "host/dos/errno_table.h"
 #include "host/dos/name_match.h"
+#include "host/dos/retry_interrupted.h"
 
 namespace zolf::host {
 
@@ -24,8 +25,9 @@ struct DosPaths::Split {
 
 namespace {
 
-// Lists a host directory; 0 or the errno of the failure.
-int listDirectory(const std::string& dir, std::vector<std::string>* names) {
+// Lists a host directory once; 0 or the errno of the failure.
+int listDirectoryOnce(const std::string& dir, std::vector<std::string>* names) {
+  names->clear();
   DIR* stream = opendir(dir.c_str());
   if (!stream) return errno;
   errno = 0;
@@ -33,6 +35,16 @@ int listDirectory(const std::string& dir, std::vector<std::string>* names) {
   int err = errno;
   closedir(stream);
   return err;
+}
+
+// Lists a host directory; a listing that a signal interrupted is made again
+// from the start, unless a break or a termination is wanted.
+int listDirectory(const std::string& dir, std::vector<std::string>* names) {
+  for (;;) {
+    const int err = listDirectoryOnce(dir, names);
+    errno = err;
+    if (err == 0 || !retryAfterInterrupt()) return err;
+  }
 }
 
 std::string joinHost(const std::string& dir, const std::string& name) {
@@ -45,7 +57,8 @@ std::string joinHost(const std::string& dir, const std::string& name) {
 // file (or anything else that is no directory).
 DosFault noFileNamed(const std::string& dir) {
   struct stat st;
-  if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return DosFault::accessDenied();
+  if (retryInterrupted([&] { return ::stat(dir.c_str(), &st); }) == 0 && S_ISDIR(st.st_mode))
+    return DosFault::accessDenied();
   return DosFault::pathNotFound();
 }
 
@@ -109,7 +122,8 @@ DosFault DosPaths::driveIndexRoot(int index, std::string* root) const {
   const char* value = std::getenv(variable.c_str());
   if (!value) return DosFault::invalidDrive();
   struct stat st;
-  if (::stat(value, &st) != 0 || !S_ISDIR(st.st_mode)) return criticalFault(criterr::kNotReady, true);
+  if (retryInterrupted([&] { return ::stat(value, &st); }) != 0 || !S_ISDIR(st.st_mode))
+    return criticalFault(criterr::kNotReady, true);
   *root = value;
   return {};
 }
@@ -154,7 +168,7 @@ DosFault DosPaths::findEntry(const std::string& dir, const std::string& componen
   if (int err = listDirectory(dir, &names)) {
     std::string typed = joinHost(dir, cp437NameToUtf8(component));
     struct stat st;
-    if (err == EACCES && ::stat(typed.c_str(), &st) == 0) {
+    if (err == EACCES && retryInterrupted([&] { return ::stat(typed.c_str(), &st); }) == 0) {
       *found = typed;
       return {};
     }
