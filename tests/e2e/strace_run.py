@@ -37,6 +37,13 @@ class StraceTest(ScratchTest):
             raise unittest.SkipTest("strace is not installed, or may not trace here")
         super().setUp()
 
+    def traced_environment(self, env=None) -> dict:
+        """The environment of a traced run: a sanitized build's leak check
+        does not work under ptrace, and is left out."""
+        full = self.environment(env)
+        full["ASAN_OPTIONS"] = ":".join(filter(None, [full.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+        return full
+
     def strace_command(self, path, faults=(), log=None):
         """The command that runs the program traced on path (resolved, as the
         program names it), with each fault ("name:error=EIO:when=2", strace's
@@ -49,7 +56,7 @@ class StraceTest(ScratchTest):
     def traced(self, answers: bytes, path, faults=(), env=None, timeout=60, **kwargs) -> Run:
         """Runs the program to its end with its answers, faults injected."""
         done = subprocess.run(self.strace_command(path, faults), input=answers, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, cwd=self.dir, env=self.environment(env),
+                              stderr=subprocess.PIPE, cwd=self.dir, env=self.traced_environment(env),
                               timeout=timeout, **kwargs)
         return Run(done.returncode, done.stdout, done.stderr, self.dir)
 
@@ -61,7 +68,8 @@ class StraceTest(ScratchTest):
         log = Path(self.dir.parent) / (self.dir.name + ".trace")
         self.addCleanup(lambda: log.unlink(missing_ok=True))
         subprocess.run(self.strace_command(self.dir / where, log=log), input=answers, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, cwd=self.dir, env=self.environment(), timeout=60, check=True)
+                       stderr=subprocess.DEVNULL, cwd=self.dir, env=self.traced_environment(), timeout=60,
+                       check=True)
         calls = Counter()
         for line in log.read_text().splitlines():
             fields = line.split(None, 1)

@@ -72,7 +72,7 @@ class LockMetAtTheCreate(StraceTest):
         self.addCleanup(lambda: log.unlink(missing_ok=True))
         command = self.strace_command(out, [f"openat:delay_enter={self.HOLD_US}:when=1"], log=log)
         process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, cwd=self.dir, env=self.environment())
+                                   stderr=subprocess.PIPE, cwd=self.dir, env=self.traced_environment())
         self.addCleanup(lambda: process.poll() is None and process.kill())
         process.stdin.write(b"in.txt\rnew.txt\r")
         process.stdin.close()
