@@ -322,7 +322,9 @@ class TwoRuns(FaultTest):
         process.stdin.write(save + b"\r")
         process.stdin.close()
         process.stdin = None
-        wait_in_read_or_write(self, process)
+        # Its report waits on standard output; a read of the answer just
+        # written may still show for a moment, on a busy machine.
+        wait_in_read_or_write(self, process, fds=(1,))
 
         def finish() -> bytes:
             os.close(writer.pop())

@@ -78,14 +78,15 @@ def waiting_on(pid, fds):
     return False
 
 
-def wait_in_read_or_write(test: unittest.TestCase, process: subprocess.Popen, timeout=60):
+def wait_in_read_or_write(test: unittest.TestCase, process: subprocess.Popen, timeout=60, fds=(0, 1)):
     """Waits until the program waits to read or write handle 0 or 1 (its
-    start-up is over then, and it stays there until the test acts)."""
-    if waiting_on(process.pid, (0, 1)) is None:
+    start-up is over then, and it stays there until the test acts), or one
+    of fds."""
+    if waiting_on(process.pid, fds) is None:
         test.skipTest("the read and write system call numbers of this machine are not known here")
     deadline = time.monotonic() + timeout
     while True:
-        if waiting_on(process.pid, (0, 1)):
+        if waiting_on(process.pid, fds):
             return
         if process.poll() is not None or time.monotonic() > deadline:
             try:
