@@ -22,8 +22,10 @@ int runOnPosixHost() {
   host::Terminal terminal = host::openTerminal(!run.stdinRedirected, !run.stdoutRedirected);
   const int code = startUp({*dos, *terminal.screen, *terminal.keyboard, host::makePosixSerialPort}, run);
   // Asked to terminate: the files are closed and the terminal given back;
-  // the process ends by the signal that asked.
-  if (run.terminationSignal != 0) host::endBySignal(run.terminationSignal);
+  // the process ends by the signal that asked, also when it came as the run
+  // was ending.
+  const int signal = run.terminationSignal != 0 ? run.terminationSignal : host::terminationSignal();
+  if (signal != 0) host::endBySignal(signal);
   return code;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "files/dos_errors.h"
 #include "host/ascii.h"
 #include "host/terminal/scan_codes.h"
 #include "shared/run_error.h"
@@ -16,6 +17,12 @@ using ascii::ctrl;
 namespace scan = host::scan;
 
 constexpr int kTabWidth = 8;
+
+// A failed read of redirected standard input: the error of its critical
+// error, else that of a device that failed.
+uint16_t inputFailure(const host::DosFault& fault) {
+  return fault.critical != host::criterr::kNone ? files::criticalErrorCode(fault, nullptr) : err::kDeviceIoError;
+}
 
 // The extended keys: scan code and the editing code it stands for; every
 // other extended key is kOtherExtendedKey.
@@ -161,12 +168,13 @@ std::string LineEditor::editLine() {
     EditCode code;
     uint8_t character = 0;
     if (!nextKey(&code, &character)) {
-      // The end of redirected input: the partly read line is lost.
+      // The end of redirected input, or a failure to read it: the partly
+      // read line is lost.
       state_.finished = true;
       end();
       keepInView();
       console_.hideCursor();
-      raiseRunError(err::kInputPastEndOfFile);
+      raiseRunError(inputEnd_);
     }
     if (code == C::kCharacter) {
       if (state_.pendingCount == EditState::kGroupSize) placeGroup();
@@ -188,6 +196,10 @@ bool LineEditor::nextKey(EditCode* code, uint8_t* character) {
     uint16_t got = 0;
     const uint16_t result = dos_.read(host::kStdIn, &byte, 1, &got);
     console_.hideCursor();
+    // Input that fails is a failing device, not the end of the answers; a
+    // read cut short by a break or a termination ends the run by that road.
+    inputEnd_ = result != host::doserr::kNone && !dos_.lastFault().interrupted ? inputFailure(dos_.lastFault())
+                                                                              : err::kInputPastEndOfFile;
     if (result != host::doserr::kNone || got == 0) return false;
     *code = classifyByte(byte);
     *character = byte;

@@ -109,6 +109,8 @@ class LineEditor {
   const EditState& state() const { return state_; }
 
  private:
+  /// The next key or byte; false at the end of redirected input, or when
+  /// reading it failed, with the error to raise in inputEnd_.
   bool nextKey(EditCode* code, uint8_t* character);
   void placeGroup();
   void placeBytes(const uint8_t* bytes, int count);
@@ -138,6 +140,7 @@ class LineEditor {
   EditState state_;
   bool lost_ = false;
   unsigned generation_ = 0;
+  uint16_t inputEnd_ = 0;  ///< the error that ends the answer when the input gives no more
 };
 
 }  // namespace zolf::console

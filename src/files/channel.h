@@ -49,8 +49,9 @@ struct Channel {
   std::string hostPath;
   std::unique_ptr<host::SerialPort> serial;  ///< the port of a COM device
   /// The rest of a line whose writing a break or a termination request cut
-  /// short, after what the buffer holds: written at the close, so that the
-  /// file ends with whole lines.
+  /// short, after what the buffer holds: written at the close as far as the
+  /// device takes it at once (the run is ending and nothing waits), so that
+  /// a device that takes it ends with whole lines.
   std::string held;
 
   /// A channel has exactly one mode, so one bit test tells output and append.

@@ -179,8 +179,10 @@ uint16_t Files::openOrCreate(Channel& c, host::OpenAccess access) {
   if (dos_.create(c.hostPath, &handle) != host::doserr::kNone) {
     fault = dos_.lastFault();
     if (fault.critical != host::criterr::kNone) raiseRunError(criticalErrorCode(fault, &dos_));
+    // A file that another program made and locked meanwhile is locked at
+    // the create as at the open.
     if (fault.error == host::doserr::kAccessDenied)
-      raiseRunError(fault.extended == host::exterr::kNoDirectoryEntry ? err::kTooManyFiles : err::kPathFileAccessError);
+      raiseRunError(fault.extended == host::exterr::kNoDirectoryEntry ? err::kTooManyFiles : accessDeniedCode(fault));
     // A directory of the path that is missing when the file is made (a
     // dangling link, a name under a directory that went away) is a path
     // not found, not a lack of files.

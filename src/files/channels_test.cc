@@ -179,8 +179,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CreateFailureCase{FakeDos::plain(doserr::kAccessDenied, exterr::kNoDirectoryEntry), err::kTooManyFiles},
         CreateFailureCase{FakeDos::plain(doserr::kAccessDenied, exterr::kAccessDenied), err::kPathFileAccessError},
-        CreateFailureCase{FakeDos::plain(doserr::kAccessDenied, exterr::kSharingViolation),
-                          err::kPathFileAccessError},
+        // A file made and locked by another program meanwhile: locked as at the open.
+        CreateFailureCase{FakeDos::plain(doserr::kAccessDenied, exterr::kSharingViolation), err::kPermissionDenied},
+        CreateFailureCase{FakeDos::plain(doserr::kAccessDenied, exterr::kLockViolation), err::kPermissionDenied},
         CreateFailureCase{FakeDos::plain(doserr::kFileNotFound, 2), err::kFileNotFound},
         CreateFailureCase{FakeDos::plain(doserr::kPathNotFound, 3), err::kPathNotFound},
         CreateFailureCase{FakeDos::plain(doserr::kTooManyOpenFiles, 4), err::kTooManyFiles},
@@ -404,6 +405,29 @@ INSTANTIATE_TEST_SUITE_P(
                          err::kDeviceIoError},
         WriteFailureCase{"deviceFault", true, FakeDos::critical(criterr::kWriteFault, false), err::kDeviceFault}),
     [](const ::testing::TestParamInfo<WriteFailureCase>& info) { return std::string(info.param.what); });
+
+// The cut fails at the first write-out, while a long line is written or at
+// the close of a short copy: none of the new bytes goes over the old ones,
+// then or later.
+class FailedCut : public FilesTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(FailedCut, LeavesTheOldContent) {
+  dos.addFile("C:\\OUT.TXT", "old content");
+  ASSERT_EQ(open("out.txt", 1, mode::kOutput), 0);
+  dos.failCall(Call::kWrite, FakeDos::plain(doserr::kAccessDenied, exterr::kAccessDenied));
+  const uint16_t error = errorOf([&] {
+    files.selectOutputChannel(1);
+    files.writeTextLine(std::string(GetParam(), 'z'));
+    files.closeChannel(1);
+  });
+  EXPECT_EQ(error, err::kPathFileAccessError);
+  files.closeAllChannels();
+  EXPECT_EQ(dos.contents("C:\\OUT.TXT"), "old content");
+  EXPECT_EQ(dos.openHandles(), 0u);
+  for (uint16_t size : dos.writeSizes("C:\\OUT.TXT")) EXPECT_EQ(size, 0);  // only the cut was asked
+}
+
+INSTANTIATE_TEST_SUITE_P(WhileWritingOrAtTheClose, FailedCut, ::testing::Values(600, 10));
 
 TEST_F(FilesTest, FullDiskClosesTheChannelAndKeepsWhatWasWritten) {
   dos.addFile("C:\\OUT.TXT", "old content").capacity = 100;

@@ -57,7 +57,6 @@ std::optional<std::string> shortenComponent(std::string_view component) {
 struct Item {
   char separator;  // '\\' or '/', or 0 for a first component with none
   std::string component;
-  bool wildcard = false;  // '*' or '?' was typed in it (kept or dropped)
 };
 
 /// A component as typed, with the separator that stands before it.
@@ -167,13 +166,16 @@ char placeComponents(const std::vector<Typed>& typed, size_t prefixLength, std::
     const size_t standing = 1 + shortened->size() + (!component.empty() && component.back() == '.');
     grow(standing);
     length += standing;
-    items->push_back({separator, *shortened, component.find_first_of("*?") != std::string_view::npos});
+    items->push_back({separator, *shortened});
   }
   return trailing;
 }
 
 /// The full path of the drive and the items, in typed case and in upper case.
-FullPath joinPath(const std::string& prefix, const std::vector<Item>& items, char trailing) {
+/// Every separator clears the wildcard flag: it is set only by a wildcard in
+/// the last component typed. A name that ends in a dot component ends in a
+/// separator, which names no file, whatever stands before it.
+FullPath joinPath(const std::string& prefix, const std::vector<Item>& items, char trailing, bool wildcard) {
   FullPath path;
   path.typed = prefix;
   for (const Item& item : items) {
@@ -184,10 +186,7 @@ FullPath joinPath(const std::string& prefix, const std::vector<Item>& items, cha
     path.typed.push_back(trailing ? trailing : '\\');
   else if (trailing)
     path.typed.push_back(trailing);
-  // The flag belongs to the last component named: a name that ends in a dot
-  // component must not bring a wildcard in the component before it to the
-  // host unflagged.
-  path.wildcard = !items.empty() && items.back().wildcard;
+  path.wildcard = wildcard;
   path.dos = path.typed;
   for (char& c : path.dos) c = ascii::toUpper(c);
   return path;
@@ -204,8 +203,10 @@ FullPath buildFullPath(std::string_view name, host::Dos& dos) {
   const Drive drive = takeDrive(&name, dos);
   char separator;
   std::vector<Item> items = startingItems(&name, drive.number, dos, &separator);
-  const char trailing = placeComponents(typedComponents(name, separator), drive.prefix.size(), &items);
-  return joinPath(drive.prefix, items, trailing);
+  const std::vector<Typed> typed = typedComponents(name, separator);
+  const char trailing = placeComponents(typed, drive.prefix.size(), &items);
+  const bool wildcard = typed.back().component.find_first_of("*?") != std::string_view::npos;
+  return joinPath(drive.prefix, items, trailing, wildcard);
 }
 
 }  // namespace zolf::files

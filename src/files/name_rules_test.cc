@@ -108,10 +108,9 @@ TEST(NameRules, WildcardOnlyInTheLastComponentCounts) {
   EXPECT_TRUE(buildFullPath("data.txt*", dos).wildcard);  // among the dropped bytes
 }
 
-TEST(NameRules, WildcardBeforeADotComponentIsStillInTheLastComponent) {
-  // The dot components go and leave the path ending in a separator; the
-  // wildcard of the last component named is still flagged (else "o*/." might
-  // reach a host entry named O*).
+TEST(NameRules, EverySeparatorClearsTheWildcardFlag) {
+  // The dot components go and leave the path ending in a separator, which
+  // cleared the flag: the path names no file, as "in.txt\." does not.
   host::FakeDos dos = twoDrives();
   const struct {
     const char* typed;
@@ -125,9 +124,11 @@ TEST(NameRules, WildcardBeforeADotComponentIsStillInTheLastComponent) {
   for (const auto& c : cases) {
     const FullPath path = buildFullPath(c.typed, dos);
     EXPECT_EQ(path.dos, c.full) << c.typed;
-    EXPECT_TRUE(path.wildcard) << c.typed;
+    EXPECT_FALSE(path.wildcard) << c.typed;
   }
   EXPECT_FALSE(buildFullPath("x*\\sub\\.", dos).wildcard);
+  EXPECT_FALSE(buildFullPath("*.txt\\", dos).wildcard);
+  EXPECT_TRUE(buildFullPath("x\\..\\*.txt", dos).wildcard);
 }
 
 TEST(NameRules, ComponentOfAHostName) {

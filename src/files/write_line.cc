@@ -137,6 +137,12 @@ void Files::writeOut(Channel& c) {
     c.truncatePending = false;
     uint16_t written = 0;
     const uint16_t result = dos_.write(c.handle, c.buffer, 0, &written);
+    if (result != host::doserr::kNone) {
+      // A file that could not be cut keeps its old content: none of the new
+      // bytes may go over it, now or at the close.
+      c.position = 0;
+      c.held.clear();
+    }
     checkWrite(c, result, 0, 0);
   }
   if (c.position == 0) return;

@@ -35,7 +35,7 @@ void runImmediateRestores() {
 std::atomic<bool> signalBreak{false};
 std::atomic<bool> keysArrived{false};
 std::atomic<bool> callCut{false};
-std::atomic<bool> breakTaken{false};
+std::atomic<bool> breakWasTaken{false};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 int wakePipe[2] = {-1, -1};
 bool interruptHandled = false;
@@ -130,6 +130,9 @@ class SignalsEndBlockedCalls {
   bool timerMade_ = false;
 };
 
+// What is written at once, without waiting, when the descriptor shows room.
+constexpr size_t kPieceWithoutWaiting = 64;
+
 bool sameDevice(int fd, dev_t device) {
   struct stat st;
   return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device;
@@ -209,7 +212,9 @@ bool breakWanted(bool lookAtKeyboard) {
   return watch->breakNoted();
 }
 
-bool attentionWanted(bool lookAtKeyboard) { return termination.load() != 0 || breakWanted(lookAtKeyboard); }
+bool runEnding() { return termination.load() != 0 || breakWasTaken.load(); }
+
+bool attentionWanted(bool lookAtKeyboard) { return runEnding() || breakWanted(lookAtKeyboard); }
 
 bool waitReady(int fd, short events, bool lookAtKeyboard) {
   if (attentionWanted(lookAtKeyboard)) return false;
@@ -251,10 +256,38 @@ long writeEndingOnBreak(int fd, const void* bytes, size_t size, bool lookAtKeybo
   }
 }
 
-void noteBreakTaken() { breakTaken.store(true); }
+long writeWithoutWaiting(int fd, const void* bytes, size_t size) {
+  // A description of its own that does not block, on the pipe or device
+  // behind fd (whose own description is shared with others and must not be
+  // changed): it takes what there is room for, however full the pipe shows.
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  const int own = ::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (own >= 0) {
+    const ssize_t n = ::write(own, bytes, size);
+    const int err = errno;
+    ::close(own);
+    errno = n < 0 && (err == EAGAIN || err == EWOULDBLOCK) ? EINTR : err;
+    return n;
+  }
+  // Not to be opened again (a socket, a pipe without a reader): a small
+  // piece where it shows room; a terminal that might still hold it back is
+  // ended by the signals.
+  pollfd p{fd, POLLOUT, 0};
+  if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLOUT | POLLERR))) {
+    errno = EINTR;
+    return -1;
+  }
+  SignalsEndBlockedCalls scope;
+  return ::write(fd, bytes, size < kPieceWithoutWaiting ? size : kPieceWithoutWaiting);
+}
+
+void noteBreakTaken() { breakWasTaken.store(true); }
+
+bool breakTaken() { return breakWasTaken.load(); }
 
 bool waitChildEndingOnBreak(pid_t child, int* status) {
-  if (breakTaken.load()) return false;
+  if (breakWasTaken.load()) return false;
   const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
   if (pidFd >= 0) {
     const bool ended = waitReady(pidFd, POLLIN, true);
@@ -313,6 +346,9 @@ void noteTermination(int signal) {
   wake();
 }
 
-void clearTermination() { termination.store(0); }
+void clearTermination() {
+  termination.store(0);
+  breakWasTaken.store(false);
+}
 
 }  // namespace zolf::host

@@ -76,8 +76,15 @@ bool isKeyboardTerminal(int fd);
 /// been read from the terminal (lookAtKeyboard: the keyboard is read if keys
 /// have come since the last look).
 bool breakWanted(bool lookAtKeyboard = true);
-/// A termination request or a wanted break: what ends a read or a wait.
+/// A termination request, a wanted break, or a break already taken (the run
+/// is on its way out): what ends a read or a wait, and what keeps any from
+/// starting.
 bool attentionWanted(bool lookAtKeyboard = true);
+
+/// The run is on its way out by a termination request or a break it has
+/// taken: nothing waits any more, and output goes only as far as it is taken
+/// at once.
+bool runEnding();
 
 /// Waits in the kernel until fd is ready for events (POLLIN or POLLOUT; a
 /// hang-up or an error counts as ready, the call that follows tells), or
@@ -93,6 +100,11 @@ int openEndingOnBreak(const char* path, int flags, mode_t mode);
 /// when nothing was written.
 long writeEndingOnBreak(int fd, const void* bytes, size_t size, bool lookAtKeyboard = true);
 
+/// Writes what fd takes now, without waiting: a small piece when it shows
+/// room (a blocked write is still ended by the signals), else -1 with errno
+/// EINTR. For the end of the run, when nothing may wait.
+long writeWithoutWaiting(int fd, const void* bytes, size_t size);
+
 /// Waits for a child to end, or until attentionWanted(). True with its
 /// status when it ended; false (the child left running) otherwise. Once the
 /// run has taken a break (noteBreakTaken) it does not wait at all: the break
@@ -101,6 +113,7 @@ bool waitChildEndingOnBreak(pid_t child, int* status);
 
 /// The run has taken a break and is on its way out.
 void noteBreakTaken();
+bool breakTaken();
 
 /// Notes that a call was ended by a break or a termination request (the
 /// interrupted fault of errno_table.h); takeCallCut() takes the note, so that
@@ -131,7 +144,8 @@ void addImmediateRestore(ImmediateRestore restore);
 /// action back and raises the signal.
 [[noreturn]] void endBySignal(int signal);
 
-/// Test hooks: note a request as the handlers do, and forget it again.
+/// Test hooks: note a request as the handlers do, and forget it again (with
+/// a break the run took).
 void noteTermination(int signal);
 void clearTermination();
 

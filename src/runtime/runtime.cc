@@ -45,7 +45,13 @@ void Runtime::breakProgram() {
 bool Runtime::takeWantedBreak() {
   // Only a call that the break ended: an error met while a break waits is
   // reported, and the break is taken at the next statement check.
-  if (!host::takeCallCut() || !host::breakWanted()) return false;
+  if (!host::takeCallCut()) return false;
+  // A call cut short once the run has taken its break has dropped what it
+  // had left, as the break asks.
+  if (host::breakTaken()) return true;
+  if (!host::breakWanted()) return false;
+  // Taken: from here on nothing waits.
+  host::noteBreakTaken();
   host::dropBreakFromSignal();
   // The other operator keys noted with it go too: the run ends.
   (void)keyboard_.takeOperatorEvents(false);
@@ -141,9 +147,6 @@ int Runtime::terminate() {
                         !run_.stdoutRedirected && run_.terminationSignal == 0 && terminationRequested() == 0;
   if (prompted) closingPrompt();
   if (onTerminate_) onTerminate_();
-  // A termination signal during the end (the closing prompt, the close-all)
-  // ends the process by it as well.
-  if (run_.terminationSignal == 0) run_.terminationSignal = terminationRequested();
   // Keys typed during the run and never read are the shell's, as under any
   // program: what the terminal still holds is read behind them first, in raw
   // mode, so that they go back in the order typed once the terminal is back.
@@ -152,6 +155,10 @@ int Runtime::terminate() {
   // The terminal is given back on every road, fatal conditions included.
   console_.handBack();
   if (!prompted) keyboard_.giveBackTypeAhead();
+  // A termination signal during the end (the closing prompt, the close-all,
+  // the output still held for standard output) ends the process by it as
+  // well.
+  if (run_.terminationSignal == 0) run_.terminationSignal = terminationRequested();
   run_.running = false;
   return run_.exitCode;
 }

@@ -59,7 +59,9 @@ class Runtime {
   static int terminationRequested();
   /// Takes a break that ended a read or a wait (noted by the interrupt
   /// signal or read from the terminal but not yet taken by a statement
-  /// check); false when the failure was not the break's.
+  /// check); from then on nothing waits. Also true for a call cut short
+  /// after the run took its break: it dropped what it had left. False when
+  /// the failure was not the break's.
   bool takeWantedBreak();
   /// The statement under way abandoned and its temporaries dropped.
   void abandonStatement();

@@ -238,16 +238,34 @@ class Failures(ScratchTest):
                 self.assertEqual(run.file("in.txt"), b"abc\r\n")
                 self.assertEqual(run.stderr, b"")
 
-    def test_a_wildcard_before_a_dot_component_is_refused(self):
-        # The dot components are removed, which leaves the wildcard in the last
-        # component: refused like "o*", and no file of that name is made.
-        self.write("in.txt", b"abc\r\n")
-        for save in (b"o*/.", b"o?\\x\\..", b"o*.txt\\."):
-            with self.subTest(save=save):
+    def test_a_wildcard_before_a_dot_component_names_no_file(self):
+        # The separator before a dot component clears the wildcard; the path
+        # left ends in a separator and names no file, as "in.txt\." does not:
+        # "Path not found", or the directory refused when one of that name is
+        # there. Nothing is made and nothing changed.
+        cases = [
+            (b"o*/.", None, "Path not found"),
+            (b"o?\\x\\..", None, "Path not found"),
+            (b"o*.txt\\.", None, "Path not found"),
+            (b"*.txt\\.", None, "Path not found"),
+            (b"o*/.", "file", "Path not found"),
+            (b"o*/.", "directory", "Path/File access error"),
+        ]
+        for save, entry, message in cases:
+            with self.subTest(save=save, entry=entry):
+                self.setUp()
+                self.write("in.txt", b"abc\r\n")
+                if entry == "file":
+                    self.write("o*", b"theirs")
+                elif entry == "directory":
+                    (self.dir / "o*").mkdir()
+                before = sorted(p.name for p in self.dir.iterdir())
                 run = self.zolf(b"in.txt\r" + save + b"\r")
+                self.assertEqual(run.stdout, dialogue(b"in.txt", save) + report(message, "0194"))
                 self.assertEqual(run.code, 255)
-                self.assertTrue(run.stdout.endswith(report("Bad file name", "0194")), run.stdout)
-                self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["in.txt"])
+                self.assertEqual(sorted(p.name for p in self.dir.iterdir()), before)
+                if entry == "file":
+                    self.assertEqual(run.file("o*"), b"theirs")
 
     def test_the_report_follows_the_dialogue_directly(self):
         run = self.zolf(b"missing.txt\rout.txt\r")

@@ -144,6 +144,11 @@ class Refusals(ScratchTest):
             (b"in.txt\rCOM2:\r", {"ZOLF_COM2": str(self.dir / "in.txt")}, "Device unavailable", "0194"),
             (b"in.txt\rAUX\r", {"ZOLF_COM1": str(self.dir / "in.txt")}, "Device unavailable", "0194"),
             (b"COM2:\rout.txt\r", {"ZOLF_COM2": str(self.dir / "in.txt")}, "Device unavailable", "00F1"),
+            # Nor is the master side of a pseudo-terminal, which each open of
+            # /dev/ptmx makes anew with no one on its other side.
+            (b"in.txt\rCOM1:\r", {"ZOLF_COM1": "/dev/ptmx"}, "Device unavailable", "0194"),
+            (b"COM1:\rout.txt\r", {"ZOLF_COM1": "/dev/ptmx"}, "Device unavailable", "00F1"),
+            (b"in.txt\rAUX\r", {"ZOLF_COM1": "/dev/ptmx"}, "Device unavailable", "0194"),
         ]
         for answers, extra, message, offset in cases:
             with self.subTest(answers=answers, env=extra):

@@ -11,8 +11,10 @@ import resource
 import select
 import shutil
 import socket
+import struct
 import subprocess
 import threading
+import time
 import unittest
 from pathlib import Path
 
@@ -27,6 +29,7 @@ OFFSETS = ["004F", "005D", "006B", "0079", "0090", "00A3", "00A8", "00BF", "00D2
            "012A", "0145", "0153", "017A", "0194", "01A2", "01AB", "01B1", "01D8", "01EF", "01F5", "022C",
            "0235", "023B", "0248"]
 LOADED = framed(b"abc", b"def")
+FIONREAD = 0x541B  # the ioctl that gives the bytes a pipe holds
 
 
 def lines_framing_to(total: int) -> list:
@@ -40,6 +43,11 @@ def lines_framing_to(total: int) -> list:
         lines.append((b"%05d" % count + b"+" * 40)[:rest - 2])
     assert len(framed(*lines)) == total
     return lines
+
+
+def unread(fd) -> int:
+    """The bytes that wait in the pipe or FIFO of fd."""
+    return struct.unpack("i", fcntl.ioctl(fd, FIONREAD, b"\0" * 4))[0]
 
 
 def limit(kind, value):
@@ -489,6 +497,18 @@ class FailingReads(FaultTest):
         self.assertReported(run, b"d:\\mem", b"out.txt", ("Device I/O error", "00FF"))
         self.assertFalse(run.exists("out.txt"))
 
+    def test_standard_input_whose_read_fails(self):
+        # Standard input is this test's memory image, which reads with EIO
+        # at its start: a failing device, not the end of the answers.
+        with open("/proc/self/mem", "rb") as memory:
+            done = subprocess.run([BINARY], stdin=memory, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  cwd=self.dir, env=self.environment())
+        self.assertEqual(done.stdout, b"\r\nZOLF.EXE by Quorvindal\r\n\r\nPlease enter the name of the file to load? "
+                         + report("Device I/O error", "0090"))
+        self.assertEqual(done.returncode, 255)
+        self.assertEqual(done.stderr, b"")
+        self.assertEqual(self.entries(), set())
+
 
 class DevicesAsFiles(FaultTest):
     def test_nul_delivers_nothing_and_takes_everything(self):
@@ -583,12 +603,51 @@ class DevicesAsFiles(FaultTest):
         self.assertReported(run, b"in.txt", b"outfifo", ("Device I/O error", "01F5"))
 
 
-class SecondReport(FaultTest):
-    def test_closing_after_a_report_fails_in_its_turn(self):
-        # The output cannot be cut (a sealed memory file), so the first
-        # write-out fails with 512 bytes still held; the close after the report
-        # writes them and meets the file-size limit: a second report, at the
-        # same place, and the file holds what fitted.
+class FifoDelivery(FaultTest):
+    """The copy fits in the FIFO, so it is all written before the reader
+    takes any: the close then waits until the reader has taken every byte,
+    or has gone and left some ("Device I/O error" at the close)."""
+
+    def test_the_close_waits_for_the_reader_to_take_every_byte(self):
+        lines = lines_framing_to(21351)
+        copy = framed(*lines)
+        for taken in (0, 64, len(copy) - 1, len(copy)):
+            with self.fresh_case(taken=taken):
+                self.write("in.txt", b"\r\n".join(lines))
+                os.mkfifo(self.dir / "outfifo")
+                reader = os.open(self.dir / "outfifo", os.O_RDONLY | os.O_NONBLOCK)
+                process = self.start(b"in.txt\routfifo\r")
+                self.wait_until(lambda: unread(reader) == len(copy), process, "the copy to be in the FIFO")
+                got = b""
+                while len(got) < taken:
+                    select.select([reader], [], [], 30)
+                    got += os.read(reader, taken - len(got))
+                # Still waiting for the rest, until the reader goes.
+                self.assertIsNone(process.poll())
+                os.close(reader)
+                run = self.finish(process)
+                self.assertEqual(got, copy[:taken])
+                if taken == len(copy):
+                    self.assertEqual(run.stdout, dialogue(b"in.txt", b"outfifo"))
+                    self.assertEqual(run.code, 0)
+                else:
+                    self.assertReported(run, b"in.txt", b"outfifo", ("Device I/O error", "0248"))
+
+    @staticmethod
+    def wait_until(condition, process, what):
+        deadline = time.monotonic() + 60
+        while not condition():
+            if process.poll() is not None or time.monotonic() > deadline:
+                raise AssertionError(f"the program ended or took too long before {what}")
+            time.sleep(0.01)
+
+
+class FailedCut(FaultTest):
+    def test_a_file_that_cannot_be_cut_keeps_its_old_content(self):
+        # The output cannot be cut (a sealed memory file): the first
+        # write-out fails at its cut, before any byte is written, and the
+        # close after the report writes none either. The file keeps its old
+        # content, whatever the file-size limit.
         fd = os.memfd_create("output", os.MFD_ALLOW_SEALING)
         self.addCleanup(os.close, fd)
         os.write(fd, b"old")
@@ -597,8 +656,8 @@ class SecondReport(FaultTest):
         save = b"d:\\%d" % fd
         run = self.convert(b"\r\n".join(lines), save=save, env={"ZOLF_DRIVE_D": "/proc/self/fd"},
                            pass_fds=(fd,), preexec_fn=limit(resource.RLIMIT_FSIZE, 300))
-        self.assertReported(run, b"in.txt", save, ("Path/File access error", "01F5"), ("Disk full", "01F5"))
-        self.assertEqual(os.pread(fd, 4096, 0), framed(*lines)[:300])
+        self.assertReported(run, b"in.txt", save, ("Path/File access error", "01F5"))
+        self.assertEqual(os.pread(fd, 4096, 0), b"old")
 
 
 if __name__ == "__main__":

@@ -98,12 +98,13 @@ def numbered(count):
     return [b"line %04d" % i for i in range(1, count + 1)]
 
 
-def assert_whole_lines_so_far(test, data, lines):
-    """data is the framed copy of lines cut after a whole line, before the end."""
+def assert_written_so_far(test, data, lines):
+    """data is the framed copy of lines cut before its end, after at least the
+    page that filled the FIFO: once the break is taken nothing waits, so the
+    close writes only what the full FIFO takes at once."""
     expected = framed(*lines)
     test.assertTrue(expected.startswith(data), data[-60:])
-    test.assertTrue(data.endswith(b"\r\n"))
-    test.assertGreater(len(data), 4096)
+    test.assertGreaterEqual(len(data), 4096)
     test.assertLess(len(data), len(expected))
 
 
@@ -265,14 +266,14 @@ class AtTheTerminal(Fifos, TmuxTest):
         self.assertTrue(self.tty_settings_kept())
         self.assertFalse(self.exists("out.txt"))
 
-    def test_break_while_saving_keeps_the_lines_written(self):
+    def test_break_while_saving_keeps_what_was_written(self):
         lines, out = self.lines_to_save()
         self.start()
         self.answer("in.txt", "out.fifo")
         self.wait_full(out)
         self.keys("C-c")
         data = self.drain(out)
-        assert_whole_lines_so_far(self, data, lines)
+        assert_written_so_far(self, data, lines)
         self.wait_screen("*Break*")
         self.finish_closing_prompt()
 
@@ -337,7 +338,7 @@ class WithoutATerminal(Fifos, ScratchTest):
         self.assertEqual(out, dialogue(b"in.fifo", b"out.txt") + b"*Break*")
         self.assertFalse(self.exists("out.txt"))
 
-    def test_interrupt_signal_while_saving_keeps_the_lines_written(self):
+    def test_interrupt_signal_while_saving_keeps_what_was_written(self):
         lines, out_fifo = self.lines_to_save()
         proc = self.spawn(b"in.txt\rout.fifo\r")
         self.wait_full(out_fifo)
@@ -346,7 +347,7 @@ class WithoutATerminal(Fifos, ScratchTest):
         out, err = proc.communicate(timeout=20)
         self.assertEqual(proc.returncode, 0)
         self.assertTrue(out.endswith(b"out.fifo\r\n*Break*"), out)
-        assert_whole_lines_so_far(self, data, lines)
+        assert_written_so_far(self, data, lines)
 
     def test_termination_signal_while_loading(self):
         fifo = self.input_fifo("in.fifo", b"one\r\n")

@@ -22,9 +22,12 @@ from pathlib import Path
 
 from terminal_run import LOAD, SAVE, TmuxTest, wait_for
 from test_devices import PseudoTerminalPort
-from zolf_run import BINARY, READ_WRITE, ScratchTest, dialogue
+from zolf_run import BINARY, READ_WRITE, ScratchTest, dialogue, framed, waiting_on
 
 DEADLINE = 20
+PAGE = 4096  # the size of a pipe of one page
+FILLER = b"f"
+F_SETPIPE_SZ = getattr(fcntl, "F_SETPIPE_SZ", 1031)
 HIT = "Hit any key to return to system"
 SPARSE_SIZE = 100 << 30
 
@@ -59,6 +62,16 @@ class Waits:
 
     def one_line(self):
         self.write("in.txt", b"one\r\n")
+
+    def idle_reader(self, name, size=None):
+        """A FIFO to save to whose reader (this test) holds it open and never
+        reads; of one page when size is given."""
+        self.fifo(name)
+        reader = os.open(self.dir / name, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        if size:
+            fcntl.fcntl(reader, F_SETPIPE_SZ, size)
+        return reader
 
     def printer_script(self):
         script = self.write("printer.sh", NEVER_ENDING_PRINTER.encode())
@@ -113,6 +126,8 @@ class WithoutATerminal(Waits, ScratchTest):
             ("a FIFO with no writer to load", lambda: self.fifo("in.fifo"), subprocess.PIPE,
              b"in.fifo\rout.txt\r", dialogue(b"in.fifo", b"out.txt")),
             ("a FIFO with no reader to save to", lambda: (self.one_line(), self.fifo("out.fifo")),
+             subprocess.PIPE, b"in.txt\rout.fifo\r", dialogue(b"in.txt", b"out.fifo")),
+            ("a FIFO whose reader never reads, at its close", lambda: (self.one_line(), self.idle_reader("out.fifo")),
              subprocess.PIPE, b"in.txt\rout.fifo\r", dialogue(b"in.txt", b"out.fifo")),
             ("standard input from /dev/zero", lambda: None, "zero", None, b"\x07" * 16),
             ("standard input of endless x and LF", lambda: None, "x", None, b"\x07" * 16),
@@ -179,6 +194,135 @@ class WithoutATerminal(Waits, ScratchTest):
                 self.assertEqual(proc.returncode, code)
                 self.assertEqual(got + out, dialogue(b"in.txt", b"lpt1:") + tail)
                 self.assertTrue(self.printer_alive())
+
+
+class NothingTaken(Waits, ScratchTest):
+    """One interrupt signal ends the run wherever the output takes nothing:
+    once the break is taken nothing waits, and "*Break*", the report and the
+    closes write only what is taken at once. A termination signal ends the
+    run by that signal on every road, saving to CONS: and SCRN: with standard
+    output full included."""
+
+    LINES = b"".join(b"line %04d of a copy longer than a pipe of one page\r\n" % i for i in range(400))
+
+    def full_stdout(self, room=None):
+        """Standard output: a pipe of one page that nobody reads, filled but
+        for room bytes (None: left empty). Gives its two ends."""
+        out, into = os.pipe()
+        self.addCleanup(os.close, out)
+        fcntl.fcntl(into, F_SETPIPE_SZ, PAGE)
+        if room is not None:
+            os.write(into, FILLER * (PAGE - room))
+        return out, into
+
+    def spawn(self, answers, stdout, env=None):
+        proc = subprocess.Popen([BINARY], stdin=subprocess.PIPE, stdout=stdout, stderr=subprocess.PIPE,
+                                cwd=self.dir, env=self.environment(env))
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        os.close(stdout)
+        proc.stdin.write(answers)
+        proc.stdin.close()
+        proc.stdin = None
+        return proc
+
+    @staticmethod
+    def drained(fd):
+        """Everything that waits in the pipe or FIFO of fd."""
+        os.set_blocking(fd, False)
+        got = b""
+        try:
+            while chunk := os.read(fd, 65536):
+                got += chunk
+        except BlockingIOError:
+            pass
+        return got
+
+    def wait_blocked_on(self, proc, fd_of_program):
+        """Waits until the program waits to write one of its descriptors, at
+        ten looks in a row (a write that goes through is gone at once)."""
+        if waiting_on(proc.pid, (1,)) is None:
+            self.skipTest("the read and write system call numbers of this machine are not known here")
+        deadline, seen = time.monotonic() + 60, 0
+        while seen < 10:
+            seen = seen + 1 if waiting_on(proc.pid, (fd_of_program(),)) else 0
+            self.assertIsNone(proc.poll(), "the program ended before it waited")
+            self.assertLess(time.monotonic(), deadline, "the program never waited to write")
+            time.sleep(0.02)
+
+    def test_one_interrupt_signal_ends_the_run(self):
+        # (what, answers, room left in standard output, return code, what
+        # standard output holds after the filler).
+        cases = [
+            ("standard output full before the banner", b"in.txt\rout.txt\r", 0, 0, b""),
+            ("standard output full before the report", b"none.txt\rout.txt\r",
+             len(dialogue(b"none.txt", b"out.txt")), 255, dialogue(b"none.txt", b"out.txt")),
+        ]
+        for what, answers, room, code, after in cases:
+            with self.subTest(what):
+                self.setUp()
+                self.one_line()
+                out, into = self.full_stdout(room)
+                proc = self.spawn(answers, into)
+                self.wait_blocked_on(proc, lambda: 1)
+                proc.send_signal(signal.SIGINT)
+                _, err = proc.communicate(timeout=DEADLINE)
+                self.assertEqual(proc.returncode, code)
+                self.assertEqual(err, b"")
+                self.assertEqual(self.drained(out), FILLER * (PAGE - room) + after)
+                self.assertFalse(self.exists("out.txt"))
+
+    def test_one_interrupt_signal_ends_a_save_to_a_full_fifo(self):
+        # The FIFO's reader never reads: the write waits, the break ends it,
+        # and the close drops what the full FIFO does not take at once.
+        self.write("in.txt", self.LINES)
+        reader = self.idle_reader("out.fifo", PAGE)
+        proc = subprocess.Popen([BINARY], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                cwd=self.dir, env=self.environment())
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        proc.stdin.write(b"in.txt\rout.fifo\r")
+        proc.stdin.close()
+        proc.stdin = None
+        self.wait_blocked_on(proc, lambda: program_fd(proc.pid, self.dir / "out.fifo"))
+        proc.send_signal(signal.SIGINT)
+        out, _ = proc.communicate(timeout=DEADLINE)
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(out, dialogue(b"in.txt", b"out.fifo") + b"*Break*")
+        got = self.drained(reader)
+        self.assertTrue(framed(*self.LINES.split(b"\r\n")[:-1]).startswith(got), got[-60:])
+        self.assertGreater(len(got), PAGE // 2)
+
+    def test_termination_saving_to_the_console_ends_by_the_signal(self):
+        # Standard output takes nothing while the copy goes to it: the signal
+        # ends the wait and the run, by that signal; what standard output got
+        # is the start of what a run that it takes whole gives.
+        self.write("in.txt", self.LINES)
+        for save in (b"cons:", b"scrn:"):
+            whole = self.zolf(b"in.txt\r" + save + b"\r")
+            self.assertEqual(whole.code, 0)
+            for sig in [signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT] + ENDING_SIGNALS:
+                with self.subTest(save=save, signal=sig):
+                    out, into = self.full_stdout()
+                    proc = self.spawn(b"in.txt\r" + save + b"\r", into)
+                    self.wait_blocked_on(proc, lambda: 1)
+                    proc.send_signal(sig)
+                    _, err = proc.communicate(timeout=DEADLINE)
+                    self.assertEqual(proc.returncode, -sig)
+                    self.assertEqual(err, b"")
+                    got = self.drained(out)
+                    self.assertTrue(whole.stdout.startswith(got), got[-60:])
+                    self.assertGreaterEqual(len(got), len(dialogue(b"in.txt", save)))
+
+
+def program_fd(pid, path):
+    """The program's descriptor of path, or None."""
+    target = str(Path(path).resolve())
+    for entry in Path(f"/proc/{pid}/fd").iterdir():
+        try:
+            if os.readlink(entry) == target:
+                return int(entry.name)
+        except OSError:
+            pass
+    return None
 
 
 def controlled_by_stdout():
@@ -249,6 +393,8 @@ class AtTheTerminal(Waits, TmuxTest):
             ("a FIFO with no writer to load", lambda: self.fifo("in.fifo") or {}, "in.fifo", "out.txt"),
             ("a FIFO with no reader to save to", lambda: (self.one_line(), self.fifo("out.fifo")) and {},
              "in.txt", "out.fifo"),
+            ("a FIFO whose reader never reads, at its close",
+             lambda: (self.one_line(), self.idle_reader("out.fifo")) and {}, "in.txt", "out.fifo"),
             ("a printer command that does not end", lambda: (self.one_line(), {"ZOLF_LPT1": self.printer_script()})[1],
              "in.txt", "lpt1:"),
         ]

@@ -11,6 +11,7 @@
 #include "host/cp437.h"
 #include "host/dos/errno_table.h"
 #include "host/dos/name_match.h"
+#include "host/dos/retry_interrupted.h"
 
 namespace zolf::host {
 
@@ -24,8 +25,8 @@ struct DosPaths::Split {
 
 namespace {
 
-// Lists a host directory into a match; 0 or the errno of the failure.
-int listDirectory(const std::string& dir, EntryMatch* match) {
+// Lists a host directory once into a match; 0 or the errno of the failure.
+int listDirectoryOnce(const std::string& dir, EntryMatch* match) {
   DIR* stream = opendir(dir.c_str());
   if (!stream) return errno;
   errno = 0;
@@ -38,6 +39,19 @@ int listDirectory(const std::string& dir, EntryMatch* match) {
   return err;
 }
 
+// Lists a host directory into a fresh match of the component; a listing
+// that a signal interrupted is made again from the start, unless a break or
+// a termination is wanted.
+int listDirectory(const std::string& dir, const std::string& component, const ComponentRule& rule,
+                  std::optional<EntryMatch>* match) {
+  for (;;) {
+    match->emplace(component, rule);
+    const int err = listDirectoryOnce(dir, &**match);
+    errno = err;
+    if (err == 0 || !retryAfterInterrupt()) return err;
+  }
+}
+
 std::string joinHost(const std::string& dir, const std::string& name) {
   if (!dir.empty() && dir.back() == '/') return dir + name;
   return dir + "/" + name;
@@ -48,7 +62,8 @@ std::string joinHost(const std::string& dir, const std::string& name) {
 // file (or anything else that is no directory).
 DosFault noFileNamed(const std::string& dir) {
   struct stat st;
-  if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return DosFault::accessDenied();
+  if (retryInterrupted([&] { return ::stat(dir.c_str(), &st); }) == 0 && S_ISDIR(st.st_mode))
+    return DosFault::accessDenied();
   return DosFault::pathNotFound();
 }
 
@@ -58,9 +73,11 @@ DosFault noFileNamed(const std::string& dir) {
 // another link also leaves the choice to the listing.
 bool holdsExactly(const std::string& dir, const std::string& name) {
   struct stat exact;
-  if (::stat(joinHost(dir, name).c_str(), &exact) != 0) return false;
+  const std::string exactPath = joinHost(dir, name);
+  if (retryInterrupted([&] { return ::stat(exactPath.c_str(), &exact); }) != 0) return false;
   struct stat turned;
-  if (::stat(joinHost(dir, otherCase(name)).c_str(), &turned) != 0) return true;
+  const std::string turnedPath = joinHost(dir, otherCase(name));
+  if (retryInterrupted([&] { return ::stat(turnedPath.c_str(), &turned); }) != 0) return true;
   return exact.st_dev != turned.st_dev || exact.st_ino != turned.st_ino;
 }
 
@@ -124,7 +141,8 @@ DosFault DosPaths::driveIndexRoot(int index, std::string* root) const {
   const char* value = std::getenv(variable.c_str());
   if (!value) return DosFault::invalidDrive();
   struct stat st;
-  if (::stat(value, &st) != 0 || !S_ISDIR(st.st_mode)) return criticalFault(criterr::kNotReady, true);
+  if (retryInterrupted([&] { return ::stat(value, &st); }) != 0 || !S_ISDIR(st.st_mode))
+    return criticalFault(criterr::kNotReady, true);
   *root = value;
   return {};
 }
@@ -171,17 +189,17 @@ DosFault DosPaths::findEntry(const std::string& dir, const std::string& componen
     *found = joinHost(dir, component);
     return {};
   }
-  EntryMatch match(component, rule_);
-  if (int err = listDirectory(dir, &match)) {
+  std::optional<EntryMatch> match;
+  if (int err = listDirectory(dir, component, rule_, &match)) {
     std::string typed = joinHost(dir, cp437NameToUtf8(component));
     struct stat st;
-    if (err == EACCES && ::stat(typed.c_str(), &st) == 0) {
+    if (err == EACCES && retryInterrupted([&] { return ::stat(typed.c_str(), &st); }) == 0) {
       *found = typed;
       return {};
     }
     return faultForErrno(err, FaultSite::kDirectory, false);
   }
-  if (const auto& name = match.reached()) *found = joinHost(dir, *name);
+  if (const auto& name = match->reached()) *found = joinHost(dir, *name);
   return {};
 }
 

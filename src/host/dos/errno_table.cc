@@ -91,6 +91,9 @@ DosFault interruptedFault(bool onDevice) {
 }
 
 DosFault faultForErrno(int err, FaultSite site, bool onDevice) {
+  // A call still interrupted here was cut short by a break or a termination
+  // (the others are made again).
+  if (err == EINTR) return interruptedFault(onDevice);
   const Row& row = rowFor(err);
   Outcome outcome = row.transfer;
   switch (site) {

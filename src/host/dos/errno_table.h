@@ -19,6 +19,8 @@ enum class FaultSite {
 
 /// The fault for an errno met at a site. onDevice tells whether the call
 /// concerned a character device (the critical error is then not a disk one).
+/// EINTR is a call cut short by a break or a termination: the interrupted
+/// fault.
 DosFault faultForErrno(int err, FaultSite site, bool onDevice);
 
 /// Whether a write that fails with this errno has met a full disk, which DOS

@@ -8,6 +8,7 @@
 
 #include "host/dos/lock_probe.h"
 #include "host/dos/printer_command.h"
+#include "host/dos/retry_interrupted.h"
 #include "host/dos/serial_line.h"
 #include "host/run_signals.h"
 
@@ -83,7 +84,7 @@ DosFault openHostEntry(const std::string& hostPath, int flags, bool writing, boo
   if (fd < 0 && errno == EINTR) return interruptedFault(false);
   if (fd < 0) return faultForErrno(errno, site, false);
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
+  if (retryInterrupted([&] { return ::fstat(fd, &st); }) != 0) {
     int err = errno;
     ::close(fd);
     return faultForErrno(err, site, false);
@@ -101,7 +102,7 @@ DosFault openHostEntry(const std::string& hostPath, int flags, bool writing, boo
       ::close(fd);
       return DosFault::accessDenied(conflict);
     }
-    if (cut && ::ftruncate(fd, 0) != 0) {
+    if (cut && retryInterrupted([&] { return ::ftruncate(fd, 0); }) != 0) {
       int err = errno;
       ::close(fd);
       return faultForErrno(err, site, false);
@@ -116,7 +117,8 @@ DosFault openHostEntry(const std::string& hostPath, int flags, bool writing, boo
 }
 
 DosFault createDiskFile(const std::string& hostPath, Handle* entry) {
-  int fd = ::open(hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  constexpr int kNewFile = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
+  int fd = retryInterrupted([&] { return ::open(hostPath.c_str(), kNewFile, 0666); });
   if (fd < 0 && errno == EEXIST)  // made meanwhile, or there under a name no rule reaches
     return openHostEntry(hostPath, O_RDWR, true, true, FaultSite::kCreate, entry);
   if (fd < 0) return faultForErrno(errno, FaultSite::kCreate, false);

@@ -2,12 +2,50 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
+#include "host/run_signals.h"
+
 namespace zolf::host {
+namespace {
+
+// A pipe's reads and closes are watched through the file they stand for:
+// each read by a reader and each close of one wakes the wait.
+constexpr uint32_t kReaderEvents = IN_ACCESS | IN_CLOSE_NOWRITE | IN_CLOSE_WRITE;
+// How often the wait looks again by itself: rarely while the reads are
+// watched (a reader whose reads the kernel does not report is still seen),
+// more often when no watch could be made.
+constexpr int kLookAgainWatchedMs = 1000;
+constexpr int kLookAgainUnwatchedMs = 100;
+
+std::string selfPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+bool isWritingEndOfPipe(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
+  const int flags = ::fcntl(fd, F_GETFL);
+  // A pipe opened for reading and writing is its own reader.
+  return flags >= 0 && (flags & O_ACCMODE) == O_WRONLY;
+}
+
+bool readersGone(int fd) {
+  pollfd p{fd, POLLOUT, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLERR);
+}
+
+void dropEvents(int watch) {
+  char events[4096];
+  while (::read(watch, events, sizeof events) > 0) {
+  }
+}
+
+}  // namespace
 
 bool writableNow(int fd) {
   pollfd p{fd, POLLOUT, 0};
@@ -19,15 +57,36 @@ bool pipeBytesWaiting(int fd) {
   return ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
-bool fifoBytesLost(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
-  pollfd p{fd, POLLOUT, 0};
-  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLERR) && pipeBytesWaiting(fd);
+PipeDelivery awaitPipeTaken(int fd) {
+  if (!isWritingEndOfPipe(fd)) return PipeDelivery::kTaken;
+  // Watched before the first look, so that a read after it is not missed.
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  const bool watched = watch >= 0 && ::inotify_add_watch(watch, selfPath(fd).c_str(), kReaderEvents) >= 0;
+  PipeDelivery delivery = PipeDelivery::kCut;
+  for (;;) {
+    if (watched) dropEvents(watch);
+    // Drained before the flags are looked at: a signal after the look still
+    // leaves a byte in the pipe that ends the poll below.
+    drainWakes();
+    if (!pipeBytesWaiting(fd)) {
+      delivery = PipeDelivery::kTaken;
+      break;
+    }
+    // On the way out what is left is dropped, whoever was to read it.
+    if (attentionWanted()) break;
+    if (readersGone(fd)) {
+      delivery = PipeDelivery::kLost;
+      break;
+    }
+    pollfd p[2] = {{watched ? watch : -1, POLLIN, 0}, {wakeFd(), POLLIN, 0}};
+    if (::poll(p, 2, watched ? kLookAgainWatchedMs : kLookAgainUnwatchedMs) < 0 && errno != EINTR) break;
+  }
+  if (watch >= 0) ::close(watch);
+  return delivery;
 }
 
 int openReadingEnd(int fd) {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const std::string self = selfPath(fd);
   return ::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 /// What a pipe or FIFO behind a handle takes or still holds: whether it has
-/// room now, whether bytes sent into it wait unread, and whether they are
-/// lost to a reader that has gone.
+/// room now, whether bytes sent into it wait unread, and the wait at its
+/// close until its reader has taken them.
 
 namespace zolf::host {
 
@@ -11,9 +11,19 @@ bool writableNow(int fd);
 /// Whether bytes wait in the pipe or FIFO of fd.
 bool pipeBytesWaiting(int fd);
 
-/// Whether the pipe or FIFO written through fd holds bytes that no reader
-/// will take: its readers are all gone.
-bool fifoBytesLost(int fd);
+/// How the bytes sent through the writing end of a pipe or FIFO ended.
+enum class PipeDelivery {
+  kTaken,  ///< the pipe holds none: the reader took them all (or fd is no pipe's writing end)
+  kLost,   ///< every reader has gone and left bytes unread
+  kCut,    ///< a break or a termination ended the wait (or kept it from starting), bytes still unread
+};
+
+/// Waits until the reader of the pipe or FIFO written through fd has taken
+/// every byte in it, or has gone. The wait sleeps in the kernel, woken by
+/// each read and each close of the pipe, and ends on a break or a
+/// termination request; once the run is on its way out it does not wait.
+/// A descriptor that is no pipe's writing end is taken at once.
+PipeDelivery awaitPipeTaken(int fd);
 
 /// A new reading end of the pipe written through fd, or -1: it lets the
 /// bytes left in the pipe be counted once the writer has closed it.

@@ -16,6 +16,7 @@
 #include "host/dos/handle_table.h"
 #include "host/dos/pipe_probe.h"
 #include "host/dos/printer_command.h"
+#include "host/dos/retry_interrupted.h"
 #include "host/dos/serial_line.h"
 #include "host/run_signals.h"
 #include "host/terminal_glyphs.h"
@@ -74,11 +75,13 @@ class PosixDos final : public Dos {
     const Handle gone = handles_.take(handle);
     const bool command = gone.kind == HandleKind::kPrinterCommand;
     if (gone.savedLine) restoreLine(gone.fd, *gone.savedLine);
-    // Bytes sent into a pipe must reach its reader: a FIFO whose reader has
-    // gone leaves them unread now; a printer command may still leave them,
-    // so a reading end is kept to count them once the command has ended.
-    const bool lostToFifo =
-        gone.ownsFd() && !command && !gone.regular && !gone.writeFailed && fifoBytesLost(gone.fd);
+    // Bytes sent into a pipe must reach its reader: the close of a FIFO
+    // waits until its reader has taken them all, or has gone and left some
+    // unread; a printer command may still leave them, so a reading end is
+    // kept to count them once the command has ended.
+    const PipeDelivery delivery = gone.ownsFd() && !command && !gone.regular && !gone.writeFailed
+                                      ? awaitPipeTaken(gone.fd)
+                                      : PipeDelivery::kTaken;
     const int leftover = command && !gone.writeFailed ? openReadingEnd(gone.fd) : -1;
     // Linux releases the descriptor even when close reports EINTR.
     if (gone.ownsFd() && ::close(gone.fd) != 0 && errno != EINTR) {
@@ -87,7 +90,8 @@ class PosixDos final : public Dos {
       if (command) finishPrinterCommand(gone.command);
       return fail(faultForErrno(err, FaultSite::kClose, gone.isDevice()));
     }
-    if (lostToFifo) return fail(faultForErrno(EIO, FaultSite::kClose, true));
+    if (delivery == PipeDelivery::kLost) return fail(faultForErrno(EIO, FaultSite::kClose, true));
+    if (delivery == PipeDelivery::kCut) return fail(interruptedFault(true));
     // A printer command has printed only once it ends well, having read
     // everything it was sent. Its input is closed now; a break or a
     // termination request ends the wait for it, and it is left to end by
@@ -162,8 +166,8 @@ class PosixDos final : public Dos {
     if (entry->kind == HandleKind::kConsole && size > 0) return writeConsole(*entry, buffer, size, written);
     if (size == 0) {
       if (entry->isDevice() || !entry->regular) return doserr::kNone;
-      off_t here = ::lseek(entry->fd, 0, SEEK_CUR);
-      if (here < 0 || ::ftruncate(entry->fd, here) != 0)
+      off_t here = retryInterrupted([&] { return ::lseek(entry->fd, 0, SEEK_CUR); });
+      if (here < 0 || retryInterrupted([&] { return ::ftruncate(entry->fd, here); }) != 0)
         return fail(faultForErrno(errno, FaultSite::kTransfer, false));
       return doserr::kNone;
     }
@@ -173,12 +177,18 @@ class PosixDos final : public Dos {
       ssize_t n;
       if (command) {
         n = writeToCommand(entry->fd, buffer + total, size - total);
-      } else if (entry->regular || entry->nonBlocking || writableNow(entry->fd)) {
+      } else if (entry->regular || entry->nonBlocking) {
         n = ::write(entry->fd, buffer + total, size - total);
-      } else if (terminationSignal() != 0) {
-        // Once termination is asked for nothing waits.
-        *written = static_cast<uint16_t>(total);
-        return fail(interruptedFault(entry->isDevice()));
+      } else if (runEnding()) {
+        // On the way out nothing waits: what the device takes at once goes,
+        // the rest is dropped.
+        n = writeWithoutWaiting(entry->fd, buffer + total, size - total);
+        if (n < 0 && errno == EINTR) {
+          *written = static_cast<uint16_t>(total);
+          return fail(interruptedFault(entry->isDevice()));
+        }
+      } else if (writableNow(entry->fd)) {
+        n = ::write(entry->fd, buffer + total, size - total);
       } else {
         // A pipe or device shared with others is written as it is (a pipe
         // may take a short write while it shows no room); the wait ends on a
@@ -193,9 +203,9 @@ class PosixDos final : public Dos {
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno == EAGAIN && entry->nonBlocking) {
-        // Full: wait for room, until a break; once termination is asked for
+        // Full: wait for room, until a break; once the run is on its way out
         // nothing waits.
-        if (terminationSignal() == 0 && waitReady(entry->fd, POLLOUT, !entry->terminal)) continue;
+        if (waitReady(entry->fd, POLLOUT, !entry->terminal)) continue;
         *written = static_cast<uint16_t>(total);
         return fail(interruptedFault(entry->isDevice()));
       }
@@ -327,11 +337,11 @@ class PosixDos final : public Dos {
     return doserr::kNone;
   }
 
-  // Once termination is asked for, a call on a pipe or device that would
+  // Once the run is on its way out, a call on a pipe or device that would
   // wait fails at once (a blocked one has been ended by the signal); files
   // that never wait go on, so that pending output is still written.
   static bool mayTransfer(const Handle& entry, short event) {
-    if (terminationSignal() == 0 || entry.regular) return true;
+    if (!runEnding() || entry.regular) return true;
     pollfd p{entry.fd, event, 0};
     return ::poll(&p, 1, 0) > 0;
   }

@@ -1,6 +1,7 @@
 #include "host/dos/serial_line.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -50,6 +51,12 @@ constexpr DataBits kDataBits[] = {{5, CS5}, {6, CS6}, {7, CS7}, {8, CS8}};
 
 // The first and last device majors of pseudo-terminal slaves on Linux.
 constexpr unsigned kPtySlaveMajors[] = {136, 143};
+
+// Only the master side of a pseudo-terminal tells its number.
+bool isPseudoTerminalMaster(int fd) {
+  unsigned number = 0;
+  return ::ioctl(fd, TIOCGPTN, &number) == 0;
+}
 
 // A pseudo-terminal carries whole bytes: its driver keeps 8 data bits and no
 // parity whatever is asked, and neither means anything on it.
@@ -101,8 +108,10 @@ int openSerialLine(const std::string& hostPath, int accessFlags) {
   const int fd = ::open(hostPath.c_str(), accessFlags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
   // Only a terminal device is a serial line: anything else (a regular file,
-  // a pipe) would take the bytes without any of a line's settings.
-  if (!::isatty(fd)) {
+  // a pipe) would take the bytes without any of a line's settings, and the
+  // master side of a pseudo-terminal (a new one for each open of /dev/ptmx,
+  // with no one on its other side) would take them for nobody.
+  if (!::isatty(fd) || isPseudoTerminalMaster(fd)) {
     ::close(fd);
     errno = ENOTTY;
     return -1;

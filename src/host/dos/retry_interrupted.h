@@ -1,0 +1,32 @@
+#pragma once
+/// Calls of the host that a signal may interrupt before they have done
+/// anything (the keyboard's signal, the timer of a wait, a window change, a
+/// stop and continue): they are made again, unless a break or a termination
+/// is wanted, which cuts them short on purpose.
+
+#include <cerrno>
+
+#include "host/run_signals.h"
+
+namespace zolf::host {
+
+/// Whether a call that failed with EINTR is to be made again.
+inline bool retryAfterInterrupt() {
+  const int err = errno;
+  const bool again = err == EINTR && !attentionWanted();
+  errno = err;
+  return again;
+}
+
+/// Makes call (a system call giving -1 on failure) until it does not fail
+/// with EINTR, or until a break or a termination is wanted; gives its result
+/// with errno as the last call left it.
+template <typename Call>
+auto retryInterrupted(Call call) {
+  for (;;) {
+    const auto result = call();
+    if (result != -1 || !retryAfterInterrupt()) return result;
+  }
+}
+
+}  // namespace zolf::host
