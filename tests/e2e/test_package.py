@@ -120,8 +120,9 @@ class ShippedFilesChecks:
         self.assertEqual(out, FRAMED)
         self.assertEqual(log, DIALOGUE)
 
-        # The program takes no arguments: one given changes nothing.
-        self.assertEqual(run_conversion(binary, "--help"), (code, out, log))
+        # Arguments other than --help, -h and --version change nothing.
+        self.assertEqual(run_conversion(binary, "extra"), (code, out, log))
+        self.assertEqual(run([str(binary), "--version"]).stdout, b"zolf 1.0.0\n")
 
     def check_manual_page(self, page):
         self.assertTrue(page.is_file(), f"{page} missing")
