@@ -103,6 +103,15 @@ def run_conversion(binary, *args):
                 Path(work, "log").read_bytes())
 
 
+def compiler_id(tree):
+    """GNU, Clang, ...: the compiler that configured the tree."""
+    for found in sorted((tree / "CMakeFiles").glob("*/CMakeCXXCompiler.cmake")):
+        match = re.search(r'set\(CMAKE_CXX_COMPILER_ID "([^"]*)"\)', found.read_text())
+        if match:
+            return match.group(1)
+    return None
+
+
 def run(cmd, **kwargs):
     return subprocess.run(cmd, capture_output=True, timeout=TIMEOUT, **kwargs)
 
@@ -229,6 +238,12 @@ class DebianPackage(ShippedFilesChecks, unittest.TestCase):
     def test_distribution_checker_finds_nothing(self):
         if not shutil.which("lintian"):
             self.skipTest("lintian is not installed (.ci/run installs it and runs it)")
+        # The package of the README is built with GCC. A clang build of
+        # Debian 12 cannot be silent: glibc 2.36 gives clang no fortified
+        # calls (hardening-no-fortify-functions), and clang's code happens to
+        # hold byte runs that lintian reads as misspelt words.
+        if compiler_id(build_tree()) != "GNU":
+            self.skipTest("lintian is checked on the package that the README builds, with GCC")
         checked = run(["lintian", "-I", "--pedantic", str(self.deb)], env=dict(os.environ, LC_ALL="C.UTF-8"))
         self.assertEqual((checked.returncode, checked.stdout.decode()), (0, ""))
 
@@ -259,7 +274,10 @@ class DebianPackage(ShippedFilesChecks, unittest.TestCase):
         self.assertRegex(headers, r"GNU_STACK.* RW  ")
         symbols = run(["readelf", "--dyn-syms", "-W", program]).stdout.decode()
         self.assertIn("__stack_chk_fail", symbols)
-        self.assertRegex(symbols, r"__\w+_chk\b(?<!__stack_chk)")
+        # Fortified calls: where the compiler and the C library give them to
+        # a program built the same way (glibc 2.36 gives clang none).
+        if self.toolchain_fortifies(tree):
+            self.assertRegex(symbols, r"__\w+_chk\b(?<!__stack_chk)")
         sections = run(["readelf", "-S", "-W", program]).stdout.decode()
         self.assertNotIn(".comment", sections)
         # CET marking: given by the linker only when every object it links
@@ -268,6 +286,24 @@ class DebianPackage(ShippedFilesChecks, unittest.TestCase):
         if self.toolchain_marks_cet(tree):
             notes = run(["readelf", "-n", "-W", program]).stdout.decode()
             self.assertRegex(notes, r"x86 feature: IBT, SHSTK")
+
+    @staticmethod
+    def toolchain_fortifies(tree):
+        compiler = cache_value(tree, "CMAKE_CXX_COMPILER")
+        if not compiler:
+            return False
+        with tempfile.TemporaryDirectory() as work:
+            source = Path(work, "t.cc")
+            source.write_text("#include <cstdio>\n"
+                              "int main(int argc, char** argv) {\n"
+                              "  char text[8];\n"
+                              "  std::snprintf(text, static_cast<unsigned>(argc) * 4, \"%s\", argv[0]);\n"
+                              "  return text[0];\n"
+                              "}\n")
+            built = run([compiler, "-O2", "-D_FORTIFY_SOURCE=2", str(source), "-o", str(Path(work, "t"))])
+            if built.returncode != 0:
+                return False
+            return b"__snprintf_chk" in run(["readelf", "--dyn-syms", "-W", str(Path(work, "t"))]).stdout
 
     @staticmethod
     def toolchain_marks_cet(tree):
