@@ -112,6 +112,13 @@ def compiler_id(tree):
     return None
 
 
+def hardened(tree):
+    """Whether the tree builds the program with the distribution's
+    protections: an optimised build, not sanitized, hardening not turned off."""
+    return (cache_value(tree, "ZOLF_HARDEN") != "OFF" and cache_value(tree, "ZOLF_SANITIZE") != "ON"
+            and cache_value(tree, "CMAKE_BUILD_TYPE") in ("Release", "RelWithDebInfo", "MinSizeRel"))
+
+
 def run(cmd, **kwargs):
     return subprocess.run(cmd, capture_output=True, timeout=TIMEOUT, **kwargs)
 
@@ -242,8 +249,8 @@ class DebianPackage(ShippedFilesChecks, unittest.TestCase):
         # Debian 12 cannot be silent: glibc 2.36 gives clang no fortified
         # calls (hardening-no-fortify-functions), and clang's code happens to
         # hold byte runs that lintian reads as misspelt words.
-        if compiler_id(build_tree()) != "GNU":
-            self.skipTest("lintian is checked on the package that the README builds, with GCC")
+        if compiler_id(build_tree()) != "GNU" or not hardened(build_tree()):
+            self.skipTest("lintian is checked on the package that the README builds: GCC, optimised, hardened")
         checked = run(["lintian", "-I", "--pedantic", str(self.deb)], env=dict(os.environ, LC_ALL="C.UTF-8"))
         self.assertEqual((checked.returncode, checked.stdout.decode()), (0, ""))
 
@@ -260,8 +267,7 @@ class DebianPackage(ShippedFilesChecks, unittest.TestCase):
 
     def test_program_is_hardened(self):
         tree = build_tree()
-        if (cache_value(tree, "ZOLF_HARDEN") == "OFF" or cache_value(tree, "ZOLF_SANITIZE") == "ON"
-                or cache_value(tree, "CMAKE_BUILD_TYPE") not in ("Release", "RelWithDebInfo", "MinSizeRel")):
+        if not hardened(tree):
             self.skipTest("not a hardened build")
         if not shutil.which("readelf"):
             self.fail("readelf not found: install the Debian package binutils")
