@@ -13,6 +13,7 @@ import shutil
 import socket
 import subprocess
 import threading
+import time
 import unittest
 from pathlib import Path
 
@@ -307,6 +308,16 @@ class TwoRuns(FaultTest):
     file open: it meets an error there, and the report waits on a full
     standard output until the second run has tried its open."""
 
+    def wait_until_open(self, process, path: Path, timeout=60):
+        deadline = time.monotonic() + timeout
+        while True:
+            held = [os.readlink(f"/proc/{process.pid}/fd/{fd}") for fd in os.listdir(f"/proc/{process.pid}/fd")]
+            if str(path) in held:
+                return
+            if process.poll() is not None or time.monotonic() > deadline:
+                self.fail(f"{path} never opened; open: {held}")
+            time.sleep(0.01)
+
     def start_held(self, load: bytes, save: bytes):
         """Starts a run whose report will wait on a full standard output;
         gives the process and a function that lets it end and gives what it
@@ -377,8 +388,9 @@ class TwoRuns(FaultTest):
                 self.write("in.txt", INPUT)
                 self.write("out.txt", b"kept")
                 process, finish = self.start_held(b"big.txt", save)
-                self.assertIn(str(self.dir / held), [os.readlink(f"/proc/{process.pid}/fd/{fd}")
-                                                     for fd in os.listdir(f"/proc/{process.pid}/fd")])
+                # The run may be seen writing the echo of its answer before it
+                # reaches the open: the file is held once it is open.
+                self.wait_until_open(process, self.dir / held)
                 before = self.contents()
                 run = self.zolf(load2 + b"\r" + save2 + b"\r")
                 self.assertReported(run, load2, save2, second_report)
