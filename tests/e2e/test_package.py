@@ -251,7 +251,11 @@ class DebianPackage(ShippedFilesChecks, unittest.TestCase):
         # hold byte runs that lintian reads as misspelt words.
         if compiler_id(build_tree()) != "GNU" or not hardened(build_tree()):
             self.skipTest("lintian is checked on the package that the README builds: GCC, optimised, hardened")
-        checked = run(["lintian", "-I", "--pedantic", str(self.deb)], env=dict(os.environ, LC_ALL="C.UTF-8"))
+        # lintian leaves a cache file (mldbm-elf-*) in its TMPDIR: one of the
+        # test's own, removed with it.
+        with tempfile.TemporaryDirectory() as scratch:
+            checked = run(["lintian", "-I", "--pedantic", str(self.deb)],
+                          env=dict(os.environ, LC_ALL="C.UTF-8", TMPDIR=scratch))
         self.assertEqual((checked.returncode, checked.stdout.decode()), (0, ""))
 
     def test_two_packages_of_one_tree_are_the_same_bytes(self):
