@@ -6,12 +6,13 @@
     same file: median wall time of many paired runs (the two commands
     alternating) as a ratio, and the peak resident memory of each;
 (a') the instructions of the whole process under valgrind's callgrind for
-    the same conversions and for cat of the 48 KB file (when valgrind is
-    there);
+    the same conversions and for cat of the same files, for the longest line
+    the store holds, and for a conversion in a folder of 10,000 other files
+    (when valgrind is there);
 (b) the string store's worst compaction, (c) a paste of 255 characters into
     the line editor: Google Benchmark programs, with their peak memory.
 
-    bench/run.py [--build DIR] [--runs N] [--zolf PATH] [--only-conversions]
+    bench/run.py [--build DIR] [--runs N] [--zolf PATH] [--only-conversions] [--hardened]
 """
 
 import argparse
@@ -28,9 +29,15 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 
 
-def build(build_dir: Path) -> None:
+# The compile and link flags of the hardened build the package ships.
+HARDENED = ["-DCMAKE_CXX_FLAGS=-fstack-protector-strong -D_FORTIFY_SOURCE=2 -fcf-protection",
+            "-DCMAKE_EXE_LINKER_FLAGS=-Wl,-z,relro,-z,now"]
+
+
+def build(build_dir: Path, hardened: bool) -> None:
     subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build_dir), "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-                    "-DZOLF_BENCH=ON", "-DBUILD_TESTING=OFF"], check=True, stdout=subprocess.DEVNULL)
+                    "-DZOLF_BENCH=ON", "-DBUILD_TESTING=OFF"] + (HARDENED if hardened else []),
+                   check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", str(build_dir)], check=True, stdout=subprocess.DEVNULL)
 
 
@@ -82,6 +89,28 @@ def make_input(work: Path, name: str, count: int, length: int):
     answers = work / f"{name}.answers"
     answers.write_bytes(name.encode() + b"\rout.txt\r")
     return data, answers, b"\x02\r\n" + data + b"\x05\r\n"
+
+
+# The longest line of (a'): one line of this many bytes (the store holds
+# 25,836 beside the names in.txt and out.txt).
+LONGEST_LINE = 25800
+# The folder of (a'): this many other files beside a conversion of 50 lines,
+# its input named exactly as it stands and its output new.
+FOLDER_FILES = 10000
+FOLDER_LINES = 50
+
+
+def make_folder(work: Path):
+    """A folder of FOLDER_FILES empty files and in.txt; gives the answers."""
+    folder = work / "folder"
+    folder.mkdir(exist_ok=True)
+    for i in range(FOLDER_FILES):
+        (folder / f"f{i:05d}.txt").touch()
+    data = b"".join(b"%022d\r\n" % i for i in range(FOLDER_LINES))
+    (folder / "in.txt").write_bytes(data)
+    answers = work / "folder.answers"
+    answers.write_bytes(b"in.txt\rout.txt\r")
+    return folder, answers
 
 
 def instructions(argv, stdin_path: Path, cwd: Path) -> int:
@@ -139,10 +168,11 @@ def main() -> None:
     parser.add_argument("--runs", type=int, default=200)
     parser.add_argument("--zolf", type=Path, help="measure this binary in (a) instead of the build's")
     parser.add_argument("--only-conversions", action="store_true", help="leave out (b) and (c)")
+    parser.add_argument("--hardened", action="store_true", help="configure the build with the shipping flags")
     args = parser.parse_args()
     if args.runs < MIN_RUNS:
         sys.exit(f"--runs must be at least {MIN_RUNS}")
-    build(args.build)
+    build(args.build, args.hardened)
     global PEAK_RSS
     PEAK_RSS = (args.build / "bench" / "peak_rss").resolve()
     zolf = (args.zolf or args.build / "zolf").resolve()
@@ -163,6 +193,20 @@ def main() -> None:
                 print(f"  {count} lines of {length} bytes: zolf {zolf_ir:,}, cat {cat_ir:,} "
                       f"({zolf_ir / (count * (length + 2)) if length else zolf_ir / count:.1f} a "
                       f"{'byte' if length else 'line'})")
+            _, answers, expected = make_input(work, "long.txt", 1, LONGEST_LINE)
+            zolf_ir = instructions([str(zolf)], answers, work)
+            if (work / "out.txt").read_bytes() != expected:
+                sys.exit("conversion of the longest line failed")
+            cat_ir = instructions(["cat", "long.txt"], work / "long.txt", work)
+            print(f"  one line of {LONGEST_LINE} bytes: zolf {zolf_ir:,}, cat {cat_ir:,}")
+            folder, answers = make_folder(work)
+            (folder / "out.txt").unlink(missing_ok=True)
+            zolf_ir = instructions([str(zolf)], answers, folder)
+            if not (folder / "out.txt").exists():
+                sys.exit("conversion in the folder failed")
+            cat_ir = instructions(["cat", "in.txt"], folder / "in.txt", folder)
+            print(f"  {FOLDER_LINES} lines beside {FOLDER_FILES:,} files (input named exactly, output new): "
+                  f"zolf {zolf_ir:,}, cat {cat_ir:,}")
         else:
             print("(a') instructions: valgrind not found, left out")
     finally:

@@ -3,7 +3,9 @@
 // line rules written here on its own: CR ends a line and takes one LF after
 // it; LF belongs to the line, and so does a CR right after a run of LFs; NUL
 // is dropped but stands between an LF and a CR; the first Ctrl-Z ends a disk
-// file; the end-of-file test is true exactly when no byte is left.
+// file; the end-of-file test is true exactly when no byte is left. The room
+// each line takes in the store is compared with the join rule made on a
+// store of its own: every text at the same place, the same room free.
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include "testing/fake_dos.h"
 #include "testing/fake_serial_port.h"
 #include "testing/fake_text_console.h"
+#include "testing/join_rule.h"
 
 namespace {
 
@@ -81,10 +84,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Model model = cutIntoLines(bytes, characterDevice);
 
   zolf::StringStore store;
+  zolf::StringStore joinRule;
   zolf::files::NullTextConsole console;
   zolf::files::Files files(dos, store, console, zolf::host::noSerialPorts());
   try {
     files.openChannel("in.txt", 1, -1, zolf::files::mode::kInput);
+    joinRule.allocateFileBlock(static_cast<uint16_t>(zolf::StringStore::kFullSize - store.freeBytes()));
     size_t k = 0;
     if (files.endOfFile(1) != (model.lines.empty() ? -1 : 0)) fail("first end-of-file test", 0);
     while (k < model.lines.size()) {
@@ -94,6 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       files.readLine(slot);
       if (store.text(slot) != model.lines[k]) fail("line text", k);
       store.check();
+      zolf::replayLineRoom(joinRule, slot, model.lines[k].size());
+      if (store.descriptor(slot).offset != joinRule.descriptor(slot).offset && !model.lines[k].empty())
+        fail("place of the line in the store", k);
+      if (store.freeBytes() != joinRule.freeBytes()) fail("room the line takes", k);
       const int end = files.endOfFile(1);
       if (end != (model.endAfter[k] ? -1 : 0)) fail("end-of-file test", k);
       ++k;

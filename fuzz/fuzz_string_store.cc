@@ -1,5 +1,7 @@
 // The string store under any sequence of text allocations, stores (moves of
-// temporaries and copies of variables), releases and file blocks, compared
+// temporaries, copies of variables and of bytes placed straight into a
+// variable), placeholders (room without bytes), releases and file blocks,
+// compared
 // after every step with a model that knows only the rules of room: a text of
 // L bytes takes L rounded up to even plus 2, an empty one nothing, a file
 // block its given size at the top. Every owner's text and every block's bytes
@@ -38,6 +40,7 @@ struct Model {
   uint32_t size = 0;
   std::map<Owner, std::string> texts;  // non-empty texts by owner
   std::set<Owner> temporaries;         // temporaries in use
+  std::map<Owner, size_t> placeholders;  // temporaries that take room without bytes, by length
   struct Block {
     uint16_t size;
     std::string bytes;
@@ -47,6 +50,7 @@ struct Model {
   uint32_t textRoom() const {
     uint32_t n = 0;
     for (const auto& [owner, text] : texts) n += roomOf(text.size());
+    for (const auto& [owner, length] : placeholders) n += roomOf(length);
     return n;
   }
   uint32_t blockRoom() const {
@@ -70,6 +74,7 @@ struct Model {
   void releaseText(Owner owner) {
     texts.erase(owner);
     temporaries.erase(owner);
+    placeholders.erase(owner);
   }
 };
 
@@ -92,6 +97,7 @@ void compare(const StringStore& s, const Model& m, size_t step) {
   }
   for (int i = 0; i < StringStore::kTemporaries; ++i) {
     const Owner t = static_cast<Owner>(StringStore::kFirstTemporary + i);
+    if (m.placeholders.count(t)) continue;  // no bytes to compare
     auto it = m.texts.find(t);
     if (s.text(t) != (it == m.texts.end() ? std::string() : it->second)) fail("a temporary's text", step);
   }
@@ -121,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto pickVariable = [&] { return kVariables[in.ConsumeIntegralInRange<size_t>(0, std::size(kVariables) - 1)]; };
 
   for (size_t step = 0; in.remaining_bytes() > 0 && step < 2000; ++step) {
-    switch (in.ConsumeIntegralInRange<int>(0, 7)) {
+    switch (in.ConsumeIntegralInRange<int>(0, 9)) {
       case 0:
       case 1: {  // a new temporary
         const uint16_t length = pickLength();
@@ -147,6 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto it = m.temporaries.begin();
         std::advance(it, in.ConsumeIntegralInRange<size_t>(0, m.temporaries.size() - 1));
         const Owner t = *it;
+        if (m.placeholders.count(t)) break;  // a placeholder is only ever released
         const Owner v = pickVariable();
         const uint16_t got = errorOf([&] { s.store(v, t); });
         if (got) fail("store of a temporary failed", step);
@@ -202,6 +209,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           const uint32_t from = s.descriptor(owner).offset - 2u;
           if (offset < from + roomOf(text.size()) && from < offset + blockSize) fail("block over a text", step);
         }
+        for (const auto& [owner, length] : m.placeholders) {
+          const uint32_t from = s.descriptor(owner).offset - 2u;
+          if (offset < from + roomOf(length) && from < offset + blockSize) fail("block over a placeholder", step);
+        }
         Model::Block b{blockSize, pattern(blockSize, in.ConsumeIntegral<uint8_t>())};
         std::memcpy(s.at(offset), b.bytes.data(), blockSize);
         m.blocks[offset] = b;
@@ -219,6 +230,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         s.releaseTemporaries();
         for (Owner t : m.temporaries) m.texts.erase(t);
         m.temporaries.clear();
+        m.placeholders.clear();
+        break;
+      }
+      case 8: {  // a placeholder
+        const uint16_t length = pickLength();
+        const uint16_t expected = m.temporaries.size() == StringStore::kTemporaries ? zolf::err::kStringFormulaTooComplex
+                                  : !m.textFits(length)                               ? zolf::err::kOutOfStringSpace
+                                                                                      : 0;
+        Owner t = 0;
+        const uint16_t got = errorOf([&] { t = s.newPlaceholder(length); });
+        if (got != expected) fail("placeholder allocation", step);
+        if (got == 0) {
+          if (!s.isTemporary(t) || m.temporaries.count(t)) fail("placeholder given twice", step);
+          m.temporaries.insert(t);
+          if (length > 0) m.placeholders[t] = length;
+        }
+        break;
+      }
+      case 9: {  // bytes placed into a variable: the room is taken before the former text goes
+        const uint16_t length = pickLength();
+        const std::string bytes = pattern(length, in.ConsumeIntegral<uint8_t>());
+        const Owner v = pickVariable();
+        const uint16_t expected = m.temporaries.size() == StringStore::kTemporaries ? zolf::err::kStringFormulaTooComplex
+                                  : !m.textFits(length)                               ? zolf::err::kOutOfStringSpace
+                                                                                      : 0;
+        const uint16_t got = errorOf([&] { s.placeText(v, bytes); });
+        if (got != expected) {
+          std::fprintf(stderr, "bytes of %u placed: error %u, expected %u\n", length, got, expected);
+          fail("placed text", step);
+        }
+        if (got) break;
+        m.texts.erase(v);
+        if (length > 0) m.texts[v] = bytes;
         break;
       }
     }

@@ -292,6 +292,14 @@ void Console::toggleKeyLine() {
   drawKeyLine();
 }
 
+void Console::restoreKeyLineRow() {
+  if (!screen_.present() || state_.rows < 2) return;
+  if (state_.keyLineShown)
+    drawKeyLine();
+  else
+    screen_.clearRow(state_.rows, state_.fillAttribute);
+}
+
 // The key line on the last row; a screen of one row has no room for it.
 void Console::drawKeyLine() {
   if (state_.rows < 2) return;

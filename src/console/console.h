@@ -55,6 +55,9 @@ class Console final : public files::TextConsole {
   void showEditCursor(bool insert);
   void hideCursor();
   void toggleKeyLine();
+  /// Draws the last row again as the program keeps it: the key line when it
+  /// is shown, else blank (a window of one row has no such row).
+  void restoreKeyLineRow();
   /// Sends what changed to the display, the cursor hidden at the output
   /// position, and what is gathered for standard output.
   void flush();
@@ -68,6 +71,8 @@ class Console final : public files::TextConsole {
   /// again on the new last row. Every output through the console path does
   /// this first; the line editor does it between keys.
   void followDisplay();
+  /// Whether the program was stopped and continued since the last call.
+  bool takeResumed() { return screen_.takeResumed(); }
   /// Counts the changes taken by followDisplay.
   unsigned displayGeneration() const { return displayGeneration_; }
 
@@ -75,6 +80,8 @@ class Console final : public files::TextConsole {
   int width() const override { return state_.columns; }
   const ScreenState& state() const { return state_; }
   bool screenPresent() const { return screen_.present(); }
+  /// Whether the screen's cursor can be moved over what it shows.
+  bool cursorMoves() const { return screen_.movesCursor(); }
   /// Where echoed console output goes while printer echo is on.
   void setPrinter(std::function<void(uint8_t)> printer) { printer_ = std::move(printer); }
 

@@ -85,6 +85,18 @@ constexpr Action kActions[] = {
 
 constexpr bool isFunctionKey(EditCode code) { return code >= C::kF1 && code <= C::kF12; }
 
+// On a printing terminal the head cannot go back over what it printed (but
+// for one erased byte on its row) nor up: the keys that would move the
+// cursor over shown text, or draw elsewhere, sound the bell instead. The edit
+// position thus stays at the end of the text.
+constexpr EditCode kNeedCursorMoves[] = {C::kWordLeft, C::kHome, C::kLeft, C::kClearLine, C::kToggleKeyLine};
+
+bool needsCursorMoves(EditCode code) {
+  for (EditCode c : kNeedCursorMoves)
+    if (c == code) return true;
+  return false;
+}
+
 // The character codes of the two enhanced-keyboard services that mark an
 // extended key along with a scan code.
 constexpr uint8_t kEnhancedExtended[] = {0xE0, 0xF0};
@@ -182,7 +194,9 @@ bool LineEditor::nextKey(EditCode* code, uint8_t* character) {
     return true;
   }
   console_.flushStdout();
-  while (true) {
+  // The statement check is made while no key is waiting: keys typed before
+  // a pause key are taken (and their group drawn) before the pause holds.
+  while (!keyboard_.keyWaiting()) {
     if (hooks_.statementCheck) hooks_.statementCheck();
     if (keyboard_.keyWaiting()) break;
     // The display changed while waiting (or during a pause): the line is
@@ -200,6 +214,10 @@ bool LineEditor::nextKey(EditCode* code, uint8_t* character) {
 }
 
 void LineEditor::carryOut(EditCode code) {
+  if (!console_.cursorMoves() && needsCursorMoves(code)) {
+    bell();
+    return;
+  }
   for (const Action& a : kActions) {
     if (a.code != code) continue;
     if (a.insertOff) state_.insert = false;
@@ -272,6 +290,9 @@ void LineEditor::drawAgain() {
   for (int i = 0; i < blanks; ++i) console_.screenPutChar(' ');
   for (int i = to + blanks; i > state_.position; --i) cursorBack();
   fixMargin();
+  // The terminal may have moved rows of the line onto the last row, which
+  // the line never uses: it shows the key line or nothing.
+  console_.restoreKeyLineRow();
 }
 
 void LineEditor::fixMargin() {
@@ -366,6 +387,11 @@ void LineEditor::left() {
 
 void LineEditor::backspace() {
   if (state_.length == 0) return;
+  // A printing terminal erases along its row only.
+  if (!console_.cursorMoves() && drawing() && state_.position > 0 && console_.state().column == 1) {
+    bell();
+    return;
+  }
   int at = state_.position;
   if (at > 0) {
     --at;

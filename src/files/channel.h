@@ -34,6 +34,9 @@ struct Channel {
   bool truncatePending = false;
   bool binaryPrinter = false;
   bool handleOpen = false;  ///< a DOS handle is held and must be closed
+  /// A disk file that is no character device, opened in a mode other than
+  /// binary: its lines go through the buffer as they stand.
+  bool plainFile = false;
   uint16_t bufferSize = 0;
   uint16_t count = 0;     ///< bytes delivered by the last read
   uint16_t position = 0;  ///< next byte to read, or bytes pending to write
@@ -50,7 +53,8 @@ struct Channel {
   /// file ends with whole lines.
   std::string held;
 
-  bool writing() const { return mode == mode::kOutput || mode == mode::kAppend; }
+  /// A channel has exactly one mode, so one bit test tells output and append.
+  bool writing() const { return (mode & (mode::kOutput | mode::kAppend)) != 0; }
 };
 
 }  // namespace zolf::files

@@ -45,7 +45,11 @@ constexpr size_t kRecordFields = 32;
 }  // namespace
 
 Files::Files(host::Dos& dos, StringStore& store, TextConsole& console, host::SerialPortMaker serialPorts)
-    : dos_(dos), store_(store), console_(console), serialPorts_(std::move(serialPorts)) {}
+    : dos_(dos),
+      store_(store),
+      console_(console),
+      serialPorts_(std::move(serialPorts)),
+      lineRoom_(std::make_unique_for_overwrite<uint8_t[]>(kLongestLine + kLinePiece)) {}
 
 Files::~Files() = default;
 
@@ -135,6 +139,7 @@ void Files::openDiskFile(Channel& c, int recordLength) {
       if (c.mode == mode::kAppend) c.mode = mode::kOutput;
     }
     if (!c.charDevice && c.mode == mode::kOutput) c.truncatePending = true;
+    c.plainFile = !c.charDevice && c.mode != mode::kBinary;
     if (!c.charDevice && c.mode == mode::kAppend) {
       // Writing starts at the first Ctrl-Z of the last 128 bytes, or at the end.
       uint32_t end = 0;

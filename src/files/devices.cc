@@ -45,7 +45,7 @@ void consoleWrite(Files& files, Channel&, uint8_t byte) { files.console().direct
 }  // namespace
 
 constexpr DeviceOps kDeviceTable[kDeviceKinds] = {
-    {"", DeviceKind::kDiskFile, kAllModes, 255, "\r\n", diskEndOfFile, diskFetch, noOpen, diskWrite, ownColumn, diskClose},
+    {"", DeviceKind::kDiskFile, kAllModes, 255, kDiskLineEnd, diskEndOfFile, diskFetch, noOpen, diskWrite, ownColumn, diskClose},
     {"KYBD", DeviceKind::kKybd, mode::kInput, 0, "\r\n", raiseIllegalFunction, noFetch, noOpen, noWrite, ownColumn, noClose},
     {"SCRN", DeviceKind::kScrn, mode::kOutput | mode::kRandom, 80, "\r", raiseIllegalFunction, noFetch, noOpen, screenWrite, screenColumn, noClose},
     {"CONS", DeviceKind::kCons, mode::kOutput, 255, "\r\n", raiseBadMode, noFetch, noOpen, consoleWrite, ownColumn, noClose},

@@ -27,6 +27,9 @@ struct DeviceOps {
   void (*close)(Files&, Channel&);
 };
 
+/// The line end of a disk file (and of the devices that share it).
+constexpr std::string_view kDiskLineEnd = "\r\n";
+
 /// One row per DeviceKind, in the order of the kinds.
 constexpr size_t kDeviceKinds = static_cast<size_t>(DeviceKind::kPipe) + 1;
 extern const DeviceOps kDeviceTable[kDeviceKinds];

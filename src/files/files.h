@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -22,6 +23,11 @@
 
 namespace zolf::files {
 
+/// A line is gathered in pieces of this many bytes.
+constexpr size_t kLinePiece = 255;
+/// The longest line a read may give.
+constexpr size_t kLongestLine = 32766;
+
 class Files {
  public:
   /// serialPorts makes the port of each COM channel opened.
@@ -32,11 +38,20 @@ class Files {
   void openChannel(std::string_view name, int number, int recordLength, uint16_t modeWord);
   void closeChannel(int number);
   void closeAllChannels();
-  bool isOpen(int number) const { return number > 0 && number < 256 && channels_[number] != nullptr; }
+  bool isOpen(int number) const {
+    // Channel 0 is never opened, so its entry is always empty.
+    return static_cast<unsigned>(number) < channels_.size() && channels_[number] != nullptr;
+  }
   const Channel* channel(int number) const { return isOpen(number) ? channels_[number].get() : nullptr; }
 
   // Reading.
-  int endOfFile(int number);
+  int endOfFile(int number) {
+    Channel& c = find(number);
+    // A disk file open for input, the usual case, is tested here; every
+    // other channel through the row of its kind.
+    if (c.kind == DeviceKind::kDiskFile && c.mode == mode::kInput) return byteWaiting(c) ? 0 : -1;
+    return ops(c).endOfFile(*this, c);
+  }
   void selectInputChannel(int number);
   void readLine(Owner target);
 
@@ -44,7 +59,12 @@ class Files {
   void selectOutputChannel(int number);
   Owner charText(int code);
   /// Writes a text of the store (a temporary is released afterwards).
-  void writeTextLine(Owner text);
+  void writeTextLine(Owner text) {
+    // Written straight from the store: nothing on the way places a text, so
+    // the bytes stay where they are until the line is out.
+    writeLine(store_.text(text));
+    if (store_.isTemporary(text)) store_.release(text);
+  }
   /// Writes a text written in the program itself.
   void writeTextLine(std::string_view constant);
 
@@ -88,10 +108,30 @@ class Files {
   /// end reached) when it delivers nothing. Every read of a disk channel
   /// goes through here.
   bool refill(Channel& c);
-  bool byteWaitingAfterRefill(Channel& c);
+  [[gnu::noinline]] bool byteWaitingAfterRefill(Channel& c);
+  /// Reads a line that ends in the buffer and is shorter than a piece into
+  /// the target; false, having taken nothing, for any other.
+  bool readUsualLine(Channel& c, Owner target);
   Owner readDiskLine(Channel& c);
   Owner readDeviceLine(Channel& c);
-  void writeLine(std::string_view bytes);
+  void writeLine(std::string_view bytes) {
+    if (outputChannel_ != 0) {
+      Channel& c = find(outputChannel_);
+      if (c.plainFile && bytes.size() + kDiskLineEnd.size() <= static_cast<size_t>(c.bufferSize - c.position)) {
+        // The usual line of a disk file: it and its line end fit in the room
+        // left, so nothing is written out on the way.
+        if (!bytes.empty()) std::memcpy(c.buffer + c.position, bytes.data(), bytes.size());
+        std::memcpy(c.buffer + c.position + bytes.size(), kDiskLineEnd.data(), kDiskLineEnd.size());
+        c.position = static_cast<uint16_t>(c.position + bytes.size() + kDiskLineEnd.size());
+        outputChannel_ = 0;
+        return;
+      }
+    }
+    writeOtherLine(bytes);
+  }
+  /// Every line but the usual one of a disk file: to the screen, through a
+  /// device, or with write-outs on the way.
+  [[gnu::noinline]] void writeOtherLine(std::string_view bytes);
   void writeBytes(Channel& c, std::string_view bytes);
   void writeDirect(Channel& c, const uint8_t* bytes, uint16_t size);
   void checkWrite(Channel& c, uint16_t result, uint16_t asked, uint16_t written);
@@ -106,6 +146,9 @@ class Files {
   host::SerialPortMaker serialPorts_;
   std::array<PrinterColumn, 3> printers_;  ///< LPT1 to LPT3 keep their columns for the run
   std::array<std::unique_ptr<Channel>, 256> channels_;
+  /// Where a line's bytes gather (read_line.cc): the longest line and a
+  /// piece, made once at start so that reading never allocates.
+  std::unique_ptr<uint8_t[]> lineRoom_;
   int inputChannel_ = 0;
   int outputChannel_ = 0;
 };

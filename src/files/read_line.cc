@@ -15,8 +15,6 @@ namespace {
 using ascii::kCr;
 using ascii::kCtrlZ;
 using ascii::kLf;
-constexpr size_t kPieceSize = 255;
-constexpr size_t kMaxLineLength = 32766;
 
 }  // namespace
 
@@ -53,11 +51,6 @@ bool Files::fetchByte(Channel& c, uint8_t* byte) {
   return true;
 }
 
-int Files::endOfFile(int number) {
-  Channel& c = find(number);
-  return ops(c).endOfFile(*this, c);
-}
-
 void Files::selectInputChannel(int number) {
   if (number <= 0 || number > 255) raiseRunError(err::kBadFileNameOrNumber);
   Channel& c = find(number);
@@ -68,52 +61,51 @@ void Files::selectInputChannel(int number) {
 
 namespace {
 
-// The line being gathered: a piece of 255 bytes and, once a piece has filled,
-// the text gathered so far in the store. Each full piece is joined to it in a
-// new temporary made before the former one is released, so a long line takes
-// the same room, piece by piece, however its bytes arrive.
+// The line being gathered, piece by piece: each time a piece of 255 bytes
+// has filled, the store accounts for the text gathered so far with a new
+// temporary of the whole length, made before the former one is released, so
+// a long line takes the same room, piece by piece, however its bytes arrive.
+// The bytes themselves gather once, in a room outside the store: those
+// temporaries are placeholders, and only the line's value, made at the end,
+// receives the bytes.
 class LineGatherer {
  public:
-  explicit LineGatherer(StringStore& store) : store_(store) {}
+  LineGatherer(StringStore& store, uint8_t* room) : store_(store), room_(room) {}
 
   void add(const uint8_t* bytes, size_t size) {
     while (size > 0) {
-      const size_t run = std::min(size, kPieceSize - pieceLength_);
-      std::memcpy(piece_ + pieceLength_, bytes, run);
+      const size_t run = std::min(size, kLinePiece - pieceLength_);
+      std::memcpy(room_ + gatheredLength_ + pieceLength_, bytes, run);
       pieceLength_ += run;
       bytes += run;
       size -= run;
-      if (pieceLength_ == kPieceSize) join();
+      if (pieceLength_ == kLinePiece) join();
     }
   }
   void add(uint8_t byte) { add(&byte, 1); }
 
   /// The line's value as a new temporary.
   Owner finish() {
-    if (!gathered_) return store_.newTemporary(std::string_view(reinterpret_cast<const char*>(piece_), pieceLength_));
+    if (!gathered_) return store_.newTemporary(std::string_view(reinterpret_cast<const char*>(room_), pieceLength_));
     if (pieceLength_ > 0) join();
     const Owner line = store_.newTemporary(static_cast<uint16_t>(gatheredLength_));
-    std::memcpy(store_.bytes(line), store_.bytes(gathered_), gatheredLength_);
+    std::memcpy(store_.bytes(line), room_, gatheredLength_);
     store_.release(gathered_);
     return line;
   }
 
  private:
   void join() {
-    if (gatheredLength_ + pieceLength_ > kMaxLineLength) raiseRunError(err::kIllegalFunctionCall);
-    const Owner longer = store_.newTemporary(static_cast<uint16_t>(gatheredLength_ + pieceLength_));
-    if (gathered_) {
-      std::memcpy(store_.bytes(longer), store_.bytes(gathered_), gatheredLength_);
-      store_.release(gathered_);
-    }
-    std::memcpy(store_.bytes(longer) + gatheredLength_, piece_, pieceLength_);
+    if (gatheredLength_ + pieceLength_ > kLongestLine) raiseRunError(err::kIllegalFunctionCall);
+    const Owner longer = store_.newPlaceholder(static_cast<uint16_t>(gatheredLength_ + pieceLength_));
+    if (gathered_) store_.release(gathered_);
     gathered_ = longer;
     gatheredLength_ += pieceLength_;
     pieceLength_ = 0;
   }
 
   StringStore& store_;
-  uint8_t piece_[kPieceSize];
+  uint8_t* const room_;  ///< the bytes gathered so far, then the piece
   size_t pieceLength_ = 0;
   Owner gathered_ = 0;
   size_t gatheredLength_ = 0;
@@ -130,7 +122,7 @@ constexpr bool isSpecial(uint8_t byte) { return byte < kBelowSpecial && ((kSpeci
 // 0x1B, and its lowest mark is exact (a borrow only ever runs upwards), so
 // the first marked byte is the first one under 0x1B. One that the rules
 // pass over (a tab, say) is stepped past and the search goes on behind it.
-size_t findSpecial(const uint8_t* bytes, size_t at, size_t end) {
+[[gnu::always_inline]] inline size_t findSpecial(const uint8_t* bytes, size_t at, size_t end) {
   constexpr uint64_t kOnes = 0x0101010101010101u;
   constexpr uint64_t kHighBits = 0x8080808080808080u;
   while (end - at >= sizeof(uint64_t)) {
@@ -154,26 +146,37 @@ size_t findSpecial(const uint8_t* bytes, size_t at, size_t end) {
 
 void Files::readLine(Owner target) {
   Channel& c = find(inputChannel_);
+  if (c.kind == DeviceKind::kDiskFile && readUsualLine(c, target)) {
+    inputChannel_ = 0;
+    return;
+  }
   const Owner line = c.kind == DeviceKind::kDiskFile ? readDiskLine(c) : readDeviceLine(c);
   store_.store(target, line);
   inputChannel_ = 0;
 }
 
+bool Files::readUsualLine(Channel& c, Owner target) {
+  // The usual line: shorter than a piece, with no byte the rules look at
+  // before its CR, and the byte after the CR still in the buffer (so the
+  // look at it reads nothing). It is scanned once and its value placed
+  // straight from the buffer into the target. Any other line is left
+  // untouched to the byte-rule reading, which also meets the end of the
+  // data (a Ctrl-Z at the position is a byte the scan stops at).
+  if (c.endReached || c.position == c.count) return false;
+  const size_t from = c.position;
+  const size_t stop = findSpecial(c.buffer, from, c.count);
+  if (stop + 1 >= c.count || c.buffer[stop] != kCr || stop - from >= kLinePiece) return false;
+  // The byte after the CR is in the buffer: an LF is consumed with the CR;
+  // any other byte (a Ctrl-Z included) is left for what reads next.
+  c.position = static_cast<uint16_t>(stop + 1);
+  if (c.buffer[c.position] == kLf) ++c.position;
+  store_.placeText(target, std::string_view(reinterpret_cast<const char*>(c.buffer + from), stop - from));
+  return true;
+}
+
 Owner Files::readDiskLine(Channel& c) {
   if (!byteWaiting(c)) raiseRunError(err::kInputPastEndOfFile);
-  {
-    // The usual line: shorter than a piece, with no byte the rules look at
-    // before its CR, and the byte after the CR still in the buffer (so the
-    // look at it reads nothing). Its value is made straight from the buffer.
-    const size_t from = c.position;
-    const size_t stop = findSpecial(c.buffer, from, c.count);
-    if (stop + 1 < c.count && c.buffer[stop] == kCr && stop - from < kPieceSize) {
-      c.position = static_cast<uint16_t>(stop + 1);
-      if (byteWaiting(c) && c.buffer[c.position] == kLf) ++c.position;
-      return store_.newTemporary(std::string_view(reinterpret_cast<const char*>(c.buffer + from), stop - from));
-    }
-  }
-  LineGatherer line(store_);
+  LineGatherer line(store_, lineRoom_.get());
   bool afterLf = false;  // the byte before was an LF of the line
   while (byteWaiting(c)) {
     // The bytes up to the next one the rules look at belong to the line as
@@ -206,7 +209,7 @@ Owner Files::readDeviceLine(Channel& c) {
   const DeviceOps& device = ops(c);
   uint8_t byte;
   if (!device.fetch(*this, c, &byte)) raiseRunError(err::kInputPastEndOfFile);
-  LineGatherer line(store_);
+  LineGatherer line(store_, lineRoom_.get());
   bool afterLf = false;
   bool more = true;
   while (more) {

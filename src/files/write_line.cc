@@ -30,32 +30,15 @@ Owner Files::charText(int code) {
   return store_.newTemporary(std::string_view(&byte, 1));
 }
 
-void Files::writeTextLine(Owner text) {
-  // Written straight from the store: nothing on the way places a text, so
-  // the bytes stay where they are until the line is out.
-  writeLine(store_.text(text));
-  if (store_.isTemporary(text)) store_.release(text);
-}
-
 void Files::writeTextLine(std::string_view constant) { writeLine(constant); }
 
-void Files::writeLine(std::string_view bytes) {
+void Files::writeOtherLine(std::string_view bytes) {
   if (outputChannel_ == 0) {
     console_.printItem(bytes);
     console_.lineEnd();
   } else {
     Channel& c = find(outputChannel_);
     const DeviceOps& device = ops(c);
-    if (c.kind == DeviceKind::kDiskFile && !c.charDevice && c.mode != mode::kBinary &&
-        bytes.size() + device.lineEnd.size() <= static_cast<size_t>(c.bufferSize - c.position)) {
-      // The usual line of a disk file: it and its line end fit in the room
-      // left, so nothing is written out on the way.
-      if (!bytes.empty()) std::memcpy(c.buffer + c.position, bytes.data(), bytes.size());
-      c.position = static_cast<uint16_t>(c.position + bytes.size());
-      for (const char b : device.lineEnd) c.buffer[c.position++] = static_cast<uint8_t>(b);
-      outputChannel_ = 0;
-      return;
-    }
     if (c.width != 255) {
       const int column = device.column(*this, c);
       if (column != 0 && (bytes.size() >= 256 || column > c.width || c.width - column < static_cast<int>(bytes.size())))
@@ -179,8 +162,8 @@ void Files::writeDirect(Channel& c, const uint8_t* bytes, uint16_t size) {
     bytes = reinterpret_cast<const uint8_t*>(kept.data());
     size = static_cast<uint16_t>(kept.size());
   }
-  for (uint16_t i = 0; i < size; ++i)
-    c.column = bytes[i] == kCr ? 0 : !ascii::isControl(bytes[i]) ? static_cast<uint8_t>(c.column + 1) : c.column;
+  // No column is kept: the bytes go to a disk-file channel (a file or a DOS
+  // device opened by a plain name), whose width is 255 and never looks at it.
   uint16_t written = 0;
   const uint16_t result = dos_.write(c.handle, bytes, size, &written);
   if (result != host::doserr::kNone && written < size)

@@ -1,5 +1,6 @@
 #include "program/main_sequence.h"
 
+#include <bit>
 #include <cmath>
 
 #include "host/ascii.h"
@@ -15,6 +16,8 @@ constexpr std::string_view kLoadPrompt = "Please enter the name of the file to l
 constexpr std::string_view kSavePrompt = "Please enter the name of the file to save to";
 constexpr uint16_t kColours[] = {6, 1, 7, 1, 0, 1, 0};  // foreground 7, background 0, border 0
 constexpr float kOne = 1.0f;
+constexpr float kLowestSubscript = -32768.0f;  // the range of a signed 16-bit integer
+constexpr float kHighestSubscript = 32767.0f;
 constexpr int kChannel = 1;
 constexpr int kNoRecordLength = -1;
 constexpr int kFirstLineCode = ascii::kStx;
@@ -35,8 +38,17 @@ float roundToWhole(float x) {
 }  // namespace
 
 int16_t MainSequence::subscript(float lineNumber) {
+#if defined(__SSE__)
+  // From +0 up to below the first number that rounds past the highest
+  // subscript (read as unsigned words, non-negative floats keep their order,
+  // and no NaN or infinity is below), the processor's conversion rounds as
+  // single precision does by default: to nearest, ties to even.
+  using Lanes = float __attribute__((vector_size(16)));  // the register the conversion reads
+  if (std::bit_cast<uint32_t>(lineNumber) < std::bit_cast<uint32_t>(kHighestSubscript + 0.5f))
+    return static_cast<int16_t>(__builtin_ia32_cvtss2si(Lanes{lineNumber, 0, 0, 0}));
+#endif
   const float rounded = roundToWhole(lineNumber);
-  if (!(rounded >= -32768.0f && rounded <= 32767.0f)) raiseRunError(6);  // Overflow
+  if (!(rounded >= kLowestSubscript && rounded <= kHighestSubscript)) raiseRunError(6);  // Overflow
   return static_cast<int16_t>(rounded);
 }
 

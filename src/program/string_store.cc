@@ -86,7 +86,10 @@ void StringStore::compact() {
     const uint16_t size = pieceSize(at);
     if (!isFreePiece(at)) {
       const Owner owner = word(at) / 2;
-      if (to != at) std::memmove(&memory_[to], &memory_[at], size);
+      if (to != at && isPlaceholder(owner))
+        setWord(to, word(at));  // its back-reference; it holds no bytes
+      else if (to != at)
+        std::memmove(&memory_[to], &memory_[at], size);
       owners_[owner].offset = static_cast<uint16_t>(to + 2);
       to = static_cast<uint16_t>(to + size);
     }
@@ -133,6 +136,12 @@ Owner StringStore::newTemporary(std::string_view bytes) {
   return owner;
 }
 
+Owner StringStore::newPlaceholder(uint16_t length) {
+  const Owner owner = newTemporary(length);
+  placeholders_ = static_cast<uint8_t>(placeholders_ | (1u << (owner - kFirstTemporary)));
+  return owner;
+}
+
 void StringStore::release(Owner owner) {
   CountedString& d = owners_[owner];
   if (d.length > 0) {
@@ -165,6 +174,21 @@ void StringStore::store(Owner target, Owner source) {
   owners_[target] = moved;
   owners_[source] = {};
   dropTemporary(source);
+}
+
+void StringStore::placeText(Owner target, std::string_view bytes) {
+  // A temporary would take its room before the target's former text is
+  // released, so only an empty target can own the room from the start; and
+  // with every temporary in use, making one raises its error.
+  if (owners_[target].length != 0 || temporaryInUse_ == kAllTemporaries) {
+    store(target, newTemporary(bytes));
+    return;
+  }
+  if (bytes.empty()) return;
+  const uint16_t length = static_cast<uint16_t>(bytes.size());
+  const uint16_t offset = allocate(length, target);
+  owners_[target] = {length, offset};
+  std::memcpy(&memory_[offset], bytes.data(), length);
 }
 
 void StringStore::releaseTemporaries() {

@@ -54,12 +54,20 @@ class StringStore {
   Owner newTemporary(uint16_t length);
   /// A new temporary holding a copy of the given bytes.
   Owner newTemporary(std::string_view bytes);
+  /// A new temporary that takes the room of a text of length bytes kept
+  /// elsewhere, without holding them: compaction moves its room but no
+  /// bytes. It is only ever released, never stored or read.
+  Owner newPlaceholder(uint16_t length);
   bool isTemporary(Owner owner) const { return owner >= kFirstTemporary && owner < kFirstTemporary + kTemporaries; }
   /// Frees the text's room at once; a temporary's descriptor is freed too.
   void release(Owner owner);
   /// Releases the target's former text, then gives it the source's text:
   /// moved when the source is a temporary, else copied first.
   void store(Owner target, Owner source);
+  /// Stores a copy of the bytes into the target, taking the same room at the
+  /// same place as store() of a new temporary holding them; into an empty
+  /// target (every line's slot) the copy is made there at once.
+  void placeText(Owner target, std::string_view bytes);
   /// Releases every temporary still held (after an error).
   void releaseTemporaries();
 
@@ -132,9 +140,15 @@ class StringStore {
   static constexpr unsigned kAllTemporaries = (1u << kTemporaries) - 1;
   static_assert(kTemporaries <= 8);
   void dropTemporary(Owner owner) {
-    temporaryInUse_ = static_cast<uint8_t>(temporaryInUse_ & ~(1u << (owner - kFirstTemporary)));
+    const unsigned kept = ~(1u << (owner - kFirstTemporary));
+    temporaryInUse_ = static_cast<uint8_t>(temporaryInUse_ & kept);
+    placeholders_ = static_cast<uint8_t>(placeholders_ & kept);
+  }
+  bool isPlaceholder(Owner owner) const {
+    return isTemporary(owner) && (placeholders_ & (1u << (owner - kFirstTemporary))) != 0;
   }
   uint8_t temporaryInUse_ = 0;  ///< bit i: temporary i holds a text or is handed out
+  uint8_t placeholders_ = 0;    ///< bit i: temporary i is a placeholder
   uint16_t textLimit_;  // [0, textLimit_) is covered by text-side pieces
   uint16_t lastAlloc_ = 0;  // end of the most recent allocation
   struct Block {

@@ -111,8 +111,10 @@ void Runtime::closingPrompt() {
   keyboard_.takeOperatorEvents(true);
   host::dropBreakFromSignal();
   console_.flush();
+  (void)console_.takeResumed();
   // Every key ends the wait, Ctrl+C included, and so does the interrupt
-  // signal; a termination request ends it too.
+  // signal; a termination request ends it too. The pause key is swallowed
+  // by the keyboard monitor, which is still watching, and the prompt waits on.
   keyboard_.setEditorReading(true);
   while (keyboard_.present() && terminationRequested() == 0) {
     if (keyboard_.keyWaiting()) {
@@ -120,9 +122,17 @@ void Runtime::closingPrompt() {
       break;
     }
     const host::OperatorEvents events = keyboard_.takeOperatorEvents(true);
-    if (events.any()) break;
+    if (events.breakKey || events.printerKey) break;
     if (host::takeBreakFromSignal()) break;
     keyboard_.waitForInput();
+    // Stopped and continued meanwhile: the shell has had the terminal, so
+    // the prompt says again, on a row of its own, what it waits for.
+    console_.followDisplay();
+    if (console_.takeResumed()) {
+      if (console_.state().column != 1) console_.directOut("\r\n");
+      console_.directOut(messageText(msg::kHitAnyKey));
+      console_.flush();
+    }
   }
   keyboard_.setEditorReading(false);
   keyboard_.discardTypeAhead();
@@ -130,15 +140,21 @@ void Runtime::closingPrompt() {
 }
 
 int Runtime::terminate() {
-  if (run_.errorCode < 0x9800 && run_.errorCode != 0 && !run_.stdinRedirected && !run_.stdoutRedirected &&
-      run_.terminationSignal == 0 && terminationRequested() == 0)
-    closingPrompt();
+  const bool prompted = run_.errorCode < 0x9800 && run_.errorCode != 0 && !run_.stdinRedirected &&
+                        !run_.stdoutRedirected && run_.terminationSignal == 0 && terminationRequested() == 0;
+  if (prompted) closingPrompt();
   if (onTerminate_) onTerminate_();
   // A termination signal during the end (the closing prompt, the close-all)
   // ends the process by it as well.
   if (run_.terminationSignal == 0) run_.terminationSignal = terminationRequested();
+  // Keys typed during the run and never read are the shell's, as under any
+  // program: what the terminal still holds is read behind them first, in raw
+  // mode, so that they go back in the order typed once the terminal is back.
+  // The closing prompt has discarded them.
+  if (!prompted) (void)keyboard_.keyWaiting();
   // The terminal is given back on every road, fatal conditions included.
   console_.handBack();
+  if (!prompted) keyboard_.giveBackTypeAhead();
   run_.running = false;
   return run_.exitCode;
 }

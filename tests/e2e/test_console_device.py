@@ -53,6 +53,32 @@ class SavedToCon(TerminalTest):
                     self.assertIn(LOAD + "in.txt", rows)
                 self.modes_unchanged()
 
+    def test_lf_goes_one_row_down_in_the_same_column(self):
+        cases = [
+            ("at the terminal", ""),
+            ("standard output redirected", "> out.log"),
+            ("standard input redirected", "< answers"),
+            ("both redirected", "< answers > out.log"),
+        ]
+        for name, redirect in cases:
+            with self.subTest(name):
+                self.setUp()
+                self.write("in.txt", b"ab\ncd\r\n")
+                self.write("answers", b"in.txt\rCON\r")
+                pane = self.launch(self.at_row(1), redirect=redirect)
+                if "<" not in redirect:
+                    self.wait_editor()
+                    pane.type("in.txt")
+                    pane.keys("Enter")
+                    pane.wait_text("in.txt")
+                    pane.type("CON")
+                    pane.keys("Enter")
+                self.assertEqual(self.finish(), 0)
+                rows = pane.lines()
+                start = rows.index("ab")
+                self.assertEqual(rows[start - 1:start + 3], ["\u263b", "ab", "  cd", "\u2663"])
+                self.modes_unchanged()
+
 
 if __name__ == "__main__":
     unittest.main()

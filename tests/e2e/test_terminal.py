@@ -327,6 +327,62 @@ class Screen(TerminalTest):
         self.assertEqual(self.finish(), 0)
 
 
+class DumbTerminal(TerminalTest):
+    """TERM dumb, unset or empty (an editor's shell buffer, a session log):
+    no escape sequence at all, the dialogue printed as on a printing
+    terminal, Backspace as BS SP BS, the bell at keys that would move over
+    what is shown, LF ending the answer like CR; every road out gives the
+    terminal back."""
+
+    def setUp(self):
+        super().setUp()
+        self.write("in.txt", b"abc\r\n")
+
+    def test_the_dialogue_is_printed(self):
+        for name, term in (("dumb", "TERM=dumb "), ("unset", "env -u TERM "), ("empty", "TERM= ")):
+            with self.subTest(name):
+                self.setUp()
+                pane = self.launch(before_zolf=term)
+                pane.wait_text(LOAD.rstrip())
+                pane.type("in.tx")
+                pane.wait_text(LOAD + "in.tx")
+                pane.type("q")
+                pane.keys("BSpace")
+                pane.wait_raw(b"q\x08 \x08")
+                for key in ("Left", "Home", "C-b", "Escape", "C-t"):
+                    pane.keys(key)
+                    pane.wait_for(lambda: self.bells() >= 1 + ("Left", "Home", "C-b", "Escape", "C-t").index(key),
+                                  f"the bell at {key}")
+                pane.type("t")
+                pane.keys("C-j")  # LF, as such a terminal's Enter sends
+                pane.wait_text(SAVE.rstrip())
+                pane.type("out.txt")
+                pane.keys("Enter")
+                self.assertEqual(self.finish(), 0)
+                self.assertEqual(self.file("out.txt"), framed(b"abc"))
+                lines = pane.lines()
+                start = lines.index(BANNER)
+                self.assertEqual(lines[start - 1:start + 4], ["", BANNER, "", LOAD + "in.txt", SAVE + "out.txt"])
+                self.assertNotIn(b"\033", pane.raw(), "no escape sequence written")
+                self.modes_unchanged()
+                self.pane.stop()
+
+    def test_a_report_and_the_closing_prompt(self):
+        pane = self.launch(before_zolf="TERM=dumb ")
+        pane.wait_text(LOAD.rstrip())
+        pane.type("missing.txt")
+        pane.keys("C-j")
+        pane.wait_text(SAVE.rstrip())
+        pane.type("out.txt")
+        pane.keys("C-j")
+        pane.wait_text(HIT_ANY_KEY)
+        pane.type("k")
+        self.assertEqual(self.finish(), 255)
+        self.assertIn(REPORT_53, pane.lines())
+        self.assertNotIn(b"\033", pane.raw(), "no escape sequence written")
+        self.modes_unchanged()
+
+
 class LargeTerminal(TerminalTest):
     columns = 120
     rows = 40

@@ -11,6 +11,7 @@ import shlex
 import signal
 import struct
 import termios
+import time
 from pathlib import Path
 
 from terminal_run import BINARY, HIT_ANY_KEY, LOAD, SAVE, TerminalTest
@@ -229,6 +230,73 @@ class Resizing(DisplayTest):
             if e.errno == errno.ENXIO:  # no reader yet
                 return None
             raise
+
+
+class ShrinkingAndBursts(DisplayTest):
+    """The window made smaller under a long answer, and a burst of resizes:
+    the last row shows what it showed before (nothing, or the key line),
+    never rows of the answer that the terminal moved there, and a burst is
+    followed once, at its last size, with one copy of the answer drawn."""
+
+    def test_fewer_rows_leave_nothing_of_the_answer_on_the_last_row(self):
+        for name, key_line_on, after in (("blank", False, (20, 10)), ("key line", True, (20, 10)),
+                                         ("one column and back", False, (1, 13))):
+            with self.subTest(name):
+                self.setUp()
+                try:
+                    pane = self.launch(self.at_row(1), columns=20, rows=13)
+                    self.wait_editor()
+                    pane.type(ANSWER)
+                    self.wait_shows(ANSWER, 200, "after typing")
+                    if key_line_on:
+                        pane.keys("C-t")
+                        pane.wait_row(13, key_line(20))
+                    pane.keys("Home")
+                    self.wait_shows(ANSWER, 0, "after Home")
+                    self.resize(*after)
+                    if after != (20, 10):
+                        self.wait_shows(ANSWER, 0, "at the small size")
+                        self.resize(20, 10)
+                    pane.wait_row(10, key_line(20) if key_line_on else "")
+                    self.wait_shows(ANSWER, 0, "after the resize")
+                    pane.keys("C-e")  # at position 0: the whole line
+                    self.wait_shows("", 0, "the line cleared")
+                    pane.type("in.txt")
+                    pane.keys("Enter")
+                    pane.type("out.txt")
+                    pane.keys("Enter")
+                    self.assertEqual(self.finish(), 0)
+                    self.assertEqual(self.file("out.txt"), framed(b"abc"))
+                    self.modes_unchanged()
+                finally:
+                    self.pane.stop()
+
+    def test_a_burst_of_resizes_draws_the_answer_once(self):
+        pane = self.launch(self.at_row(1))
+        pane.wait_text(LOAD.rstrip())
+        pane.type("in.txtxyz")
+        self.wait_shows("in.txtxyz", 9, "before the resizes")
+        tty = pane.tmux("display", "-p", "-t", "z", "#{pane_tty}").strip()
+        fd = os.open(tty, os.O_RDONLY | os.O_NOCTTY)
+        try:
+            # Sixty sizes, one every few milliseconds, as a window dragged to
+            # its size sends them; each makes a window-size signal.
+            # The last is the size the pane has.
+            for step in range(60):
+                fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80 - (59 - step) % 20, 0, 0))
+                time.sleep(0.005)
+        finally:
+            os.close(fd)
+        pane.wait_for(lambda: self.row_reading("in.txtxyz"), "the answer drawn again")
+        self.wait_shows("in.txtxyz", 9, "after the resizes")
+        lines = pane.lines()
+        self.assertEqual(lines.count("in.txtxyz"), 1, "one copy of the answer drawn:\n" + pane.screen())
+        pane.keys("Enter")
+        pane.type("out.txt")
+        pane.keys("Enter")
+        self.assertEqual(self.finish(), 0)  # in.txtxyz is in.txt, its extension cut to three
+        self.assertEqual(self.file("out.txt"), framed(b"abc"))
+        self.modes_unchanged()
 
 
 class SuspendAndResume(DisplayTest):

@@ -24,12 +24,15 @@ struct DosPaths::Split {
 
 namespace {
 
-// Lists a host directory; 0 or the errno of the failure.
-int listDirectory(const std::string& dir, std::vector<std::string>* names) {
+// Lists a host directory into a match; 0 or the errno of the failure.
+int listDirectory(const std::string& dir, EntryMatch* match) {
   DIR* stream = opendir(dir.c_str());
   if (!stream) return errno;
   errno = 0;
-  while (dirent* entry = readdir(stream)) names->push_back(entry->d_name);
+  while (dirent* entry = readdir(stream)) {
+    match->consider(entry->d_name);
+    errno = 0;  // only a failing readdir may leave errno set
+  }
   int err = errno;
   closedir(stream);
   return err;
@@ -47,6 +50,18 @@ DosFault noFileNamed(const std::string& dir) {
   struct stat st;
   if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return DosFault::accessDenied();
   return DosFault::pathNotFound();
+}
+
+// Whether dir holds an entry of exactly this name and keeps case apart for
+// it: a folder that folds case finds the same file under the name with every
+// letter's case turned. The name with turned case naming the same file by
+// another link also leaves the choice to the listing.
+bool holdsExactly(const std::string& dir, const std::string& name) {
+  struct stat exact;
+  if (::stat(joinHost(dir, name).c_str(), &exact) != 0) return false;
+  struct stat turned;
+  if (::stat(joinHost(dir, otherCase(name)).c_str(), &turned) != 0) return true;
+  return exact.st_dev != turned.st_dev || exact.st_ino != turned.st_ino;
 }
 
 }  // namespace
@@ -144,14 +159,20 @@ DosFault DosPaths::resolveDirectory(const Split& parts, std::string* dir) const 
   return {};
 }
 
-// The host path of the entry of dir that a component reaches, if any. A
-// directory that cannot be listed but can be searched still gives the
-// entry of exactly the typed name.
+// The host path of the entry of dir that a component reaches, if any. An
+// entry of exactly the typed name is reached before every other, so where
+// that settles the match one look at that name does, whatever the size of
+// the folder; else the folder is listed. A directory that cannot be listed
+// but can be searched still gives the entry of exactly the typed name.
 DosFault DosPaths::findEntry(const std::string& dir, const std::string& component,
                              std::optional<std::string>* found) const {
   found->reset();
-  std::vector<std::string> names;
-  if (int err = listDirectory(dir, &names)) {
+  if (exactNameSettles(component, rule_) && holdsExactly(dir, component)) {
+    *found = joinHost(dir, component);
+    return {};
+  }
+  EntryMatch match(component, rule_);
+  if (int err = listDirectory(dir, &match)) {
     std::string typed = joinHost(dir, cp437NameToUtf8(component));
     struct stat st;
     if (err == EACCES && ::stat(typed.c_str(), &st) == 0) {
@@ -160,7 +181,7 @@ DosFault DosPaths::findEntry(const std::string& dir, const std::string& componen
     }
     return faultForErrno(err, FaultSite::kDirectory, false);
   }
-  if (auto name = matchHostEntry(names, component, rule_)) *found = joinHost(dir, *name);
+  if (const auto& name = match.reached()) *found = joinHost(dir, *name);
   return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -297,10 +298,18 @@ class PosixDos final : public Dos {
       return doserr::kNone;
     }
     static const bool utf8 = environmentIsUtf8();
+    // LF goes one row down in the same column; a terminal that turns LF into
+    // CR LF on output is sent the vertical tab, which moves down and is
+    // passed as it is.
+    termios modes{};
+    const bool lfBecomesCrLf =
+        ::tcgetattr(entry.fd, &modes) == 0 && (modes.c_oflag & OPOST) && (modes.c_oflag & ONLCR);
     std::string glyphs;
     for (uint16_t i = 0; i < size; ++i) {
       const uint8_t b = buffer[i];
-      if (b == ascii::kBell || b == ascii::kBackspace || b == ascii::kLf || b == ascii::kCr)
+      if (b == ascii::kLf && lfBecomesCrLf)
+        glyphs.push_back(static_cast<char>(ascii::kVt));
+      else if (b == ascii::kBell || b == ascii::kBackspace || b == ascii::kLf || b == ascii::kCr)
         glyphs.push_back(static_cast<char>(b));
       else
         appendGlyph(&glyphs, b, utf8);

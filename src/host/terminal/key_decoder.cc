@@ -20,7 +20,7 @@ struct Step {
   std::optional<DecodedKey> key;
 };
 
-Step keyStep(size_t consumed, KeyCode key) { return Step{consumed, DecodedKey{key}}; }
+Step keyStep(size_t consumed, KeyCode key) { return Step{consumed, DecodedKey{key, false, 0, 0, {}}}; }
 Step dropStep(size_t consumed) { return Step{consumed, std::nullopt}; }
 Step needMore() { return Step{}; }
 
@@ -171,7 +171,7 @@ Step csiKey(std::string_view body, char final, size_t consumed, bool alt) {
   Params p = parseParams(body);
   if (p.privateMarker || p.intermediates || p.tooMany) return keyStep(consumed, kUnlistedKey);
   if (final == 'R' && p.count == 2 && p.values[0] >= 0 && p.values[1] >= 0) {
-    DecodedKey report{kUnlistedKey, true, p.values[0], p.values[1]};
+    DecodedKey report{kUnlistedKey, true, p.values[0], p.values[1], {}};
     return Step{consumed, report};
   }
   int modifiers = p.modifiers() | (alt ? kAlt : 0);
@@ -325,7 +325,10 @@ void KeyDecoder::drain(bool final, std::vector<DecodedKey>* out) {
   while (at < pending_.size()) {
     Step step = parser.step(std::string_view(pending_).substr(at), final);
     if (step.consumed == 0) break;
-    if (step.key) out->push_back(*step.key);
+    if (step.key) {
+      out->push_back(*step.key);
+      out->back().bytes = pending_.substr(at, step.consumed);
+    }
     at += step.consumed;
   }
   pending_.erase(0, at);

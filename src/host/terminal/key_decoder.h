@@ -28,7 +28,13 @@ struct DecodedKey {
   bool cursorReport = false;
   int reportRow = 0;
   int reportColumn = 0;
-  bool operator==(const DecodedKey&) const = default;
+  /// The bytes the terminal sent for the key, as they came.
+  std::string bytes;
+  /// Keys are the same when they mean the same, whatever bytes sent them.
+  bool operator==(const DecodedKey& other) const {
+    return key == other.key && cursorReport == other.cursorReport && reportRow == other.reportRow &&
+           reportColumn == other.reportColumn;
+  }
 };
 
 class KeyDecoder {
@@ -48,6 +54,8 @@ class KeyDecoder {
   void finish(std::vector<DecodedKey>* out);
   /// Drops whatever is waiting.
   void reset() { pending_.clear(); }
+  /// The bytes of the incomplete sequence that waits.
+  const std::string& pendingBytes() const { return pending_; }
 
  private:
   void drain(bool final, std::vector<DecodedKey>* out);

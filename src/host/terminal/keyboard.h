@@ -44,6 +44,10 @@ class Keyboard {
   virtual void waitForNewInput() = 0;
   /// Drops every key of the type-ahead.
   virtual void discardTypeAhead() = 0;
+  /// At the end of the run, the terminal given back: hands the keys still in
+  /// the type-ahead to whatever reads the terminal next, where the system
+  /// allows it; they are gone from here either way.
+  virtual void giveBackTypeAhead() { discardTypeAhead(); }
   /// Reads what the terminal has (never blocking) and takes the operator
   /// events noted since the last call. breakKeyIsAKey true keeps Ctrl+C in
   /// the type-ahead as the character 03h for the keys read now (the first

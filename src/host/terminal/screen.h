@@ -17,6 +17,9 @@ class Screen {
 
   /// Whether there is a screen to draw on.
   virtual bool present() const = 0;
+  /// Whether the cursor can be moved over what is shown (false on a
+  /// printing terminal, which goes back only along its row and never up).
+  virtual bool movesCursor() const { return true; }
   virtual int columns() const = 0;
   virtual int rows() const = 0;
   /// Where the cursor stood when the program started (1-based).
@@ -41,6 +44,9 @@ class Screen {
   /// show, and the terminal is asked where its cursor stands, given in *row
   /// and *column (0 when it does not say). False when nothing changed.
   virtual bool takeDisplayChange(int* row, int* column) { return false; }
+  /// Whether the program was stopped and continued since the last call
+  /// (the terminal given back and taken again meanwhile); clears the note.
+  virtual bool takeResumed() { return false; }
   /// Gives the display back as it was found, the text on it staying; the
   /// cursor is left at (row, column).
   virtual void handBack(int row, int column) = 0;

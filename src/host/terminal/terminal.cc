@@ -1,10 +1,18 @@
 #include "host/terminal/terminal.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "host/run_signals.h"
 #include "host/terminal/cursor_report.h"
@@ -12,6 +20,7 @@
 #include "host/terminal/display_probe.h"
 #include "host/terminal/operator_keys.h"
 #include "host/terminal/output_sink.h"
+#include "host/terminal/printing_screen.h"
 #include "host/terminal/terminal_keyboard.h"
 #include "host/terminal/terminal_screen.h"
 #include "host/terminal/tty_mode.h"
@@ -26,6 +35,13 @@ constexpr int kCursorReportWaitMs = 200;
 // Asked again after a change of the display, of a terminal that answered at
 // start; the wait is longer, since a late answer costs a redraw in the wrong place.
 constexpr int kLaterCursorReportWaitMs = 1500;
+// How long the display must stay unchanged before a change is followed, and
+// how long a burst of changes is waited out at most.
+constexpr std::chrono::milliseconds kQuietAfterChange{150};
+constexpr std::chrono::milliseconds kLongestBurst{1000};
+constexpr char kDumbTerminal[] = "dumb";
+// How far up the ancestors in the program's own process group are followed.
+constexpr int kMostAncestors = 64;
 
 void terminalSize(int fd, int* columns, int* rows) {
   winsize size{};
@@ -45,10 +61,25 @@ class TerminalProbe final : public DisplayProbe {
   /// The keyboard that reads the answers; none: the cursor is not asked for.
   void answersFrom(TerminalKeyboard* keyboard) { keyboard_ = keyboard; }
 
+  // A burst of changes (a window dragged to its new size sends one signal
+  // per step) is taken once, when the signals have stopped for a moment or
+  // the burst has gone on for long enough: the line is drawn once, at the
+  // last size.
   bool takeChange() override {
-    const unsigned now = displayChanges();
-    if (now == seen_) return false;
-    seen_ = now;
+    if (displayChanges() == seen_) return false;
+    const auto start = std::chrono::steady_clock::now();
+    auto quietSince = start;
+    seen_ = displayChanges();
+    while (terminationSignal() == 0 && !breakFromSignalPending()) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now - quietSince >= kQuietAfterChange || now - start >= kLongestBurst) break;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kQuietAfterChange - (now - quietSince));
+      ::poll(nullptr, 0, static_cast<int>(std::max<int64_t>(1, left.count())));  // a signal ends it early
+      if (const unsigned again = displayChanges(); again != seen_) {
+        seen_ = again;
+        quietSince = std::chrono::steady_clock::now();
+      }
+    }
     return true;
   }
   void size(int* columns, int* rows) override { terminalSize(fd_, columns, rows); }
@@ -56,7 +87,11 @@ class TerminalProbe final : public DisplayProbe {
     if (keyboard_ == nullptr) return false;
     static constexpr char kQuery[] = "\033[6n";
     FdSink(fd_).write(std::string_view(kQuery, sizeof kQuery - 1));
-    return keyboard_->awaitCursorReport(kLaterCursorReportWaitMs, row, column);
+    if (keyboard_->awaitCursorReport(kLaterCursorReportWaitMs, row, column)) return true;
+    // A terminal that let one query go unanswered (a multiplexer detached, a
+    // slow link) is not asked again in this run: the run stalls once at most.
+    keyboard_ = nullptr;
+    return false;
   }
 
  private:
@@ -84,6 +119,7 @@ class OwningTerminalScreen final : public Screen {
   void bell() override { screen_.bell(); }
   void flush() override { screen_.flush(); }
   bool takeDisplayChange(int* row, int* column) override { return screen_.takeDisplayChange(row, column); }
+  bool takeResumed() override { return screen_.takeResumed(); }
   void handBack(int row, int column) override { screen_.handBack(row, column); }
 
  private:
@@ -92,7 +128,90 @@ class OwningTerminalScreen final : public Screen {
   TerminalScreen screen_;
 };
 
+// Whether the terminal's output translation makes every LF a CR LF.
+bool lfAddsCr(int fd) {
+  termios modes{};
+  return ::tcgetattr(fd, &modes) == 0 && (modes.c_oflag & OPOST) && (modes.c_oflag & ONLCR);
+}
+
+// The printing terminal and the sink it prints to.
+class OwningPrintingScreen final : public Screen {
+ public:
+  OwningPrintingScreen(int fd, int columns, int rows, bool utf8)
+      : sink_(fd), screen_(columns, rows, utf8, lfAddsCr(fd), &sink_, &ttyControl()) {}
+  bool present() const override { return true; }
+  bool movesCursor() const override { return false; }
+  int columns() const override { return screen_.columns(); }
+  int rows() const override { return screen_.rows(); }
+  void startPosition(int* row, int* column) const override { screen_.startPosition(row, column); }
+  void putCells(int row, int column, const uint8_t* bytes, int count, uint8_t attribute) override {
+    screen_.putCells(row, column, bytes, count, attribute);
+  }
+  void scrollUp(int top, int bottom, uint8_t fill) override { screen_.scrollUp(top, bottom, fill); }
+  void clearRow(int row, uint8_t attribute) override { screen_.clearRow(row, attribute); }
+  void setCursor(int row, int column, CursorShape shape) override { screen_.setCursor(row, column, shape); }
+  void bell() override { screen_.bell(); }
+  void flush() override { screen_.flush(); }
+  void handBack(int row, int column) override { screen_.handBack(row, column); }
+
+ private:
+  FdSink sink_;
+  PrintingScreen screen_;
+};
+
+// TERM names a terminal that takes control sequences: not when it is
+// unset, empty or dumb (an editor's shell buffer, a session log).
+bool printingTerminal() {
+  const char* term = std::getenv("TERM");
+  return term == nullptr || *term == 0 || std::strcmp(term, kDumbTerminal) == 0;
+}
+
 int openControllingTerminal() { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); }
+
+// The parent, group and session of a process, from /proc; false when it
+// cannot be read.
+bool processIds(pid_t pid, pid_t* parent, pid_t* group, pid_t* session) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[512];
+  const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  buffer[n] = 0;
+  const char* end = std::strrchr(buffer, ')');
+  long p = 0, g = 0, s = 0;
+  if (end == nullptr || std::sscanf(end + 1, " %*c %ld %ld %ld", &p, &g, &s) != 3) return false;
+  *parent = static_cast<pid_t>(p);
+  *group = static_cast<pid_t>(g);
+  *session = static_cast<pid_t>(s);
+  return true;
+}
+
+// Ctrl+Z suspends as under any program of a job-control shell when there is
+// one to come back to: the process group is the terminal's foreground group
+// and is not orphaned (a process of it, the program or one of the ancestors
+// in its group, has its parent in another group of the same session: the
+// shell), and the stop signal is not ignored.
+bool underJobControl(int fd) {
+  struct sigaction stop {};
+  if (::sigaction(SIGTSTP, nullptr, &stop) != 0 || stop.sa_handler == SIG_IGN) return false;
+  const pid_t group = ::getpgrp();
+  const pid_t session = ::getsid(0);
+  if (::tcgetpgrp(fd) != group) return false;
+  pid_t parent = ::getppid();
+  for (int depth = 0; depth < kMostAncestors && parent > 1; ++depth) {
+    pid_t grandparent = 0, parentGroup = 0, parentSession = 0;
+    if (!processIds(parent, &grandparent, &parentGroup, &parentSession)) return false;
+    if (parentGroup != group) return parentSession == session;
+    parent = grandparent;
+  }
+  return false;
+}
+
+// Stops the whole group, as the terminal's suspend key does, so that a shell
+// waiting for a group of several processes sees its job stopped.
+void suspendGroup() { ::kill(0, SIGTSTP); }
 
 // The terminal went away under the program: end it as a hang-up does, by
 // the orderly road (also when the hang-up signal is ignored).
@@ -116,7 +235,10 @@ Terminal openTerminal(bool stdinIsTerminal, bool stdoutIsTerminal) {
     keyFd = ttyFd;
   }
 
-  bool raw = keyFd >= 0 && enterRawMode(keyFd, screenFd);
+  // A terminal that takes no control sequences gets none, not even from
+  // the restore of its modes.
+  const bool printing = printingTerminal();
+  bool raw = keyFd >= 0 && enterRawMode(keyFd, printing ? -1 : screenFd);
   int columns, rows;
   terminalSize(screenFd >= 0 ? screenFd : keyFd, &columns, &rows);
 
@@ -126,13 +248,15 @@ Terminal openTerminal(bool stdinIsTerminal, bool stdoutIsTerminal) {
   // What was typed before raw mode comes first, as the keys typed.
   std::string typedAhead = raw ? takeTypedBeforeRawMode() : std::string();
   bool answered = false;
-  if (raw && screenFd >= 0)
+  if (raw && screenFd >= 0 && !printing)
     answered = queryCursorPosition(keyFd, screenFd, kCursorReportWaitMs, &typedAhead, &startRow, &startColumn);
 
   bool utf8 = environmentIsUtf8();
   Terminal terminal;
   OwningTerminalScreen* screen = nullptr;
-  if (screenFd >= 0) {
+  if (screenFd >= 0 && printing) {
+    terminal.screen = std::make_unique<OwningPrintingScreen>(screenFd, columns, rows, utf8);
+  } else if (screenFd >= 0) {
     TerminalScreen::Options options{columns, rows, startRow, startColumn, utf8};
     auto owning = std::make_unique<OwningTerminalScreen>(screenFd, options);
     screen = owning.get();
@@ -147,6 +271,9 @@ Terminal openTerminal(bool stdinIsTerminal, bool stdoutIsTerminal) {
     options.eraseByte = savedEraseCharacter();
     options.utf8 = utf8;
     options.onHangUp = hangUp;
+    options.suspendsOnCtrlZ = [keyFd] { return underJobControl(keyFd); };
+    options.suspend = suspendGroup;
+    options.lfIsEnter = printing;
     auto keyboard =
         std::make_unique<TerminalKeyboard>(std::move(options), std::move(typedAhead), screenFd >= 0 && !answered);
     keyboard->watch();

@@ -1,7 +1,10 @@
 #include "host/terminal/terminal_keyboard.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <chrono>
@@ -48,7 +51,20 @@ void TerminalKeyboard::queue(const std::vector<DecodedKey>& keys, bool keyReader
       --lateReports_;
       continue;
     }
-    if (operatorKeys_.admit(k.key, keyReaderWaiting)) typeAhead_.push_back(k.key);
+    if (k.key == kSuspendKey && options_.suspendsOnCtrlZ && options_.suspendsOnCtrlZ()) {
+      // The terminal's own suspend key, as under any program of a job-control
+      // shell: the stop gives the terminal back and the continue takes it
+      // again, and the display is followed as after any stop.
+      if (options_.suspend)
+        options_.suspend();
+      else
+        ::raise(SIGTSTP);
+      continue;
+    }
+    if (operatorKeys_.admit(k.key, keyReaderWaiting)) {
+      typeAhead_.push_back(options_.lfIsEnter && k.key == kLfKey ? kEnterKey : k.key);
+      typeAheadBytes_.push_back(k.bytes);
+    }
   }
 }
 
@@ -100,6 +116,7 @@ KeyCode TerminalKeyboard::readKey() {
   if (typeAhead_.empty()) return {};
   KeyCode key = typeAhead_.front();
   typeAhead_.pop_front();
+  typeAheadBytes_.pop_front();
   return key;
 }
 
@@ -159,6 +176,23 @@ void TerminalKeyboard::discardTypeAhead() {
   pump(false);
   decoder_.reset();
   typeAhead_.clear();
+  typeAheadBytes_.clear();
+}
+
+// Each byte goes back into the terminal's input queue as if typed again
+// (TIOCSTI), so that what reads the terminal next, the shell, gets the keys
+// typed during the run that the run never took, in their order. A kernel
+// that refuses it (built without the legacy call, and no privilege) loses
+// them; nothing else changes.
+void TerminalKeyboard::giveBackTypeAhead() {
+  std::string bytes;
+  for (const std::string& key : typeAheadBytes_) bytes += key;
+  bytes += decoder_.pendingBytes();
+  typeAhead_.clear();
+  typeAheadBytes_.clear();
+  decoder_.reset();
+  for (char byte : bytes)
+    if (::ioctl(options_.fd, TIOCSTI, &byte) != 0) break;
 }
 
 OperatorEvents TerminalKeyboard::takeOperatorEvents(bool breakKeyIsAKey) {

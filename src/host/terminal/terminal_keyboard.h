@@ -12,15 +12,22 @@
 #include <functional>
 #include <string>
 
+#include "host/ascii.h"
 #include "host/run_signals.h"
 #include "host/terminal/key_decoder.h"
 #include "host/terminal/keyboard.h"
 #include "host/terminal/operator_keys.h"
+#include "host/terminal/scan_codes.h"
 
 namespace zolf::host {
 
 class TerminalKeyboard final : public Keyboard, public KeyboardWatch {
  public:
+  /// Ctrl+Z as the terminal sends it.
+  static constexpr KeyCode kSuspendKey{ascii::ctrl('Z'), 0};
+  static constexpr KeyCode kLfKey{ascii::kLf, 0};
+  static constexpr KeyCode kEnterKey{ascii::kCr, scan::kEnter};
+
   struct Options {
     int fd = -1;                ///< the terminal (or, in tests, a pipe)
     uint8_t eraseByte = 0x7F;   ///< the terminal's erase character
@@ -31,6 +38,15 @@ class TerminalKeyboard final : public Keyboard, public KeyboardWatch {
     /// Called when the terminal is gone (end of input or an error reading
     /// it); when empty the keyboard just stops reading.
     std::function<void()> onHangUp;
+    /// Whether Ctrl+Z is to suspend the program as the terminal's suspend
+    /// key does (asked at each Ctrl+Z: the process group is under job
+    /// control); when empty, or when it says no, Ctrl+Z is the key 1Ah.
+    std::function<bool()> suspendsOnCtrlZ;
+    /// Stops the program as the suspend key does; raise(SIGTSTP) when empty.
+    std::function<void()> suspend;
+    /// LF is Enter, as on a terminal whose Enter sends LF (a dumb terminal,
+    /// an editor's shell buffer).
+    bool lfIsEnter = false;
   };
 
   /// typedAhead holds bytes read before the keyboard existed: keys typed
@@ -50,6 +66,7 @@ class TerminalKeyboard final : public Keyboard, public KeyboardWatch {
   void waitForInput() override;
   void waitForNewInput() override;
   void discardTypeAhead() override;
+  void giveBackTypeAhead() override;
   OperatorEvents takeOperatorEvents(bool breakKeyIsAKey) override;
   bool monitorPaused() const override { return operatorKeys_.monitorPaused(); }
   void setMonitorPaused(bool paused) override { operatorKeys_.setMonitorPaused(paused); }
@@ -79,6 +96,7 @@ class TerminalKeyboard final : public Keyboard, public KeyboardWatch {
   KeyDecoder decoder_;
   OperatorKeys operatorKeys_;
   std::deque<KeyCode> typeAhead_;
+  std::deque<std::string> typeAheadBytes_;  // the bytes each key came as
   bool editorReading_ = false;
   int lateReports_ = 0;  // answers to queries that are still to come
   bool awaitingReport_ = false;

@@ -11,6 +11,8 @@ namespace {
 constexpr uint8_t kDefaultAttribute = 0x07;
 // Output is sent early only when a very long stretch goes without a flush.
 constexpr size_t kMostHeld = 1 << 16;
+// Erase in line, from the cursor to the end of the row (EL 0).
+constexpr char kEraseToEnd[] = "\033[K";
 
 std::string csi(int a, char final) { return "\033[" + std::to_string(a) + final; }
 std::string csi(int a, int b, char final) {
@@ -38,6 +40,7 @@ void TerminalScreen::startPosition(int* row, int* column) const {
 // may have written over.
 void TerminalScreen::noticeResume() {
   if (control_ == nullptr || !control_->takeResumed()) return;
+  resumedSinceLook_ = true;
   cursorRow_ = cursorColumn_ = 0;
   attribute_ = -1;
   visible_ = -1;
@@ -48,6 +51,13 @@ void TerminalScreen::noticeResume() {
 
 void TerminalScreen::forgetCells() {
   cells_.assign(static_cast<size_t>(options_.columns) * options_.rows, Cell{});
+}
+
+bool TerminalScreen::takeResumed() {
+  noticeResume();
+  const bool resumed = resumedSinceLook_;
+  resumedSinceLook_ = false;
+  return resumed;
 }
 
 bool TerminalScreen::takeDisplayChange(int* row, int* column) {
@@ -144,7 +154,26 @@ void TerminalScreen::putCells(int row, int column, const uint8_t* bytes, int cou
   if (handedBack_ || row < 1 || row > options_.rows || column < 1 || column > options_.columns) return;
   noticeResume();
   int last = std::min(options_.columns, column + count - 1);
+  // Blanks to the end of the row in the default attribute: one erase to the
+  // end of the line (EL) when more than a few of them are to be sent.
+  int eraseFrom = last + 1;
+  if (attribute == kDefaultAttribute && last == options_.columns) {
+    int changed = 0;
+    for (int c = last; c >= column && bytes[c - column] == ' '; --c) {
+      eraseFrom = c;
+      const Cell& known = cell(row, c);
+      if (!known.known || known.byte != ' ' || known.attribute != attribute) ++changed;
+    }
+    if (changed <= static_cast<int>(sizeof kEraseToEnd) - 1) eraseFrom = last + 1;
+  }
   for (int c = column; c <= last; ++c) {
+    if (c == eraseFrom) {
+      moveTo(row, c, attribute);
+      useAttribute(attribute);
+      out_ += kEraseToEnd;
+      for (; c <= last; ++c) cell(row, c) = Cell{' ', attribute, true};
+      break;
+    }
     uint8_t byte = bytes[c - column];
     Cell& target = cell(row, c);
     if (target.known && target.byte == byte && target.attribute == attribute) continue;

@@ -12,7 +12,10 @@
 /// that is shorter than moving over them. The cursor is hidden at the head of
 /// a batch only when the batch leaves it hidden.
 ///
-/// Escape sequences: CUP (ESC [ r ; c H), DECSTBM (ESC [ t ; b r, and ESC [ r
+/// Blanks to the end of a row in the default attribute are sent as one EL
+/// (ESC [ K) when that is shorter.
+///
+/// Escape sequences: CUP (ESC [ r ; c H), EL (ESC [ K), DECSTBM (ESC [ t ; b r, and ESC [ r
 /// to reset), SGR (sgr.h), DECTCEM (ESC [ ? 25 l / h), DECSCUSR (ESC [ 3 SP q
 /// blinking underline for the normal cursor, ESC [ 1 SP q blinking block for
 /// the insert cursor, ESC [ 0 SP q the terminal's default), BEL, LF.
@@ -58,6 +61,7 @@ class TerminalScreen final : public Screen {
   void bell() override;
   void flush() override;
   bool takeDisplayChange(int* row, int* column) override;
+  bool takeResumed() override;
   void handBack(int row, int column) override;
 
   static constexpr int kNormalCursorStyle = 3;  // blinking underline
@@ -104,6 +108,7 @@ class TerminalScreen final : public Screen {
   CursorShape wantShape_ = CursorShape::kHidden;
 
   bool handedBack_ = false;
+  bool resumedSinceLook_ = false;  // a stop and continue not yet asked about
 
   static constexpr int kRegionUnknown = -1;
 };

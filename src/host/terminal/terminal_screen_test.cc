@@ -153,9 +153,20 @@ TEST_F(TerminalScreenTest, ScrollInAnotherAttributeFillsTheNewRow) {
 
 TEST_F(TerminalScreenTest, ClearRowOfBlanksAlreadyShownSendsNothing) {
   screen_.clearRow(25, 0x07);
-  EXPECT_EQ(flushed().size(), std::string("\033[?25l\033[25;1H\033[0m").size() + 80);
+  EXPECT_EQ(flushed(), "\033[?25l\033[25;1H\033[0m\033[K") << "one erase to the end of the row";
   screen_.clearRow(25, 0x07);
   EXPECT_EQ(flushed(), "");
+}
+
+TEST_F(TerminalScreenTest, BlanksAreErasedOnlyToTheRowEndInTheDefaultAttributeWhenShorter) {
+  const std::string blanks(80, ' ');
+  const auto* cells = reinterpret_cast<const uint8_t*>(blanks.data());
+  screen_.putCells(3, 1, cells, 10, 0x07);  // not to the end of the row
+  EXPECT_EQ(flushed(), "\033[?25l\033[3;1H\033[0m" + std::string(10, ' '));
+  screen_.putCells(4, 71, cells, 10, 0x17);  // blue background: drawn as blanks
+  EXPECT_EQ(flushed(), "\033[4;71H\033[0;37;44m" + std::string(10, ' '));
+  screen_.putCells(5, 78, cells, 3, 0x07);  // three blanks: no shorter as an erase
+  EXPECT_EQ(flushed(), "\033[5;78H\033[0m   ");
 }
 
 TEST_F(TerminalScreenTest, CursorShapesAndHiding) {
@@ -225,7 +236,7 @@ TEST(TerminalScreenOneRow, ScrollClearsTheRowWithoutARegion) {
   screen.putCells(1, 1, reinterpret_cast<const uint8_t*>("abc"), 3, 0x07);
   screen.scrollUp(1, 1, 0x07);
   screen.flush();
-  EXPECT_EQ(sink.take(), "\033[?25l\033[1;1H\033[0mabc\r" + std::string(10, ' '));
+  EXPECT_EQ(sink.take(), "\033[?25l\033[1;1H\033[0mabc\r\033[K");
 }
 
 TEST(TerminalScreenChange, NewSizeCellsForgottenRegionSetAgainAndResetAtTheEnd) {

@@ -1,0 +1,64 @@
+#pragma once
+/// The PC text screen on a terminal that takes no control sequences (TERM
+/// dumb, unset or empty: an editor's shell buffer, a log of the session): it
+/// is drawn as on a printing terminal. Nothing but glyphs, CR, LF, BS and BEL
+/// is ever sent. The print head moves forward along a row by printing what
+/// the cells hold, back by BS (to column 1 by CR), and down by CR LF; it
+/// never moves up, so output for a row above the head is dropped. A scroll
+/// moves the rows of the model up and the head with them, so that the next
+/// output on the bottom row starts a new line. Attributes, cursor shapes
+/// and the cursor's visibility have no counterpart and are ignored.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/terminal/output_sink.h"
+#include "host/terminal/screen.h"
+#include "host/terminal/terminal_control.h"
+
+namespace zolf::host {
+
+class PrintingScreen final : public Screen {
+ public:
+  /// sink and control must outlive the screen; control may be null.
+  /// lfAddsCr: the terminal's output translation turns LF into CR LF
+  /// itself, so a line end is sent as LF alone.
+  PrintingScreen(int columns, int rows, bool utf8, bool lfAddsCr, OutputSink* sink, TerminalControl* control);
+
+  bool present() const override { return true; }
+  bool movesCursor() const override { return false; }
+  int columns() const override { return columns_; }
+  int rows() const override { return rows_; }
+  /// The last row of the window, column 1: the first line end of the
+  /// program then starts a new line.
+  void startPosition(int* row, int* column) const override;
+  void putCells(int row, int column, const uint8_t* bytes, int count, uint8_t attribute) override;
+  void scrollUp(int top, int bottom, uint8_t fill) override;
+  void clearRow(int row, uint8_t attribute) override;
+  void setCursor(int row, int column, CursorShape shape) override;
+  void bell() override;
+  void flush() override;
+  void handBack(int row, int column) override;
+
+ private:
+  uint8_t& cell(int row, int column) { return cells_[(row - 1) * columns_ + (column - 1)]; }
+  /// Moves the head to (row, column); false when that is above it.
+  bool moveHead(int row, int column);
+
+  int columns_;
+  int rows_;
+  bool utf8_;
+  const char* lineEnd_;
+  OutputSink* sink_;
+  TerminalControl* control_;
+  std::vector<uint8_t> cells_;  // what the model holds, blanks where nothing was drawn
+  std::string out_;
+  int headRow_;
+  int headColumn_ = 1;
+  int wantRow_ = 0;
+  int wantColumn_ = 0;
+  bool handedBack_ = false;
+};
+
+}  // namespace zolf::host
