@@ -2,6 +2,7 @@
 // terminal as screen and keyboard, the serial ports, the signals of the run)
 // and hands it to the start-up, which wires the subsystems over it.
 #include "files/name_rules.h"
+#include "host/command_line.h"
 #include "host/dos/posix_dos.h"
 #include "host/dos/posix_serial_port.h"
 #include "host/process.h"
@@ -31,7 +32,8 @@ int runOnPosixHost() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (const auto answered = zolf::host::answerCommandLine(argc, argv)) return *answered;
   zolf::host::openClosedStandardHandles();
   return zolf::runWithinMemory(runOnPosixHost);
 }
