@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/run_signals.h"
+#include "host/signal_handlers.h"
 #include "host/terminal/cursor_report.h"
 #include "host/terminal/display_change.h"
 #include "host/terminal/display_probe.h"
