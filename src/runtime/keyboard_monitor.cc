@@ -5,9 +5,9 @@
 namespace zolf {
 
 bool KeyboardMonitor::pollKeyboardEvents() {
-  const bool breakTaken = takeEvents();
-  idle_ = !keyboardPresent_ && !keyboard_.monitorPaused() && !breakTaken && !pending_.any();
-  return breakTaken;
+  const bool breakEvent = takeEvents();
+  idle_ = !keyboardPresent_ && !keyboard_.monitorPaused() && !breakEvent && !pending_.any();
+  return breakEvent;
 }
 
 bool KeyboardMonitor::takeEvents() {

@@ -34,7 +34,7 @@ TtyState state;
 
 // Faults that end the process at once; their handler restores the terminal
 // and lets the default action happen. The termination signals (SIGTERM,
-// SIGHUP, SIGQUIT) take the orderly road of run_signals.h instead.
+// SIGHUP, SIGQUIT) take the orderly road of signal_handlers.h instead.
 constexpr int kEndingSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
 void writeText(int fd, const char* text) { writeAll(fd, text, std::strlen(text)); }
