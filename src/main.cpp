@@ -6,7 +6,7 @@
 #include "host/dos/posix_dos.h"
 #include "host/dos/posix_serial_port.h"
 #include "host/process.h"
-#include "host/run_signals.h"
+#include "host/signal_handlers.h"
 #include "host/terminal/terminal.h"
 #include "shared/run_state.h"
 #include "wiring/startup.h"
@@ -25,8 +25,7 @@ int runOnPosixHost() {
   // Asked to terminate: the files are closed and the terminal given back;
   // the process ends by the signal that asked, also when it came as the run
   // was ending.
-  const int signal = run.terminationSignal != 0 ? run.terminationSignal : host::terminationSignal();
-  if (signal != 0) host::endBySignal(signal);
+  if (const int signal = host::terminationSignal()) host::endBySignal(signal);
   return code;
 }
 
