@@ -46,7 +46,9 @@ struct Channel {
   uint16_t bufferSize = 0;
   uint16_t count = 0;     ///< bytes delivered by the last read
   uint16_t position = 0;  ///< next byte to read, or bytes pending to write
-  uint8_t column = 0;     ///< printable bytes written since the last CR (named devices; the others have no width to keep it for)
+  /// Printable bytes written since the last CR (a named device; the kinds a
+  /// path opens have no width to keep it for).
+  uint8_t column = 0;
   uint16_t block = 0;     ///< offset of the buffer block in the string store
   uint8_t* buffer = nullptr;
   std::string path;       ///< the full path, to find the same file open twice
