@@ -1,6 +1,6 @@
 // The channels of the text files: the table of channels 1 to 255, opening a
-// typed name on a disk file or a named device, and closing, with what each
-// failed open or close raises.
+// typed name on a disk file, a DOS device or a named device, and closing,
+// with what each failed open or close raises.
 #include "files/files.h"
 
 #include "files/devices.h"
@@ -46,6 +46,9 @@ constexpr uint16_t kDiskBuffer = 512;
 constexpr uint16_t kRandomRecord = 128;
 constexpr uint16_t kOneByte = 1;  // a binary channel, a device read or written a byte at a time
 constexpr int kNoRecordLength = -1;
+// The mode is the low byte of the mode word (its high byte holds access and
+// sharing codes, always 0 here).
+constexpr uint16_t kModeByte = 0x00FF;
 
 // How a typed path is opened in each mode: the buffer size when no record
 // length is given, the access asked of DOS, and whether a character device
@@ -100,7 +103,7 @@ void Files::openChannel(std::string_view typedName, int number, int recordLength
   if (name.empty()) raiseRunError(err::kBadFileNameOrNumber);
 
   auto c = std::make_unique<Channel>();
-  c->mode = static_cast<uint8_t>(modeWord & 0xFF);
+  c->mode = static_cast<uint8_t>(modeWord & kModeByte);
   // A named device is four letters and a colon, its option text behind.
   constexpr size_t kDeviceName = 4;
   const DeviceRow* device = nullptr;

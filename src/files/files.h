@@ -1,9 +1,11 @@
 #pragma once
 /// The program's text files: the table of channels 1 to 255, opening and
 /// closing them on typed names (channels.cc), and reading (read_line.cc) and
-/// writing (write_line.cc) lines through them; the named devices are driven
-/// through the device table (devices.h). Every failure raises its run-time
-/// error.
+/// writing (write_line.cc) lines through them. A disk file and a DOS device,
+/// the kinds a typed path opens, go through the channel's own buffer here;
+/// the named devices through their drivers in the device table (devices.h),
+/// which see only their channel and the services of DeviceServices. Every
+/// failure raises its run-time error.
 
 #include <array>
 #include <cstdint>
