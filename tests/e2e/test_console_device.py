@@ -60,8 +60,7 @@ class SavedToCon(TerminalTest):
             ("both redirected", "< answers > out.log"),
         ]
         for name, redirect in cases:
-            with self.subTest(name):
-                self.setUp()
+            with self.fresh_case(name):
                 self.write("in.txt", b"ab\ncd\r\n")
                 self.write("answers", b"in.txt\rCON\r")
                 pane = self.launch(self.at_row(1), redirect=redirect)

@@ -258,8 +258,7 @@ class NothingTaken(Waits, ScratchTest):
              len(dialogue(b"none.txt", b"out.txt")), 255, dialogue(b"none.txt", b"out.txt")),
         ]
         for what, answers, room, code, after in cases:
-            with self.subTest(what):
-                self.setUp()
+            with self.fresh_case(what):
                 self.one_line()
                 out, into = self.full_stdout(room)
                 proc = self.spawn(answers, into)

@@ -79,6 +79,31 @@ def waiting_on(pid, fds):
     return False
 
 
+def waiting_without_bound(pid):
+    """Whether the process waits for something to come with no time limit:
+    in a read, or in a poll that has no timeout (a poll with one, such as the
+    wait for the rest of a key sequence, ends by itself). None when this
+    machine's calls are not known here."""
+    machine = os.uname().machine
+    if machine not in READ_WRITE:
+        return None
+    try:
+        with open(f"/proc/{pid}/syscall") as f:
+            call = f.read().split()
+    except OSError:
+        return False
+    if len(call) < 4 or call[0] == "running":
+        return False
+    if call[0] == READ_WRITE[machine][0]:
+        return True
+    if call[0] != POLL[machine]:
+        return False
+    timeout = int(call[3], 16)
+    if machine == "x86_64":
+        return bool(timeout & 0x80000000)  # poll's timeout in milliseconds, negative for none
+    return timeout == 0  # ppoll's timeout, a pointer: none without one
+
+
 def wait_in_read_or_write(test: unittest.TestCase, process: subprocess.Popen, timeout=60, fds=(0, 1)):
     """Waits until the program waits to read or write handle 0 or 1 (its
     start-up is over then, and it stays there until the test acts), or only
