@@ -35,21 +35,39 @@ def program_in(pane):
     return None
 
 
-def wait_keys_taken(test, pane, pid, timeout=TIMEOUT):
+def terminal_fds(pid, tty):
+    """The descriptors the process has open on the terminal tty."""
+    fds = []
+    try:
+        entries = os.listdir(f"/proc/{pid}/fd")
+    except OSError:
+        return fds
+    for fd in entries:
+        try:
+            if os.readlink(f"/proc/{pid}/fd/{fd}") == tty:
+                fds.append(int(fd))
+        except OSError:
+            pass
+    return fds
+
+
+def wait_keys_taken(test, pane, pid, at_terminal=True, timeout=TIMEOUT):
     """Waits until the program pid has read every key sent to the pane so far
     and has acted on them: tmux has handed them to the terminal (it writes
     them before it takes a later command), none is left in the terminal's
-    input queue, and the program waits again for what comes next with no time
-    limit (so a lone Esc's wait for the rest of a sequence is over too).
+    input queue, and the program waits again with no time limit (so a lone
+    Esc's wait for the rest of a sequence is over too), for a key at the
+    terminal, or with at_terminal False for anything (a file being loaded).
     Fails at once if the program ends meanwhile."""
     if waiting_without_bound(pid) is None:
         test.skipTest("the read and poll system call numbers of this machine are not known here")
     pane.tmux("display-message", "-p", "")
-    fd = os.open(pane.tty(), os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+    tty = os.path.realpath(pane.tty())
+    fd = os.open(tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
     try:
         def taken():
             left = struct.unpack("i", fcntl.ioctl(fd, TIOCINQ, b"\0" * 4))[0]
-            waits = left == 0 and waiting_without_bound(pid)
+            waits = left == 0 and waiting_without_bound(pid, terminal_fds(pid, tty) if at_terminal else None)
             if not running(pid):
                 test.fail("the program ended where it was to wait for more keys")
             return waits
@@ -136,8 +154,11 @@ exec sleep 100000
     def wait_keys_taken(self):
         """Waits until the program has taken every key typed so far and waits
         for more (see wait_keys_taken above)."""
-        pid = self.pane.wait_for(lambda: program_in(self.pane), "the program to start")
-        wait_keys_taken(self, self.pane, pid)
+        def program():
+            if (self.dir / "rc").exists():
+                self.fail("the program ended where it was to wait for more keys")
+            return program_in(self.pane)
+        wait_keys_taken(self, self.pane, self.pane.wait_for(program, "the program to start"))
 
 
 class TmuxTest(ScratchTest):
@@ -215,10 +236,10 @@ class TmuxTest(ScratchTest):
         self.keys("Enter")
         self.wait_screen(SAVE + save)
 
-    def wait_keys_taken(self):
+    def wait_keys_taken(self, at_terminal=True):
         """Waits until the program has taken every key typed so far and waits
         for more (see wait_keys_taken above)."""
-        wait_keys_taken(self, self.pane, self.pid)
+        wait_keys_taken(self, self.pane, self.pid, at_terminal)
 
     def return_code(self, timeout=TIMEOUT):
         rc = self.dir / ".rc"

@@ -72,7 +72,7 @@ class Pause(Fifos, TmuxTest):
 
     def end_pause_and_break(self, fifo=None):
         self.type("x")  # ends the pause and is swallowed
-        self.wait_keys_taken()
+        self.wait_keys_taken(at_terminal=fifo is None)  # while loading, the load goes on
         self.keys("C-c")
         if fifo is not None:
             os.write(fifo, b"four\r\n")  # the next statement takes the break
@@ -108,7 +108,7 @@ class Pause(Fifos, TmuxTest):
                     self.type("k")
                     os.write(fifo, b"two\r\n")
                     self.wait_consumed(fifo)
-                    self.wait_keys_taken()
+                    self.wait_keys_taken(at_terminal=False)
                     self.keys("C-s")
                     # The next line lets the program on to its next statement,
                     # which takes the pause.

@@ -98,7 +98,7 @@ class JobOfAShell(TmuxTest):
         try:
             os.write(writer, b"".join(line + b"\r\n" for line in LINES[:500]))
             self.run_command("echo typed-during-load")
-            self.wait_keys_taken()  # read by the program, which is loading
+            self.wait_keys_taken(at_terminal=False)  # read by the program, which is loading
             os.write(writer, b"".join(line + b"\r\n" for line in LINES[500:]))
         finally:
             os.close(writer)
