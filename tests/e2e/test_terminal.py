@@ -219,7 +219,7 @@ class Screen(TerminalTest):
         self.assertEqual(self.file("out.txt"), framed(b"abc"))
         self.modes_unchanged()
 
-    def test_stdout_redirected_report_break_and_bell_go_to_it(self):
+    def test_stdout_redirected_break_and_bell_go_to_it(self):
         pane = self.launch(self.at_row(1), redirect="> out.log")
         self.wait_editor()
         pane.keys("Up")  # a bell: written to standard output as a byte
@@ -233,7 +233,8 @@ class Screen(TerminalTest):
         head = (b"\r\nZOLF.EXE by Quorvindal\r\n\r\nPlease enter the name of the file to load? \x07nosuch.txt\r\n"
                 b"Please enter the name of the file to save to? *Break*")
         self.assertEqual(out, head, "no closing prompt")
-        self.assertEqual(pane.lines()[:2], ["nosuch.txt", "ab"])
+        self.assertEqual(pane.lines()[:3], ["nosuch.txt", "ab", ""])
+        self.assertNotIn("*Break*", pane.screen(), "the break went to standard output only")
         self.assertNotIn(b"\x07", pane.raw(), "the bell went to standard output only")
         self.modes_unchanged()
 

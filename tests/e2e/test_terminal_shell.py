@@ -164,6 +164,8 @@ class PauseKey(TmuxTest):
         self.wait_keys_taken()
         self.type("z")  # ends the pause and is swallowed
         self.wait_keys_taken()
+        self.type("1")  # the pause is over and z did not reach the editor
+        self.wait_screen(LOAD + "xy1")
         self.keys("Escape")
         self.wait_keys_taken()  # Esc alone, not Alt with the next key
         self.type("in.txt")
