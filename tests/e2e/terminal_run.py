@@ -13,7 +13,7 @@ import unittest
 from pathlib import Path
 
 from tmux_pane import TIMEOUT, Pane, descendants, have_tmux, wait_for
-from zolf_run import BINARY as _BINARY, ScratchTest, waiting_without_bound
+from zolf_run import BINARY as _BINARY, ScratchTest, descriptors, waiting_without_bound
 
 BINARY = str(Path(_BINARY).resolve())
 
@@ -37,18 +37,7 @@ def program_in(pane):
 
 def terminal_fds(pid, tty):
     """The descriptors the process has open on the terminal tty."""
-    fds = []
-    try:
-        entries = os.listdir(f"/proc/{pid}/fd")
-    except OSError:
-        return fds
-    for fd in entries:
-        try:
-            if os.readlink(f"/proc/{pid}/fd/{fd}") == tty:
-                fds.append(int(fd))
-        except OSError:
-            pass
-    return fds
+    return [fd for fd, target in descriptors(pid).items() if target == tty]
 
 
 def wait_keys_taken(test, pane, pid, at_terminal=True, timeout=TIMEOUT):

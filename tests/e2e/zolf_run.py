@@ -49,6 +49,7 @@ def reachable_by_others(path: Path) -> bool:
 # them.
 READ_WRITE = {"x86_64": ("0", "1"), "aarch64": ("63", "64")}
 POLL = {"x86_64": "7", "aarch64": "73"}
+OPEN = {"x86_64": "257", "aarch64": "56"}  # openat
 
 
 def _call(pid) -> list:
@@ -109,6 +110,39 @@ def waiting_without_bound(pid, fds=None):
     elif call[0] != READ_WRITE[machine][0]:
         return False
     return fds is None or _waits_on(pid, call, machine, fds)
+
+
+def waiting_to_open(pid):
+    """Whether the process waits in an open (a FIFO's, until its other side
+    comes). None when this machine's calls are not known here."""
+    machine = os.uname().machine
+    if machine not in OPEN:
+        return None
+    call = _call(pid)
+    return bool(call) and call[0] == OPEN[machine]
+
+
+def waiting_in_poll(pid, fds):
+    """Whether the process waits in a poll whose first descriptor is one of
+    fds, with a timeout or without."""
+    machine = os.uname().machine
+    call = _call(pid)
+    return machine in POLL and bool(call) and call[0] == POLL[machine] and _waits_on(pid, call, machine, fds)
+
+
+def descriptors(pid) -> dict:
+    """The open descriptors of the process, each with what it is open on."""
+    found = {}
+    try:
+        entries = os.listdir(f"/proc/{pid}/fd")
+    except OSError:
+        return found
+    for fd in entries:
+        try:
+            found[int(fd)] = os.readlink(f"/proc/{pid}/fd/{fd}")
+        except OSError:
+            pass
+    return found
 
 
 def wait_in_read_or_write(test: unittest.TestCase, process: subprocess.Popen, timeout=60, fds=(0, 1)):
