@@ -23,9 +23,6 @@ TIOCINQ = 0x541B
 F_SETPIPE_SZ = getattr(fcntl, "F_SETPIPE_SZ", 1031)
 MEASURED = 3.0    # seconds of a pause over which the CPU time is taken
 MOST_CPU = 0.3    # a wait that blocks uses next to nothing of them
-LEFT = b"\033[D"
-BURST = int(os.environ.get('B', '1300'))      # Left keys sent in one go before the break key
-ATTEMPTS = 12
 
 
 def cpu_seconds(pid):
