@@ -12,7 +12,7 @@ import struct
 import unittest
 from pathlib import Path
 
-from tmux_pane import TIMEOUT, Pane, descendants, have_tmux, wait_for
+from tmux_pane import TIMEOUT, Pane, descendants, needs_tmux, wait_for
 from zolf_run import BINARY as _BINARY, ScratchTest, descriptors, waiting_without_bound
 
 BINARY = str(Path(_BINARY).resolve())
@@ -82,7 +82,7 @@ def keys(*names):
     return [Key(n) for n in names]
 
 
-@unittest.skipUnless(have_tmux(), "tmux is not installed")
+@needs_tmux
 class TerminalTest(ScratchTest):
     columns = 80
     rows = 25

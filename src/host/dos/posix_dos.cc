@@ -18,7 +18,8 @@
 #include "host/dos/printer_command.h"
 #include "host/dos/retry_interrupted.h"
 #include "host/dos/serial_line.h"
-#include "host/run_signals.h"
+#include "host/signal_handlers.h"
+#include "host/signal_waits.h"
 #include "host/terminal_glyphs.h"
 
 namespace zolf::host {

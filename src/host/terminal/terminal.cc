@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/run_signals.h"
+#include "host/signal_handlers.h"
 #include "host/terminal/cursor_report.h"
 #include "host/terminal/display_change.h"
 #include "host/terminal/display_probe.h"
@@ -220,6 +220,19 @@ void hangUp() {
   if (terminationSignal() == 0) noteTermination(SIGHUP);
 }
 
+// The keyboard on the terminal that keyFd reads, in raw mode.
+TerminalKeyboard::Options keyboardOptions(int keyFd, bool utf8, bool printing) {
+  TerminalKeyboard::Options options;
+  options.fd = keyFd;
+  options.eraseByte = savedEraseCharacter();
+  options.utf8 = utf8;
+  options.onHangUp = hangUp;
+  options.suspendsOnCtrlZ = [keyFd] { return underJobControl(keyFd); };
+  options.suspend = suspendGroup;
+  options.lfIsEnter = printing;
+  return options;
+}
+
 }  // namespace
 
 Terminal openTerminal(bool stdinIsTerminal, bool stdoutIsTerminal) {
@@ -266,16 +279,8 @@ Terminal openTerminal(bool stdinIsTerminal, bool stdoutIsTerminal) {
     terminal.screen = std::make_unique<NullScreen>();
   }
   if (raw) {
-    TerminalKeyboard::Options options;
-    options.fd = keyFd;
-    options.eraseByte = savedEraseCharacter();
-    options.utf8 = utf8;
-    options.onHangUp = hangUp;
-    options.suspendsOnCtrlZ = [keyFd] { return underJobControl(keyFd); };
-    options.suspend = suspendGroup;
-    options.lfIsEnter = printing;
-    auto keyboard =
-        std::make_unique<TerminalKeyboard>(std::move(options), std::move(typedAhead), screenFd >= 0 && !answered);
+    auto keyboard = std::make_unique<TerminalKeyboard>(keyboardOptions(keyFd, utf8, printing), std::move(typedAhead),
+                                                       screenFd >= 0 && !answered);
     keyboard->watch();
     // A terminal that did not answer at start is not asked again.
     if (screen != nullptr && answered) screen->probe().answersFrom(keyboard.get());
