@@ -19,7 +19,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -112,7 +111,6 @@ def main():
             print(f"{label}, round {round_ + 1}: total {total[2]} bytes in {total[1]} writes, "
                   f"visible text {visible}, ratio {total[2] / visible:.2f}; "
                   + "; ".join(f"name {i + 1}: {w} writes, {b} bytes" for i, (_, w, b) in enumerate(typing)))
-            time.sleep(0.1)
 
 
 if __name__ == "__main__":

@@ -9,12 +9,11 @@ import fcntl
 import os
 import shlex
 import struct
-import time
 import unittest
 from pathlib import Path
 
 from tmux_pane import TIMEOUT, Pane, descendants, needs_tmux, wait_for
-from zolf_run import BINARY as _BINARY, ScratchTest
+from zolf_run import BINARY as _BINARY, ScratchTest, descriptors, waiting_without_bound
 
 BINARY = str(Path(_BINARY).resolve())
 
@@ -23,6 +22,56 @@ SAVE = "Please enter the name of the file to save to? "
 HIT_ANY_KEY = "Hit any key to return to system"
 BANNER = "ZOLF.EXE by Quorvindal"
 TIOCINQ = 0x541B  # bytes waiting in a terminal's input queue
+
+
+def program_in(pane):
+    """The process of the program in the pane, if it runs."""
+    for pid in descendants(pane.pane_pid):
+        try:
+            if os.readlink(f"/proc/{pid}/exe") == BINARY:
+                return pid
+        except OSError:
+            pass
+    return None
+
+
+def terminal_fds(pid, tty):
+    """The descriptors the process has open on the terminal tty."""
+    return [fd for fd, target in descriptors(pid).items() if target == tty]
+
+
+def wait_keys_taken(test, pane, pid, at_terminal=True, timeout=TIMEOUT):
+    """Waits until the program pid has read every key sent to the pane so far
+    and has acted on them: tmux has handed them to the terminal (it writes
+    them before it takes a later command), none is left in the terminal's
+    input queue, and the program waits again with no time limit (so a lone
+    Esc's wait for the rest of a sequence is over too), for a key at the
+    terminal, or with at_terminal False for anything (a file being loaded).
+    Fails at once if the program ends meanwhile."""
+    if waiting_without_bound(pid) is None:
+        test.skipTest("the read and poll system call numbers of this machine are not known here")
+    pane.tmux("display-message", "-p", "")
+    tty = os.path.realpath(pane.tty())
+    fd = os.open(tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        def taken():
+            left = struct.unpack("i", fcntl.ioctl(fd, TIOCINQ, b"\0" * 4))[0]
+            waits = left == 0 and waiting_without_bound(pid, terminal_fds(pid, tty) if at_terminal else None)
+            if not running(pid):
+                test.fail("the program ended where it was to wait for more keys")
+            return waits
+        wait_for(taken, "the program to take the keys and wait for more", timeout)
+    finally:
+        os.close(fd)
+
+
+def running(pid):
+    """Whether pid still runs (a zombie has ended)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
+    except OSError:
+        return False
 
 
 class Key(str):
@@ -91,6 +140,15 @@ exec sleep 100000
     def bells(self) -> int:
         return self.pane.raw().count(b"\x07")
 
+    def wait_keys_taken(self):
+        """Waits until the program has taken every key typed so far and waits
+        for more (see wait_keys_taken above)."""
+        def program():
+            if (self.dir / "rc").exists():
+                self.fail("the program ended where it was to wait for more keys")
+            return program_in(self.pane)
+        wait_keys_taken(self, self.pane, self.pane.wait_for(program, "the program to start"))
+
 
 class TmuxTest(ScratchTest):
     """A scratch directory and a terminal in which zolf runs, its process
@@ -140,13 +198,7 @@ class TmuxTest(ScratchTest):
         return self.pane.tmux(*args)
 
     def _child(self):
-        for pid in descendants(self.shell):
-            try:
-                if os.readlink(f"/proc/{pid}/exe") == BINARY:
-                    return pid
-            except OSError:
-                pass
-        return None
+        return program_in(self.pane)
 
     def screen(self):
         return self.tmux("capture-pane", "-p", "-t", "z")
@@ -173,17 +225,10 @@ class TmuxTest(ScratchTest):
         self.keys("Enter")
         self.wait_screen(SAVE + save)
 
-    def wait_keys_taken(self):
-        """Waits until the program has read every key typed so far, and a
-        little longer, so that the poll that reads them has acted on them."""
-        fd = os.open(self.tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
-        try:
-            def empty():
-                return struct.unpack("i", fcntl.ioctl(fd, TIOCINQ, b"\0" * 4))[0] == 0
-            wait_for(empty, "the typed keys to be read")
-        finally:
-            os.close(fd)
-        time.sleep(0.2)
+    def wait_keys_taken(self, at_terminal=True):
+        """Waits until the program has taken every key typed so far and waits
+        for more (see wait_keys_taken above)."""
+        wait_keys_taken(self, self.pane, self.pid, at_terminal)
 
     def return_code(self, timeout=TIMEOUT):
         rc = self.dir / ".rc"

@@ -22,6 +22,7 @@ class SavedToCon(TerminalTest):
         cases = [
             ("at the terminal", "", [SAVE + "CON"]),
             ("standard output redirected", "> out.log", ["CON"]),
+            ("standard input redirected", "< answers", [SAVE + "CON"]),
             ("both redirected", "< answers > out.log", []),
         ]
         for name, redirect, before in cases:
@@ -46,7 +47,7 @@ class SavedToCon(TerminalTest):
                     self.assertNotIn(sequence, raw)
                 title = pane.tmux("display-message", "-p", "-t", "z", "#{pane_title}")
                 self.assertNotIn("PWNED", title)
-                if redirect:
+                if ">" in redirect:
                     self.assertEqual(self.file("out.log"), dialogue(b"in.txt", b"CON"))
                 else:
                     self.assertIn(LOAD + "in.txt", rows)
@@ -60,8 +61,7 @@ class SavedToCon(TerminalTest):
             ("both redirected", "< answers > out.log"),
         ]
         for name, redirect in cases:
-            with self.subTest(name):
-                self.setUp()
+            with self.fresh_case(name):
                 self.write("in.txt", b"ab\ncd\r\n")
                 self.write("answers", b"in.txt\rCON\r")
                 pane = self.launch(self.at_row(1), redirect=redirect)

@@ -252,8 +252,7 @@ class Failures(ScratchTest):
             (b"o*/.", "directory", "Path/File access error"),
         ]
         for save, entry, message in cases:
-            with self.subTest(save=save, entry=entry):
-                self.setUp()
+            with self.fresh_case(save=save, entry=entry):
                 self.write("in.txt", b"abc\r\n")
                 if entry == "file":
                     self.write("o*", b"theirs")

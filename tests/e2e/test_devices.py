@@ -88,10 +88,13 @@ class PseudoTerminalPort:
         os.close(self.master)
         self.master = -1
 
-    def received(self, proc):
+    def received(self, proc, timeout=60):
         """Everything the program sends until it ends."""
         data = b""
+        deadline = time.monotonic() + timeout
         while True:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the program did not end; it sent {data!r}")
             ready, _, _ = select.select([self.master], [], [], 0.1)
             if ready:
                 try:

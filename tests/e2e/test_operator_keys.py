@@ -167,10 +167,10 @@ class AtTheTerminal(Fifos, TmuxTest):
         # them reaches the editor (no insert mode, no # in the name).
         self.keys("IC", "C-s")
         self.wait_keys_taken()
-        self.assertNotIn("#", self.screen())
         self.type("#")
         self.wait_keys_taken()
         self.type(".txt")
+        self.wait_screen(LOAD + "in.txt")
         # Overwrite mode still: the i typed at the start replaces the i.
         self.keys("Home")
         self.type("i")

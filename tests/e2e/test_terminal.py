@@ -5,7 +5,6 @@ back as it was found."""
 
 import os
 import signal
-import time
 import unittest
 from pathlib import Path
 
@@ -116,16 +115,12 @@ class Screen(TerminalTest):
             "on the last row of the window": ("printf '" + "\\n".join(filled(24)) + "\\r'", 23, (1, 24)),
         }
         for name, (prelude, row, cursor) in cases.items():
-            with self.subTest(name):
-                self.setUp()
-                try:
-                    pane = self.launch(prelude, before_zolf=answers)
-                    self.assertEqual(self.finish(), 0)
-                    self.assertEqual(pane.lines()[row - 1], full_row)
-                    self.assertEqual(pane.cursor()[:2], cursor)
-                    self.modes_unchanged()
-                finally:
-                    self.pane.stop()
+            with self.fresh_case(name):
+                pane = self.launch(prelude, before_zolf=answers)
+                self.assertEqual(self.finish(), 0)
+                self.assertEqual(pane.lines()[row - 1], full_row)
+                self.assertEqual(pane.cursor()[:2], cursor)
+                self.modes_unchanged()
 
     def test_redo_layout_and_scrolling_at_the_bottom(self):
         rows = filled(24)
@@ -184,7 +179,9 @@ class Screen(TerminalTest):
         pane.tmux("send-keys", "-t", "z", "-l", "out.txt\rqqq")
         pane.wait_text(HIT_ANY_KEY)
         self.assertEqual(pane.cursor(), (32, 9, False), "hidden after the text while the closing prompt waits")
-        time.sleep(0.5)
+        # Past the point where a kept key would have ended it: every key read,
+        # and the program waiting for a new one.
+        self.wait_keys_taken()
         self.assertFalse((self.dir / "rc").exists(), "the typed-ahead keys do not end the wait")
         pane.type("k")
         self.assertEqual(self.finish(), 255)
@@ -222,7 +219,7 @@ class Screen(TerminalTest):
         self.assertEqual(self.file("out.txt"), framed(b"abc"))
         self.modes_unchanged()
 
-    def test_stdout_redirected_report_break_and_bell_go_to_it(self):
+    def test_stdout_redirected_break_and_bell_go_to_it(self):
         pane = self.launch(self.at_row(1), redirect="> out.log")
         self.wait_editor()
         pane.keys("Up")  # a bell: written to standard output as a byte
@@ -236,7 +233,8 @@ class Screen(TerminalTest):
         head = (b"\r\nZOLF.EXE by Quorvindal\r\n\r\nPlease enter the name of the file to load? \x07nosuch.txt\r\n"
                 b"Please enter the name of the file to save to? *Break*")
         self.assertEqual(out, head, "no closing prompt")
-        self.assertEqual(pane.lines()[:2], ["nosuch.txt", "ab"])
+        self.assertEqual(pane.lines()[:3], ["nosuch.txt", "ab", ""])
+        self.assertNotIn("*Break*", pane.screen(), "the break went to standard output only")
         self.assertNotIn(b"\x07", pane.raw(), "the bell went to standard output only")
         self.modes_unchanged()
 
@@ -340,8 +338,7 @@ class DumbTerminal(TerminalTest):
 
     def test_the_dialogue_is_printed(self):
         for name, term in (("dumb", "TERM=dumb "), ("unset", "env -u TERM "), ("empty", "TERM= ")):
-            with self.subTest(name):
-                self.setUp()
+            with self.fresh_case(name):
                 pane = self.launch(before_zolf=term)
                 pane.wait_text(LOAD.rstrip())
                 pane.type("in.tx")
@@ -365,7 +362,6 @@ class DumbTerminal(TerminalTest):
                 self.assertEqual(lines[start - 1:start + 4], ["", BANNER, "", LOAD + "in.txt", SAVE + "out.txt"])
                 self.assertNotIn(b"\033", pane.raw(), "no escape sequence written")
                 self.modes_unchanged()
-                self.pane.stop()
 
     def test_a_report_and_the_closing_prompt(self):
         pane = self.launch(before_zolf="TERM=dumb ")

@@ -134,10 +134,7 @@ class SmallWindows(DisplayTest):
     def test_the_edit_position_is_shown_at_every_size(self):
         for columns, rows in self.SIZES:
             with self.fresh_case(f"{columns}x{rows}"):
-                try:
-                    self.run_size(columns, rows)
-                finally:
-                    self.pane.stop()
+                self.run_size(columns, rows)
 
 
 class Resizing(DisplayTest):
@@ -188,10 +185,7 @@ class Resizing(DisplayTest):
     def test_resized_while_an_answer_is_edited(self):
         for name, (before, after) in self.CASES.items():
             with self.fresh_case(name):
-                try:
-                    self.run_case(before, after)
-                finally:
-                    self.pane.stop()
+                self.run_case(before, after)
 
     def test_resized_while_a_file_loads_the_report_follows_the_new_size(self):
         fifo = self.dir / "in.fifo"
@@ -239,35 +233,31 @@ class ShrinkingAndBursts(DisplayTest):
     def test_fewer_rows_leave_nothing_of_the_answer_on_the_last_row(self):
         for name, key_line_on, after in (("blank", False, (20, 10)), ("key line", True, (20, 10)),
                                          ("one column and back", False, (1, 13))):
-            with self.subTest(name):
-                self.setUp()
-                try:
-                    pane = self.launch(self.at_row(1), columns=20, rows=13)
-                    self.wait_editor()
-                    pane.type(ANSWER)
-                    self.wait_shows(ANSWER, 200, "after typing")
-                    if key_line_on:
-                        pane.keys("C-t")
-                        pane.wait_row(13, key_line(20))
-                    pane.keys("Home")
-                    self.wait_shows(ANSWER, 0, "after Home")
-                    self.resize(*after)
-                    if after != (20, 10):
-                        self.wait_shows(ANSWER, 0, "at the small size")
-                        self.resize(20, 10)
-                    pane.wait_row(10, key_line(20) if key_line_on else "")
-                    self.wait_shows(ANSWER, 0, "after the resize")
-                    pane.keys("C-e")  # at position 0: the whole line
-                    self.wait_shows("", 0, "the line cleared")
-                    pane.type("in.txt")
-                    pane.keys("Enter")
-                    pane.type("out.txt")
-                    pane.keys("Enter")
-                    self.assertEqual(self.finish(), 0)
-                    self.assertEqual(self.file("out.txt"), framed(b"abc"))
-                    self.modes_unchanged()
-                finally:
-                    self.pane.stop()
+            with self.fresh_case(name):
+                pane = self.launch(self.at_row(1), columns=20, rows=13)
+                self.wait_editor()
+                pane.type(ANSWER)
+                self.wait_shows(ANSWER, 200, "after typing")
+                if key_line_on:
+                    pane.keys("C-t")
+                    pane.wait_row(13, key_line(20))
+                pane.keys("Home")
+                self.wait_shows(ANSWER, 0, "after Home")
+                self.resize(*after)
+                if after != (20, 10):
+                    self.wait_shows(ANSWER, 0, "at the small size")
+                    self.resize(20, 10)
+                pane.wait_row(10, key_line(20) if key_line_on else "")
+                self.wait_shows(ANSWER, 0, "after the resize")
+                pane.keys("C-e")  # at position 0: the whole line
+                self.wait_shows("", 0, "the line cleared")
+                pane.type("in.txt")
+                pane.keys("Enter")
+                pane.type("out.txt")
+                pane.keys("Enter")
+                self.assertEqual(self.finish(), 0)
+                self.assertEqual(self.file("out.txt"), framed(b"abc"))
+                self.modes_unchanged()
 
     def test_a_burst_of_resizes_draws_the_answer_once(self):
         pane = self.launch(self.at_row(1))

@@ -23,9 +23,6 @@ TIOCINQ = 0x541B
 F_SETPIPE_SZ = getattr(fcntl, "F_SETPIPE_SZ", 1031)
 MEASURED = 3.0    # seconds of a pause over which the CPU time is taken
 MOST_CPU = 0.3    # a wait that blocks uses next to nothing of them
-LEFT = b"\033[D"
-BURST = int(os.environ.get('B', '1300'))      # Left keys sent in one go before the break key
-ATTEMPTS = 12
 
 
 def cpu_seconds(pid):
@@ -72,7 +69,7 @@ class Pause(Fifos, TmuxTest):
 
     def end_pause_and_break(self, fifo=None):
         self.type("x")  # ends the pause and is swallowed
-        self.wait_keys_taken()
+        self.wait_keys_taken(at_terminal=fifo is None)  # while loading, the load goes on
         self.keys("C-c")
         if fifo is not None:
             os.write(fifo, b"four\r\n")  # the next statement takes the break
@@ -108,7 +105,7 @@ class Pause(Fifos, TmuxTest):
                     self.type("k")
                     os.write(fifo, b"two\r\n")
                     self.wait_consumed(fifo)
-                    self.wait_keys_taken()
+                    self.wait_keys_taken(at_terminal=False)
                     self.keys("C-s")
                     # The next line lets the program on to its next statement,
                     # which takes the pause.

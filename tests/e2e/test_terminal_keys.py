@@ -2,7 +2,6 @@
 edit line shows after Enter, the name stored (the file the program then
 creates), and the bells the key sounds."""
 
-import time
 import unittest
 from dataclasses import dataclass
 
@@ -126,7 +125,7 @@ class EditKeys(TerminalTest):
             elif isinstance(step, Key):
                 pane.keys(step)
                 if step == "Escape":
-                    time.sleep(0.15)  # more than the wait for a sequence after Esc
+                    self.wait_keys_taken()  # Esc alone, not the start of a sequence
             else:
                 pane.type(step)
         if case.enter:
@@ -150,12 +149,8 @@ class EditKeys(TerminalTest):
 
     def run_table(self, table):
         for name, case in table.items():
-            with self.subTest(name):
-                self.setUp()  # a fresh scratch directory per case
-                try:
-                    self.run_case(case)
-                finally:
-                    self.pane.stop()
+            with self.fresh_case(name):
+                self.run_case(case)
 
     def test_extended_keys(self):
         self.run_table(EXTENDED)

@@ -77,11 +77,19 @@ class JobOfAShell(TmuxTest):
         return lines[self.pane.cursor()[1] - 1] == PS1.rstrip()
 
     def suspend_and_fg(self):
-        """Ctrl+Z, the shell's prompt, fg."""
+        """Ctrl+Z, the shell's prompt, fg. The shell reports the job stopped
+        once the subshell that runs the program is; fg waits until the
+        program itself is stopped too."""
         self.keys("C-z")
         self.pane.wait_text("Stopped")
         self.pane.wait_for(self.at_prompt, "the shell's prompt")
+        self.pane.wait_for(lambda: self.stopped(self.pid), "the program to be stopped")
         self.run_command("fg")
+
+    @staticmethod
+    def stopped(pid) -> bool:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "T"
 
     def test_keys_typed_during_a_slow_load_are_read_by_the_shell(self):
         if not tiocsti_allowed():
@@ -98,7 +106,7 @@ class JobOfAShell(TmuxTest):
         try:
             os.write(writer, b"".join(line + b"\r\n" for line in LINES[:500]))
             self.run_command("echo typed-during-load")
-            self.wait_keys_taken()  # read by the program, which is loading
+            self.wait_keys_taken(at_terminal=False)  # read by the program, which is loading
             os.write(writer, b"".join(line + b"\r\n" for line in LINES[500:]))
         finally:
             os.close(writer)
@@ -164,6 +172,8 @@ class PauseKey(TmuxTest):
         self.wait_keys_taken()
         self.type("z")  # ends the pause and is swallowed
         self.wait_keys_taken()
+        self.type("1")  # the pause is over and z did not reach the editor
+        self.wait_screen(LOAD + "xy1")
         self.keys("Escape")
         self.wait_keys_taken()  # Esc alone, not Alt with the next key
         self.type("in.txt")

@@ -22,7 +22,8 @@ from pathlib import Path
 
 from terminal_run import LOAD, SAVE, TmuxTest, wait_for
 from test_devices import PseudoTerminalPort
-from zolf_run import BINARY, READ_WRITE, ScratchTest, dialogue, framed, waiting_on
+from zolf_run import (BINARY, READ_WRITE, ScratchTest, descriptors, dialogue, framed, waiting_in_poll, waiting_on,
+                      waiting_to_open, waiting_without_bound)
 
 DEADLINE = 20
 PAGE = 4096  # the size of a pipe of one page
@@ -258,8 +259,7 @@ class NothingTaken(Waits, ScratchTest):
              len(dialogue(b"none.txt", b"out.txt")), 255, dialogue(b"none.txt", b"out.txt")),
         ]
         for what, answers, room, code, after in cases:
-            with self.subTest(what):
-                self.setUp()
+            with self.fresh_case(what):
                 self.one_line()
                 out, into = self.full_stdout(room)
                 proc = self.spawn(answers, into)
@@ -386,24 +386,38 @@ class AtTheTerminal(Waits, TmuxTest):
         self.assertEqual(self.return_code(), 0)
 
     def cases(self):
-        """(what, setup giving the environment, load answer, save answer)."""
+        """(what, setup giving the environment, load answer, save answer,
+        whether the program waits there, given its descriptors)."""
+        pid = lambda: self.pid  # noqa: E731
         return [
-            ("CON as the load file", lambda: {}, "con", "out.txt"),
-            ("a load file that is /dev/zero", lambda: self.zero_link() or {}, "zero", "out.txt"),
-            ("a FIFO with no writer to load", lambda: self.fifo("in.fifo") or {}, "in.fifo", "out.txt"),
+            ("CON as the load file", lambda: {}, "con", "out.txt",
+             lambda fds: waiting_without_bound(pid(), [fd for fd, on in fds.items() if on == "/dev/tty"])),
+            ("a load file that is /dev/zero", lambda: self.zero_link() or {}, "zero", "out.txt",
+             lambda fds: "/dev/zero" in fds.values()),
+            ("a FIFO with no writer to load", lambda: self.fifo("in.fifo") or {}, "in.fifo", "out.txt",
+             lambda fds: waiting_to_open(pid())),
             ("a FIFO with no reader to save to", lambda: (self.one_line(), self.fifo("out.fifo")) and {},
-             "in.txt", "out.fifo"),
+             "in.txt", "out.fifo", lambda fds: waiting_to_open(pid())),
             ("a FIFO whose reader never reads, at its close",
-             lambda: (self.one_line(), self.idle_reader("out.fifo")) and {}, "in.txt", "out.fifo"),
+             lambda: (self.one_line(), self.idle_reader("out.fifo")) and {}, "in.txt", "out.fifo",
+             lambda fds: str(self.dir / "out.fifo") in fds.values() and waiting_in_poll(pid(), list(fds))),
             ("a printer command that does not end", lambda: (self.one_line(), {"ZOLF_LPT1": self.printer_script()})[1],
-             "in.txt", "lpt1:"),
+             "in.txt", "lpt1:",
+             lambda fds: waiting_without_bound(pid(), [fd for fd, on in fds.items() if not on.startswith("/dev/")])),
         ]
 
+    def start_waiting(self, setup, load, save, waits):
+        """Starts the program, answers, and waits until it is in the wait."""
+        if waiting_to_open(os.getpid()) is None:
+            self.skipTest("the system calls of this machine are not known here")
+        self.start(env=setup())
+        self.answer(load, save)
+        wait_for(lambda: waits(descriptors(self.pid)), "the program to wait")
+
     def test_the_break_key_ends_every_wait(self):
-        for what, setup, load, save in self.cases():
+        for what, setup, load, save, waits in self.cases():
             with self.fresh_case(what):
-                self.start(env=setup())
-                self.answer(load, save)
+                self.start_waiting(setup, load, save, waits)
                 self.keys("C-c")
                 self.wait_screen(SAVE + save + "\n*Break*")
                 self.finish_closing_prompt()
@@ -411,10 +425,9 @@ class AtTheTerminal(Waits, TmuxTest):
                 self.assertFalse(self.exists("out.txt"))
 
     def test_the_first_termination_signal_ends_every_wait(self):
-        for what, setup, load, save in self.cases():
+        for what, setup, load, save, waits in self.cases():
             with self.fresh_case(what):
-                self.start(env=setup())
-                self.answer(load, save)
+                self.start_waiting(setup, load, save, waits)
                 os.kill(self.pid, signal.SIGTERM)
                 self.assertEqual(self.return_code(), 128 + signal.SIGTERM)
                 self.assertTrue(self.tty_settings_kept())

@@ -49,6 +49,33 @@ def reachable_by_others(path: Path) -> bool:
 # them.
 READ_WRITE = {"x86_64": ("0", "1"), "aarch64": ("63", "64")}
 POLL = {"x86_64": "7", "aarch64": "73"}
+OPEN = {"x86_64": "257", "aarch64": "56"}  # openat
+
+
+def _call(pid) -> list:
+    """The system call the process waits in and its arguments, as
+    /proc/PID/syscall gives them; empty when it runs or is gone."""
+    try:
+        with open(f"/proc/{pid}/syscall") as f:
+            call = f.read().split()
+    except OSError:
+        return []
+    return [] if len(call) < 4 or call[0] == "running" else call
+
+
+def _waits_on(pid, call, machine, fds) -> bool:
+    """Whether call, a read, write or poll, is on one of fds (for a poll, its
+    first descriptor)."""
+    if call[0] in READ_WRITE[machine]:
+        return int(call[1], 16) in fds
+    try:
+        with open(f"/proc/{pid}/mem", "rb") as mem:
+            mem.seek(int(call[1], 16))
+            return int.from_bytes(mem.read(4), "little", signed=True) in fds
+    except (OSError, ValueError):
+        # Its memory is not ours to read (no right to trace it): a poll is
+        # a wait for one of the descriptors it was given.
+        return True
 
 
 def waiting_on(pid, fds):
@@ -58,25 +85,64 @@ def waiting_on(pid, fds):
     machine = os.uname().machine
     if machine not in READ_WRITE:
         return None
-    try:
-        with open(f"/proc/{pid}/syscall") as f:
-            call = f.read().split()
-    except OSError:
+    call = _call(pid)
+    return bool(call) and call[0] in (*READ_WRITE[machine], POLL[machine]) and _waits_on(pid, call, machine, fds)
+
+
+def waiting_without_bound(pid, fds=None):
+    """Whether the process waits for something to come with no time limit:
+    in a read, or in a poll that has no timeout (a poll with one, such as the
+    wait for the rest of a key sequence, ends by itself); with fds, only a
+    wait on one of them counts. None when this machine's calls are not known
+    here."""
+    machine = os.uname().machine
+    if machine not in READ_WRITE:
+        return None
+    call = _call(pid)
+    if not call:
         return False
-    if len(call) < 2 or call[0] == "running":
-        return False
-    if call[0] in READ_WRITE[machine]:
-        return int(call[1], 16) in fds
     if call[0] == POLL[machine]:
+        timeout = int(call[3], 16)
+        if machine == "x86_64" and not timeout & 0x80000000:  # poll's timeout in milliseconds, negative for none
+            return False
+        if machine == "aarch64" and timeout != 0:  # ppoll's, a pointer: none without one
+            return False
+    elif call[0] != READ_WRITE[machine][0]:
+        return False
+    return fds is None or _waits_on(pid, call, machine, fds)
+
+
+def waiting_to_open(pid):
+    """Whether the process waits in an open (a FIFO's, until its other side
+    comes). None when this machine's calls are not known here."""
+    machine = os.uname().machine
+    if machine not in OPEN:
+        return None
+    call = _call(pid)
+    return bool(call) and call[0] == OPEN[machine]
+
+
+def waiting_in_poll(pid, fds):
+    """Whether the process waits in a poll whose first descriptor is one of
+    fds, with a timeout or without."""
+    machine = os.uname().machine
+    call = _call(pid)
+    return machine in POLL and bool(call) and call[0] == POLL[machine] and _waits_on(pid, call, machine, fds)
+
+
+def descriptors(pid) -> dict:
+    """The open descriptors of the process, each with what it is open on."""
+    found = {}
+    try:
+        entries = os.listdir(f"/proc/{pid}/fd")
+    except OSError:
+        return found
+    for fd in entries:
         try:
-            with open(f"/proc/{pid}/mem", "rb") as mem:
-                mem.seek(int(call[1], 16))
-                return int.from_bytes(mem.read(4), "little", signed=True) in fds
-        except (OSError, ValueError):
-            # Its memory is not ours to read (no right to trace it): a poll is
-            # a wait for one of the descriptors it was given.
-            return True
-    return False
+            found[int(fd)] = os.readlink(f"/proc/{pid}/fd/{fd}")
+        except OSError:
+            pass
+    return found
 
 
 def wait_in_read_or_write(test: unittest.TestCase, process: subprocess.Popen, timeout=60, fds=(0, 1)):
