@@ -23,15 +23,16 @@ void LineView::refresh(const EditState& state) {
   const int common = std::min(shownLength_, state.length);
   while (same < common && shown_[same] == state.text[same]) ++same;
   const bool changed = same < std::max(shownLength_, state.length);
-  const int to = changed ? same : state.position;
-  // To the first change (or the edit position): back by stepping, forward
-  // over bytes that are shown already by drawing them.
+  const int to = changed ? std::min(same, state.position) : state.position;
+  // To the first change, or to the edit position when that is before it:
+  // back by stepping, forward over bytes that are shown already by drawing
+  // them.
   if (cursor_ > to)
     stepBack(cursor_ - to);
   else
     draw(state, cursor_, to);
   if (changed) {
-    draw(state, same, state.length);
+    draw(state, to, state.length);
     const int lost = std::max(0, shownLength_ - state.length);
     blanks(lost);
     stepBack(state.length + lost - state.position);
