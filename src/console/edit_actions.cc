@@ -1,7 +1,8 @@
+#include "console/edit_state.h"
+
 #include <algorithm>
 #include <cstring>
 
-#include "console/edit_state.h"
 #include "host/ascii.h"
 
 namespace zolf::console::edit {

@@ -1,5 +1,8 @@
 #include "console/line_editor.h"
 
+#include <string_view>
+#include <utility>
+
 #include "files/dos_errors.h"
 #include "shared/run_error.h"
 

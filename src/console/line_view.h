@@ -6,8 +6,9 @@
 /// screen alone, through the console's screen model.
 ///
 /// refresh() draws the difference between what was shown and the state:
-/// from the first byte that differs to the end of the text, blanks over the
-/// bytes the text lost, and the cursor back to the edit position. The cursor
+/// from the first byte that differs (or from the edit position, when that
+/// comes first) to the end of the text, blanks over the bytes the text lost,
+/// and the cursor back to the edit position. The cursor
 /// goes forward by drawing the bytes it passes, back by stepping. While the
 /// line is edited the cursor never stands beyond the last column: the byte
 /// at the edit position (or a blank) is drawn and the cursor stepped back to
