@@ -23,3 +23,20 @@ add_custom_command(
 add_custom_target(zolf_manpage ALL DEPENDS ${ZOLF_MANPAGE_GZ})
 
 install(FILES ${ZOLF_MANPAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The licence, as the machine-readable copyright file of Debian, and the
+# package's change log, compressed the same reproducible way.
+set(ZOLF_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PROJECT_NAME})
+set(ZOLF_CHANGELOG_COPY ${PROJECT_BINARY_DIR}/doc/changelog.Debian)
+add_custom_command(
+  OUTPUT ${ZOLF_CHANGELOG_COPY}.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/doc
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/changelog.Debian ${ZOLF_CHANGELOG_COPY}
+  COMMAND ${ZOLF_GZIP} -n -9 -f ${ZOLF_CHANGELOG_COPY}
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog.Debian
+  COMMENT "Compressing the package change log"
+  VERBATIM)
+add_custom_target(zolf_changelog ALL DEPENDS ${ZOLF_CHANGELOG_COPY}.gz)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${ZOLF_CHANGELOG_COPY}.gz DESTINATION ${ZOLF_DOC_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        RENAME ${PROJECT_NAME})

@@ -26,5 +26,16 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+
+# Reproducible: every time stamp in the package is SOURCE_DATE_EPOCH, which,
+# when the caller does not give it, cpack takes from the last commit of the
+# source tree (packaging/cpack_options.cmake, read by cpack at each run).
+set(ZOLF_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+find_package(Git QUIET)
+set(ZOLF_GIT ${GIT_EXECUTABLE})
+configure_file(${PROJECT_SOURCE_DIR}/packaging/cpack_options.cmake.in
+               ${PROJECT_BINARY_DIR}/CPackOptions.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackOptions.cmake)
 
 include(CPack)

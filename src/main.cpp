@@ -2,10 +2,11 @@
 // terminal as screen and keyboard, the serial ports, the signals of the run)
 // and hands it to the start-up, which wires the subsystems over it.
 #include "files/name_rules.h"
+#include "host/command_line.h"
 #include "host/dos/posix_dos.h"
 #include "host/dos/posix_serial_port.h"
 #include "host/process.h"
-#include "host/run_signals.h"
+#include "host/signal_handlers.h"
 #include "host/terminal/terminal.h"
 #include "shared/run_state.h"
 #include "wiring/startup.h"
@@ -24,14 +25,14 @@ int runOnPosixHost() {
   // Asked to terminate: the files are closed and the terminal given back;
   // the process ends by the signal that asked, also when it came as the run
   // was ending.
-  const int signal = run.terminationSignal != 0 ? run.terminationSignal : host::terminationSignal();
-  if (signal != 0) host::endBySignal(signal);
+  if (const int signal = host::terminationSignal()) host::endBySignal(signal);
   return code;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (const auto answered = zolf::host::answerCommandLine(argc, argv)) return *answered;
   zolf::host::openClosedStandardHandles();
   return zolf::runWithinMemory(runOnPosixHost);
 }

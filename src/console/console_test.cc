@@ -56,7 +56,9 @@ TEST_F(OnScreen, AFullRowWrapsAtTheNextByteNotBefore) {
   console.putText(std::string(kColumns - 1, 'c'));
   console.lineEnd();
   at(3, 1);
-  EXPECT_EQ(row(2), "b" + std::string(kColumns - 1, 'c'));
+  std::string expected(kColumns, 'c');
+  expected[0] = 'b';
+  EXPECT_EQ(row(2), expected);
   EXPECT_EQ(row(3), "");
 }
 

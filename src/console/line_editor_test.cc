@@ -94,7 +94,9 @@ TEST_F(Editing, AFullLineRefusesTheWholeGroup) {
   EXPECT_EQ(type({ch('b')}, full), full);
   EXPECT_EQ(screen.bells, 1);
   // In overwrite mode inside a full line a character replaces a byte.
-  EXPECT_EQ(type({ext(kHome), ch('b')}, full), "b" + full.substr(1));
+  std::string replaced = full;
+  replaced[0] = 'b';
+  EXPECT_EQ(type({ext(kHome), ch('b')}, full), replaced);
 }
 
 TEST_F(Editing, KeysThatArriveTogetherAreTakenOrRefusedAsAGroup) {

@@ -6,9 +6,13 @@
 #include <memory>
 #include <string>
 
+#include "files/line_width.h"
 #include "host/dos/serial_port.h"
 
 namespace zolf::files {
+
+/// Channels are numbered from 1 to this.
+constexpr int kHighestChannel = 255;
 
 /// Open modes (the low byte of the mode word).
 namespace mode {
@@ -19,28 +23,32 @@ constexpr uint8_t kAppend = 8;
 constexpr uint8_t kBinary = 32;
 }  // namespace mode
 
-enum class DeviceKind : uint8_t { kDiskFile, kKybd, kScrn, kCons, kCom1, kCom2, kLpt1, kLpt2, kLpt3, kPipe };
+/// What a channel is connected to. A typed path opens a disk file, or a DOS
+/// device when DOS reports the handle to be a character device (a plain
+/// device name such as NUL or PRN); the others are the named devices.
+enum class DeviceKind : uint8_t { kDiskFile, kDosDevice, kKybd, kScrn, kCons, kCom1, kCom2, kLpt1, kLpt2, kLpt3, kPipe };
 
 struct Channel {
   uint8_t number = 0;
   uint8_t mode = 0;
   uint16_t handle = 0;
   DeviceKind kind = DeviceKind::kDiskFile;
-  uint8_t width = 255;
+  uint8_t width = kNoWidthLimit;
   bool endReached = false;
-  bool charDevice = false;
   bool consoleIn = false;
   bool consoleOut = false;
   bool truncatePending = false;
   bool binaryPrinter = false;
   bool handleOpen = false;  ///< a DOS handle is held and must be closed
-  /// A disk file that is no character device, opened in a mode other than
-  /// binary: its lines go through the buffer as they stand.
+  /// A disk file opened in a mode other than binary: its lines go through
+  /// the buffer as they stand.
   bool plainFile = false;
   uint16_t bufferSize = 0;
   uint16_t count = 0;     ///< bytes delivered by the last read
   uint16_t position = 0;  ///< next byte to read, or bytes pending to write
-  uint8_t column = 0;     ///< printable bytes written since the last CR (devices; a disk file has no width to keep it for)
+  /// Printable bytes written since the last CR (a named device; the kinds a
+  /// path opens have no width to keep it for).
+  uint8_t column = 0;
   uint16_t block = 0;     ///< offset of the buffer block in the string store
   uint8_t* buffer = nullptr;
   std::string path;       ///< the full path, to find the same file open twice
@@ -56,6 +64,9 @@ struct Channel {
 
   /// A channel has exactly one mode, so one bit test tells output and append.
   bool writing() const { return (mode & (mode::kOutput | mode::kAppend)) != 0; }
+  /// Every kind but a disk file is a character device, whose failures are
+  /// device errors.
+  bool characterDevice() const { return kind != DeviceKind::kDiskFile; }
 };
 
 }  // namespace zolf::files

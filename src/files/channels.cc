@@ -1,6 +1,6 @@
 // The channels of the text files: the table of channels 1 to 255, opening a
-// typed name on a disk file or a named device, and closing, with what each
-// failed open or close raises.
+// typed name on a disk file, a DOS device or a named device, and closing,
+// with what each failed open or close raises.
 #include "files/files.h"
 
 #include "files/devices.h"
@@ -42,6 +42,41 @@ uint16_t roundEven(size_t n) { return static_cast<uint16_t>((n + 1) & ~size_t{1}
 // A channel record's fields beside its buffer and path.
 constexpr size_t kRecordFields = 32;
 
+constexpr uint16_t kDiskBuffer = 512;
+constexpr uint16_t kRandomRecord = 128;
+constexpr uint16_t kOneByte = 1;  // a binary channel, a device read or written a byte at a time
+constexpr int kNoRecordLength = -1;
+// The mode is the low byte of the mode word (its high byte holds access and
+// sharing codes, always 0 here).
+constexpr uint16_t kModeByte = 0x00FF;
+
+// How a typed path is opened in each mode: the buffer size when no record
+// length is given, the access asked of DOS, and whether a character device
+// then takes its bytes one at a time (its buffer of 1 byte).
+struct PathMode {
+  uint8_t mode;
+  uint16_t bufferSize;
+  host::OpenAccess access;
+  bool byteAtATimeOnDevice;
+};
+constexpr PathMode kPathModes[] = {
+    {mode::kInput, kDiskBuffer, host::OpenAccess::kRead, true},
+    {mode::kOutput, kDiskBuffer, host::OpenAccess::kWrite, true},
+    {mode::kRandom, kRandomRecord, host::OpenAccess::kReadWrite, false},
+    {mode::kAppend, kDiskBuffer, host::OpenAccess::kReadWrite, true},
+    {mode::kBinary, kOneByte, host::OpenAccess::kReadWrite, false},
+};
+constexpr PathMode kOtherPathMode = {0, kDiskBuffer, host::OpenAccess::kReadWrite, false};
+
+const PathMode& pathMode(uint8_t m) {
+  for (const PathMode& row : kPathModes)
+    if (row.mode == m) return row;
+  return kOtherPathMode;
+}
+
+// Appending starts at the first Ctrl-Z among this many last bytes of a file.
+constexpr uint32_t kAppendTail = 128;
+
 }  // namespace
 
 Files::Files(host::Dos& dos, StringStore& store, TextConsole& console, host::SerialPortMaker serialPorts)
@@ -63,18 +98,17 @@ void Files::openChannel(std::string_view typedName, int number, int recordLength
   // A copy: making the record may move the texts of the store.
   const std::string owned(typedName);
   const std::string_view name = owned;
-  if (number >= 256) raiseRunError(err::kBadFileNameOrNumber);
+  if (number > kHighestChannel) raiseRunError(err::kBadFileNameOrNumber);
   // Access and sharing codes are always 0 here, and DOS is 3 or later.
   if (name.empty()) raiseRunError(err::kBadFileNameOrNumber);
 
   auto c = std::make_unique<Channel>();
-  c->mode = static_cast<uint8_t>(modeWord & 0xFF);
-  const DeviceOps* device = nullptr;
-  std::string_view options;
-  if (name.size() >= 5 && name[4] == ':') device = findDevice(name.substr(0, 4));
-  if (device) {
-    options = name.substr(5);
-  } else {
+  c->mode = static_cast<uint8_t>(modeWord & kModeByte);
+  // A named device is four letters and a colon, its option text behind.
+  constexpr size_t kDeviceName = 4;
+  const DeviceRow* device = nullptr;
+  if (name.size() > kDeviceName && name[kDeviceName] == ':') device = findDevice(name.substr(0, kDeviceName));
+  if (!device) {
     const FullPath path = buildFullPath(name, dos_);
     if (path.wildcard) raiseRunError(err::kBadFileName);
     c->path = path.dos;
@@ -82,89 +116,98 @@ void Files::openChannel(std::string_view typedName, int number, int recordLength
   }
   if (number <= 0) raiseRunError(err::kBadFileNameOrNumber);
   if (isOpen(number)) raiseRunError(err::kFileAlreadyOpen);
-  if (recordLength != -1 && recordLength <= 0) raiseRunError(err::kIllegalFunctionCall);
+  if (recordLength != kNoRecordLength && recordLength <= 0) raiseRunError(err::kIllegalFunctionCall);
   c->number = static_cast<uint8_t>(number);
 
-  if (!device) {
+  if (device)
+    openDevice(*c, *device, recordLength, name.substr(kDeviceName + 1));
+  else
     openDiskFile(*c, recordLength);
-  } else {
-    c->kind = device->kind;
-    if (device->kind != DeviceKind::kPipe && (device->modes & c->mode) == 0) raiseRunError(err::kBadFileMode);
-    c->width = device->width;
-    if (device->kind == DeviceKind::kScrn) c->width = static_cast<uint8_t>(console_.width());
-    c->bufferSize = recordLength == -1 ? 1 : static_cast<uint16_t>(recordLength);
-    c->block = store_.allocateFileBlock(roundEven(kRecordFields + c->bufferSize));
-    c->buffer = store_.at(c->block);
-    try {
-      device->open(*this, *c, options);
-    } catch (const RunError&) {
-      store_.releaseFileBlock(c->block);
-      throw;
-    }
-  }
   channels_[number] = std::move(c);
 }
 
-void Files::openDiskFile(Channel& c, int recordLength) {
-  c.kind = DeviceKind::kDiskFile;
-  c.width = 255;
-  if (recordLength != -1)
-    c.bufferSize = static_cast<uint16_t>(recordLength);
-  else
-    c.bufferSize = c.mode == mode::kRandom ? 128 : c.mode == mode::kBinary ? 1 : 512;
-
-  // The same file twice.
-  for (const auto& other : channels_) {
-    if (!other || other->kind != DeviceKind::kDiskFile || other->path != c.path) continue;
-    if (c.writing() || other->writing()) raiseRunError(err::kFileAlreadyOpen);
+void Files::openDevice(Channel& c, const DeviceRow& device, int recordLength, std::string_view options) {
+  c.kind = device.kind;
+  if (device.modes != kRefusedAtOpen && (device.modes & c.mode) == 0) raiseRunError(err::kBadFileMode);
+  c.width = device.width;
+  c.bufferSize = recordLength == kNoRecordLength ? kOneByte : static_cast<uint16_t>(recordLength);
+  c.block = store_.allocateFileBlock(roundEven(kRecordFields + c.bufferSize));
+  c.buffer = store_.at(c.block);
+  try {
+    device.driver->open(services(), c, DeviceOpening{options, deviceInUse(device.kind)});
+  } catch (const RunError&) {
+    store_.releaseFileBlock(c.block);
+    throw;
   }
+}
+
+void Files::openDiskFile(Channel& c, int recordLength) {
+  const PathMode& opened = pathMode(c.mode);
+  c.kind = DeviceKind::kDiskFile;
+  c.width = deviceRow(DeviceKind::kDiskFile).width;
+  c.bufferSize = recordLength != kNoRecordLength ? static_cast<uint16_t>(recordLength) : opened.bufferSize;
+  refuseSameFileTwice(c);
 
   // The record's room is taken before anything is opened or created, so that
   // a store without room leaves nothing made.
   c.block = store_.allocateFileBlock(roundEven(kRecordFields + c.bufferSize + c.path.size()));
   c.buffer = store_.at(c.block);
   try {
-    const host::OpenAccess access = c.mode == mode::kInput    ? host::OpenAccess::kRead
-                                    : c.mode == mode::kOutput ? host::OpenAccess::kWrite
-                                                              : host::OpenAccess::kReadWrite;
-    c.handle = openOrCreate(c, access);
+    c.handle = openOrCreate(c, opened.access);
     c.handleOpen = true;
-    uint16_t info = 0;
-    if (dos_.deviceInfo(c.handle, &info) == host::doserr::kNone && (info & host::devinfo::kIsDevice)) {
-      c.charDevice = true;
-      c.consoleIn = info & host::devinfo::kConsoleIn;
-      c.consoleOut = info & host::devinfo::kConsoleOut;
-      if (dos_.setRawMode(c.handle) != host::doserr::kNone) raiseForFault(dos_.lastFault(), err::kDeviceIoError, &dos_);
-      if (c.mode == mode::kInput || c.mode == mode::kOutput || c.mode == mode::kAppend) c.bufferSize = 1;
-      if (c.mode == mode::kAppend) c.mode = mode::kOutput;
-    }
-    if (!c.charDevice && c.mode == mode::kOutput) c.truncatePending = true;
-    c.plainFile = !c.charDevice && c.mode != mode::kBinary;
-    if (!c.charDevice && c.mode == mode::kAppend) {
-      // Writing starts at the first Ctrl-Z of the last 128 bytes, or at the end.
-      uint32_t end = 0;
-      dos_.seek(c.handle, 2, 0, &end);
-      const uint32_t from = end > 128 ? end - 128 : 0;
-      uint32_t at = 0;
-      dos_.seek(c.handle, 0, static_cast<int32_t>(from), &at);
-      // Read into a tail buffer of its own: the channel's buffer may be
-      // shorter than 128 bytes when a record length was given.
-      uint8_t tail[128];
-      uint16_t got = 0;
-      dos_.read(c.handle, tail, static_cast<uint16_t>(end - from), &got);
-      uint32_t target = end;
-      for (uint16_t i = 0; i < got && i < sizeof tail; ++i)
-        if (tail[i] == ascii::kCtrlZ) {
-          target = from + i;
-          break;
-        }
-      dos_.seek(c.handle, 0, static_cast<int32_t>(target), &at);
+    takeCharacterDevice(c);
+    if (c.kind == DeviceKind::kDiskFile) {
+      // An existing file opened for output keeps its content until the
+      // first write-out cuts it.
+      c.truncatePending = c.mode == mode::kOutput;
+      c.plainFile = c.mode != mode::kBinary;
+      if (c.mode == mode::kAppend) seekAppendStart(c);
     }
   } catch (const RunError&) {
     if (c.handleOpen) dos_.close(c.handle);
     store_.releaseFileBlock(c.block);
     throw;
   }
+}
+
+void Files::refuseSameFileTwice(const Channel& c) const {
+  // Compared byte for byte as built; a file may be open for input on
+  // several channels, but never also for writing.
+  for (const auto& other : channels_) {
+    if (!other || !openedByPath(other->kind) || other->path != c.path) continue;
+    if (c.writing() || other->writing()) raiseRunError(err::kFileAlreadyOpen);
+  }
+}
+
+void Files::takeCharacterDevice(Channel& c) {
+  uint16_t info = 0;
+  if (dos_.deviceInfo(c.handle, &info) != host::doserr::kNone || !(info & host::devinfo::kIsDevice)) return;
+  c.kind = DeviceKind::kDosDevice;
+  c.consoleIn = info & host::devinfo::kConsoleIn;
+  c.consoleOut = info & host::devinfo::kConsoleOut;
+  if (dos_.setRawMode(c.handle) != host::doserr::kNone) raiseForFault(dos_.lastFault(), err::kDeviceIoError, &dos_);
+  if (pathMode(c.mode).byteAtATimeOnDevice) c.bufferSize = kOneByte;
+  if (c.mode == mode::kAppend) c.mode = mode::kOutput;
+}
+
+void Files::seekAppendStart(Channel& c) {
+  uint32_t end = 0;
+  dos_.seek(c.handle, host::seekfrom::kEnd, 0, &end);
+  const uint32_t from = end > kAppendTail ? end - kAppendTail : 0;
+  uint32_t at = 0;
+  dos_.seek(c.handle, host::seekfrom::kStart, static_cast<int32_t>(from), &at);
+  // Read into a tail buffer of its own: the channel's buffer may be shorter
+  // than the tail when a record length was given.
+  uint8_t tail[kAppendTail];
+  uint16_t got = 0;
+  dos_.read(c.handle, tail, static_cast<uint16_t>(end - from), &got);
+  uint32_t target = end;
+  for (uint16_t i = 0; i < got && i < sizeof tail; ++i)
+    if (tail[i] == ascii::kCtrlZ) {
+      target = from + i;
+      break;
+    }
+  dos_.seek(c.handle, host::seekfrom::kStart, static_cast<int32_t>(target), &at);
 }
 
 uint16_t Files::openOrCreate(Channel& c, host::OpenAccess access) {
@@ -213,15 +256,15 @@ void Files::release(Channel& c) {
 void Files::closeChannel(int number) {
   Channel& c = find(number);
   try {
-    ops(c).close(*this, c);
-    if (c.handleOpen) {
-      c.handleOpen = false;
-      if (dos_.close(c.handle) != host::doserr::kNone) {
-        const host::DosFault fault = dos_.lastFault();
-        const uint16_t code = c.charDevice ? err::kDeviceIoError : accessDeniedCode(fault);
-        raiseForFault(fault, code, &dos_);
-      }
+    if (const DeviceDriver* driver = deviceRow(c.kind).driver) {
+      driver->close(services(), c);
+    } else if (c.writing()) {
+      // A DOS device's buffer is written at each line end; it holds bytes
+      // here only after a break cut a write short.
+      if (c.kind == DeviceKind::kDiskFile || c.position > 0) writeOut(c);
+      writeHeld(c);
     }
+    closeHandle(c);
   } catch (const RunError&) {
     // A channel whose closing fails is gone all the same.
     if (isOpen(number)) release(*channels_[number]);
@@ -230,8 +273,17 @@ void Files::closeChannel(int number) {
   if (isOpen(number)) release(*channels_[number]);
 }
 
+void Files::closeHandle(Channel& c) {
+  if (!c.handleOpen) return;
+  c.handleOpen = false;
+  if (dos_.close(c.handle) != host::doserr::kNone) {
+    const host::DosFault fault = dos_.lastFault();
+    raiseForFault(fault, c.characterDevice() ? err::kDeviceIoError : accessDeniedCode(fault), &dos_);
+  }
+}
+
 void Files::closeAllChannels() {
-  for (int number = 1; number < 256; ++number)
+  for (int number = 1; number <= kHighestChannel; ++number)
     if (isOpen(number)) closeChannel(number);
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "testing/case_names.h"
 #include "testing/fake_dos.h"
 #include "testing/fake_serial_port.h"
 #include "testing/fake_text_console.h"
@@ -120,6 +121,12 @@ struct OpenFailureCase {
   int resets;
 };
 
+void PrintTo(const OpenFailureCase& c, std::ostream* out) {
+  *out << modeName(c.mode) << ", ";
+  testing::describeFault(c.fault, *out);
+  *out << ": error " << c.error << ", resets " << c.resets;
+}
+
 class FirstOpenFailure : public FilesTest, public ::testing::WithParamInterface<OpenFailureCase> {};
 
 TEST_P(FirstOpenFailure, RaisesItsErrorAndLeavesNothing) {
@@ -157,12 +164,22 @@ INSTANTIATE_TEST_SUITE_P(
                         1},
         OpenFailureCase{mode::kInput, FakeDos::critical(criterr::kNotReady, true), err::kDiskNotReady, 0},
         OpenFailureCase{mode::kInput, FakeDos::critical(criterr::kUnknownUnit, false), err::kDeviceUnavailable,
-                        0}));
+                        0}),
+    [](const auto& info) { return testing::caseName(modeName(info.param.mode), 0) + testing::faultName(info.param.fault); });
 
 struct CreateFailureCase {
   host::DosFault fault;
   uint16_t error;
 };
+
+void PrintTo(const CreateFailureCase& c, std::ostream* out) {
+  testing::describeFault(c.fault, *out);
+  *out << ": error " << c.error;
+}
+
+std::string createFailureName(const ::testing::TestParamInfo<CreateFailureCase>& info) {
+  return testing::faultName(info.param.fault);
+}
 
 class CreateFailure : public FilesTest, public ::testing::WithParamInterface<CreateFailureCase> {};
 
@@ -185,7 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
         CreateFailureCase{FakeDos::plain(doserr::kFileNotFound, 2), err::kFileNotFound},
         CreateFailureCase{FakeDos::plain(doserr::kPathNotFound, 3), err::kPathNotFound},
         CreateFailureCase{FakeDos::plain(doserr::kTooManyOpenFiles, 4), err::kTooManyFiles},
-        CreateFailureCase{FakeDos::critical(criterr::kWriteProtected, true), err::kPermissionDenied}));
+        CreateFailureCase{FakeDos::critical(criterr::kWriteProtected, true), err::kPermissionDenied}),
+    createFailureName);
 
 class SecondOpenFailure : public FilesTest, public ::testing::WithParamInterface<CreateFailureCase> {};
 
@@ -207,7 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
         CreateFailureCase{FakeDos::plain(doserr::kAccessDenied, exterr::kSharingViolation), err::kPermissionDenied},
         CreateFailureCase{FakeDos::plain(doserr::kPathNotFound, 3), err::kTooManyFiles},
         CreateFailureCase{FakeDos::plain(doserr::kTooManyOpenFiles, 4), err::kTooManyFiles},
-        CreateFailureCase{FakeDos::critical(criterr::kNotReady, true), err::kDiskNotReady}));
+        CreateFailureCase{FakeDos::critical(criterr::kNotReady, true), err::kDiskNotReady}),
+    createFailureName);
 
 TEST_F(FilesTest, FailedSwitchToRawModeClosesTheDevice) {
   dos.addDevice("C:\\LINE");
@@ -316,6 +335,12 @@ struct ReadFailureCase {
   uint16_t error;
 };
 
+void PrintTo(const ReadFailureCase& c, std::ostream* out) {
+  *out << c.what << (c.device ? " (device), " : ", ");
+  testing::describeFault(c.fault, *out);
+  *out << ": error " << c.error;
+}
+
 class ReadFailure : public FilesTest, public ::testing::WithParamInterface<ReadFailureCase> {};
 
 TEST_P(ReadFailure, RaisesItsErrorAndKeepsTheChannel) {
@@ -368,6 +393,12 @@ struct WriteFailureCase {
   host::DosFault fault;
   uint16_t error;
 };
+
+void PrintTo(const WriteFailureCase& c, std::ostream* out) {
+  *out << c.what << (c.device ? " (device), " : ", ");
+  testing::describeFault(c.fault, *out);
+  *out << ": error " << c.error;
+}
 
 class WriteFailure : public FilesTest, public ::testing::WithParamInterface<WriteFailureCase> {};
 
@@ -457,6 +488,12 @@ struct CloseFailureCase {
   host::DosFault fault;
   uint16_t error;
 };
+
+void PrintTo(const CloseFailureCase& c, std::ostream* out) {
+  *out << c.what << (c.device ? " (device), " : ", ");
+  testing::describeFault(c.fault, *out);
+  *out << ": error " << c.error;
+}
 
 class CloseFailure : public FilesTest, public ::testing::WithParamInterface<CloseFailureCase> {};
 

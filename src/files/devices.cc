@@ -1,6 +1,5 @@
 #include "files/devices.h"
 
-#include "files/files.h"
 #include "files/printer_device.h"
 #include "files/serial_device.h"
 #include "host/ascii.h"
@@ -10,67 +9,71 @@ namespace zolf::files {
 namespace {
 
 constexpr uint8_t kAllModes = mode::kInput | mode::kOutput | mode::kRandom | mode::kAppend | mode::kBinary;
+constexpr uint8_t kSerialModes = mode::kInput | mode::kOutput | mode::kRandom | mode::kAppend;
+constexpr uint8_t kPrinterModes = mode::kOutput | mode::kRandom;
+/// The screen's width before its open takes the screen's own.
+constexpr uint8_t kScreenStartWidth = 80;
+constexpr uint8_t kPrinterStartWidth = PrinterColumn::kStartWidth;
 
-[[noreturn]] int raiseIllegalFunction(Files&, Channel&) { raiseRunError(err::kIllegalFunctionCall); }
-[[noreturn]] int raiseBadMode(Files&, Channel&) { raiseRunError(err::kBadFileMode); }
-bool noFetch(Files&, Channel&, uint8_t*) { return false; }
-void noOpen(Files&, Channel&, std::string_view) {}
-void noWrite(Files&, Channel&, uint8_t) {}
-void noClose(Files&, Channel&) {}
-int ownColumn(Files&, Channel& c) { return c.column; }
-
-// Disk files (and DOS devices opened by a plain name).
-int diskEndOfFile(Files& files, Channel& c) {
-  if (c.writing()) raiseRunError(err::kBadFileMode);
-  // Looks at the next byte without taking it.
-  return files.byteWaiting(c) ? 0 : -1;
-}
-bool diskFetch(Files& files, Channel& c, uint8_t* byte) { return files.fetchByte(c, byte); }
-void diskWrite(Files& files, Channel& c, uint8_t byte) { files.writeBufferedByte(c, byte); }
-void diskClose(Files& files, Channel& c) {
-  if (!c.writing()) return;
-  // A character device's buffer is written at each line end; it holds bytes
-  // here only after a break cut a write short.
-  if (!c.charDevice || c.position > 0) files.writeOut(c);
-  files.writeHeld(c);
-}
+[[noreturn]] int raiseIllegalFunction(const DeviceServices&, Channel&) { raiseRunError(err::kIllegalFunctionCall); }
+[[noreturn]] int raiseBadMode(const DeviceServices&, Channel&) { raiseRunError(err::kBadFileMode); }
+bool noFetch(const DeviceServices&, Channel&, uint8_t*) { return false; }
+void noOpen(const DeviceServices&, Channel&, const DeviceOpening&) {}
+void noWrite(const DeviceServices&, Channel&, uint8_t) {}
+void noClose(const DeviceServices&, Channel&) {}
+int ownColumn(const DeviceServices&, Channel& c) { return c.column; }
 
 // The screen and the console.
-void screenWrite(Files& files, Channel&, uint8_t byte) { files.console().putChar(byte); }
-int screenColumn(Files& files, Channel&) { return files.console().column(); }
-void consoleWrite(Files& files, Channel&, uint8_t byte) { files.console().directOut(byte); }
+void screenOpen(const DeviceServices& services, Channel& c, const DeviceOpening&) {
+  c.width = static_cast<uint8_t>(services.console.width());
+}
+void screenWrite(const DeviceServices& services, Channel&, uint8_t byte) { services.console.putChar(byte); }
+int screenColumn(const DeviceServices& services, Channel&) { return services.console.column(); }
+void consoleWrite(const DeviceServices& services, Channel&, uint8_t byte) { services.console.directOut(byte); }
 
-[[noreturn]] void removed(Files&, Channel&, std::string_view) { raiseRunError(err::kFeatureRemoved); }
+[[noreturn]] void removed(const DeviceServices&, Channel&, const DeviceOpening&) {
+  raiseRunError(err::kFeatureRemoved);
+}
+
+constexpr DeviceDriver kKeyboard = {raiseIllegalFunction, noFetch, noOpen, noWrite, ownColumn, noClose};
+constexpr DeviceDriver kScreen = {raiseIllegalFunction, noFetch, screenOpen, screenWrite, screenColumn, noClose};
+constexpr DeviceDriver kConsole = {raiseBadMode, noFetch, noOpen, consoleWrite, ownColumn, noClose};
+constexpr DeviceDriver kSerial = {serialEndOfFile, serialFetch, serialOpen, serialWrite, ownColumn, serialClose};
+constexpr DeviceDriver kPrinter = {raiseIllegalFunction, noFetch, printerOpen, printerWrite, printerColumn, noClose};
+constexpr DeviceDriver kPipe = {raiseIllegalFunction, noFetch, removed, noWrite, ownColumn, noClose};
 
 }  // namespace
 
-constexpr DeviceOps kDeviceTable[kDeviceKinds] = {
-    {"", DeviceKind::kDiskFile, kAllModes, 255, kDiskLineEnd, diskEndOfFile, diskFetch, noOpen, diskWrite, ownColumn, diskClose},
-    {"KYBD", DeviceKind::kKybd, mode::kInput, 0, "\r\n", raiseIllegalFunction, noFetch, noOpen, noWrite, ownColumn, noClose},
-    {"SCRN", DeviceKind::kScrn, mode::kOutput | mode::kRandom, 80, "\r", raiseIllegalFunction, noFetch, noOpen, screenWrite, screenColumn, noClose},
-    {"CONS", DeviceKind::kCons, mode::kOutput, 255, "\r\n", raiseBadMode, noFetch, noOpen, consoleWrite, ownColumn, noClose},
-    {"COM1", DeviceKind::kCom1, mode::kInput | mode::kOutput | mode::kRandom | mode::kAppend, 255, "\r", serialEndOfFile, serialFetch, serialOpen, serialWrite, ownColumn, serialClose},
-    {"COM2", DeviceKind::kCom2, mode::kInput | mode::kOutput | mode::kRandom | mode::kAppend, 255, "\r", serialEndOfFile, serialFetch, serialOpen, serialWrite, ownColumn, serialClose},
-    {"LPT1", DeviceKind::kLpt1, mode::kOutput | mode::kRandom, 80, "\r\n", raiseIllegalFunction, noFetch, printerOpen, printerWrite, printerColumn, noClose},
-    {"LPT2", DeviceKind::kLpt2, mode::kOutput | mode::kRandom, 80, "\r\n", raiseIllegalFunction, noFetch, printerOpen, printerWrite, printerColumn, noClose},
-    {"LPT3", DeviceKind::kLpt3, mode::kOutput | mode::kRandom, 80, "\r\n", raiseIllegalFunction, noFetch, printerOpen, printerWrite, printerColumn, noClose},
-    {"PIPE", DeviceKind::kPipe, 0, 255, "\r\n", raiseIllegalFunction, noFetch, removed, noWrite, ownColumn, noClose},
+constexpr DeviceRow kDeviceTable[kDeviceKinds] = {
+    {"", DeviceKind::kDiskFile, kAllModes, kNoWidthLimit, kDiskLineEnd, nullptr},
+    {"", DeviceKind::kDosDevice, kAllModes, kNoWidthLimit, kDiskLineEnd, nullptr},
+    {"KYBD", DeviceKind::kKybd, mode::kInput, 0, "\r\n", &kKeyboard},
+    {"SCRN", DeviceKind::kScrn, mode::kOutput | mode::kRandom, kScreenStartWidth, "\r", &kScreen},
+    {"CONS", DeviceKind::kCons, mode::kOutput, kNoWidthLimit, "\r\n", &kConsole},
+    {"COM1", DeviceKind::kCom1, kSerialModes, kNoWidthLimit, "\r", &kSerial},
+    {"COM2", DeviceKind::kCom2, kSerialModes, kNoWidthLimit, "\r", &kSerial},
+    {"LPT1", DeviceKind::kLpt1, kPrinterModes, kPrinterStartWidth, "\r\n", &kPrinter},
+    {"LPT2", DeviceKind::kLpt2, kPrinterModes, kPrinterStartWidth, "\r\n", &kPrinter},
+    {"LPT3", DeviceKind::kLpt3, kPrinterModes, kPrinterStartWidth, "\r\n", &kPrinter},
+    {"PIPE", DeviceKind::kPipe, kRefusedAtOpen, kNoWidthLimit, "\r\n", &kPipe},
 };
 
 // The rows stand in the order of DeviceKind, so that a kind is its row's
-// index.
+// index; a named device has a driver, a kind a path opens has none.
 namespace {
 constexpr bool rowsInKindOrder() {
-  for (size_t i = 0; i < kDeviceKinds; ++i)
+  for (size_t i = 0; i < kDeviceKinds; ++i) {
     if (kDeviceTable[i].kind != static_cast<DeviceKind>(i)) return false;
+    if (kDeviceTable[i].name.empty() != (kDeviceTable[i].driver == nullptr)) return false;
+  }
   return true;
 }
 static_assert(rowsInKindOrder());
 }  // namespace
 
-const DeviceOps* findDevice(std::string_view name4) {
-  for (const DeviceOps& d : kDeviceTable) {
-    if (!d.name.empty() && name4.size() == 4 && ascii::equalFolded(name4, d.name)) return &d;
+const DeviceRow* findDevice(std::string_view name4) {
+  for (const DeviceRow& d : kDeviceTable) {
+    if (d.driver && name4.size() == 4 && ascii::equalFolded(name4, d.name)) return &d;
   }
   return nullptr;
 }

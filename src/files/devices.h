@@ -1,30 +1,64 @@
 #pragma once
 /// The table of device kinds: for each, its name, the modes it accepts, its
-/// width and line end, and its operations (end-of-file test, fetching a byte,
-/// opening, writing a byte, closing).
+/// width and line end, and the driver of a named device (end-of-file test,
+/// fetching a byte, opening, writing a byte, its column, closing).
+///
+/// A driver sees its channel's record and DeviceServices, the few services
+/// of the file layer a device needs, never the channels themselves. The two
+/// kinds a typed path opens (a disk file, a DOS device) have no driver: the
+/// channel's own buffer moves their bytes (files.h).
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "files/channel.h"
+#include "files/printer_column.h"
+#include "files/text_console.h"
+#include "host/dos/dos.h"
+#include "host/dos/serial_port.h"
 
 namespace zolf::files {
 
-class Files;
+/// The printers LPT1 to LPT3.
+constexpr size_t kPrinters = 3;
+using Printers = std::array<PrinterColumn, kPrinters>;
 
-struct DeviceOps {
-  std::string_view name;  ///< the four-letter device name; empty for a disk file
+/// What a driver may use besides its channel's record.
+struct DeviceServices {
+  host::Dos& dos;
+  TextConsole& console;
+  Printers& printers;  ///< each keeps its column and width for the whole run
+  const host::SerialPortMaker& serialPorts;
+};
+
+/// What an open is given besides the channel: the option text after the
+/// colon, and whether another channel is open on a device of the same kind.
+struct DeviceOpening {
+  std::string_view options;
+  bool kindInUse;
+};
+
+struct DeviceDriver {
+  int (*endOfFile)(const DeviceServices&, Channel&);
+  bool (*fetch)(const DeviceServices&, Channel&, uint8_t*);
+  void (*open)(const DeviceServices&, Channel&, const DeviceOpening&);
+  void (*write)(const DeviceServices&, Channel&, uint8_t);
+  int (*column)(const DeviceServices&, Channel&);
+  void (*close)(const DeviceServices&, Channel&);
+};
+
+/// A row with no modes is refused by its driver's open, whatever the mode.
+constexpr uint8_t kRefusedAtOpen = 0;
+
+struct DeviceRow {
+  std::string_view name;  ///< the four-letter device name; empty for the kinds a path opens
   DeviceKind kind;
   uint8_t modes;           ///< the modes accepted at open (mode bits)
-  uint8_t width;           ///< 255 means no limit
+  uint8_t width;           ///< kNoWidthLimit, or the width at open
   std::string_view lineEnd;
-  int (*endOfFile)(Files&, Channel&);
-  bool (*fetch)(Files&, Channel&, uint8_t*);
-  void (*open)(Files&, Channel&, std::string_view options);
-  void (*write)(Files&, Channel&, uint8_t);
-  int (*column)(Files&, Channel&);
-  void (*close)(Files&, Channel&);
+  const DeviceDriver* driver;  ///< nothing for the kinds a path opens
 };
 
 /// The line end of a disk file (and of the devices that share it).
@@ -32,12 +66,16 @@ constexpr std::string_view kDiskLineEnd = "\r\n";
 
 /// One row per DeviceKind, in the order of the kinds.
 constexpr size_t kDeviceKinds = static_cast<size_t>(DeviceKind::kPipe) + 1;
-extern const DeviceOps kDeviceTable[kDeviceKinds];
+extern const DeviceRow kDeviceTable[kDeviceKinds];
 
-inline const DeviceOps& deviceOps(DeviceKind kind) { return kDeviceTable[static_cast<size_t>(kind)]; }
+inline const DeviceRow& deviceRow(DeviceKind kind) { return kDeviceTable[static_cast<size_t>(kind)]; }
+
+/// A disk file or a DOS device: a kind that a typed path opens, whose bytes
+/// go through the channel's buffer.
+inline bool openedByPath(DeviceKind kind) { return deviceRow(kind).driver == nullptr; }
 
 /// The named device whose name the first four bytes give (letters folded),
 /// or nothing.
-const DeviceOps* findDevice(std::string_view name4);
+const DeviceRow* findDevice(std::string_view name4);
 
 }  // namespace zolf::files

@@ -1,9 +1,11 @@
 #pragma once
 /// The program's text files: the table of channels 1 to 255, opening and
 /// closing them on typed names (channels.cc), and reading (read_line.cc) and
-/// writing (write_line.cc) lines through them; the named devices are driven
-/// through the device table (devices.h). Every failure raises its run-time
-/// error.
+/// writing (write_line.cc) lines through them. A disk file and a DOS device,
+/// the kinds a typed path opens, go through the channel's own buffer here;
+/// the named devices through their drivers in the device table (devices.h),
+/// which see only their channel and the services of DeviceServices. Every
+/// failure raises its run-time error.
 
 #include <array>
 #include <cstdint>
@@ -33,6 +35,8 @@ class Files {
   /// serialPorts makes the port of each COM channel opened.
   Files(host::Dos& dos, StringStore& store, TextConsole& console, host::SerialPortMaker serialPorts);
   ~Files();
+  Files(const Files&) = delete;
+  Files& operator=(const Files&) = delete;
 
   // Opening and closing.
   void openChannel(std::string_view name, int number, int recordLength, uint16_t modeWord);
@@ -49,7 +53,7 @@ class Files {
     // A disk file open for input, the usual case, is tested here; every
     // other channel through the row of its kind.
     if (c.kind == DeviceKind::kDiskFile && c.mode == mode::kInput) return byteWaiting(c) ? 0 : -1;
-    return ops(c).endOfFile(*this, c);
+    return otherEndOfFile(c);
   }
   void selectInputChannel(int number);
   void readLine(Owner target);
@@ -70,39 +74,43 @@ class Files {
   /// Gives up the selected channels after an error abandoned a statement.
   void abandonStatement();
 
-  // Used by the device drivers.
-  host::Dos& dos() { return dos_; }
-  TextConsole& console() { return console_; }
-  /// Takes the next byte of a buffered channel; false at the end of the data.
-  bool fetchByte(Channel& c, uint8_t* byte);
+ private:
+  Channel& find(int number) {
+    if (!isOpen(number)) raiseRunError(err::kBadFileNameOrNumber);
+    return *channels_[number];
+  }
+  /// What a driver of a named device is given (devices.h).
+  DeviceServices services() { return {dos_, console_, printers_, serialPorts_}; }
+  /// Whether a channel is open on a named device of this kind.
+  bool deviceInUse(DeviceKind kind) const;
+
+  // Opening and closing (channels.cc). A disk file and a DOS device are the
+  // kinds a path opens; their bytes go through the channel's own buffer.
+  void openDevice(Channel& c, const DeviceRow& device, int recordLength, std::string_view options);
+  void openDiskFile(Channel& c, int recordLength);
+  void refuseSameFileTwice(const Channel& c) const;
+  uint16_t openOrCreate(Channel& c, host::OpenAccess access);
+  /// A handle that DOS reports as a character device makes a DOS device.
+  void takeCharacterDevice(Channel& c);
+  /// Appending starts at the first Ctrl-Z of the file's last 128 bytes.
+  void seekAppendStart(Channel& c);
+  void closeHandle(Channel& c);
+  /// Closes the DOS handle and releases the record, whatever fails.
+  void release(Channel& c);
+
+  // Reading (read_line.cc).
+  [[gnu::noinline]] int otherEndOfFile(Channel& c);
   /// Whether a byte waits at the position of a buffered channel, refilling
   /// the buffer once all are taken; false at the end of the data (a file's
   /// first Ctrl-Z ends it there, unread).
   bool byteWaiting(Channel& c) {
     // The common case first: a byte in the buffer that is no Ctrl-Z ending a
     // file.
-    if (!c.endReached && c.position != c.count && (c.buffer[c.position] != ascii::kCtrlZ || c.charDevice)) return true;
+    if (!c.endReached && c.position != c.count &&
+        (c.buffer[c.position] != ascii::kCtrlZ || c.kind == DeviceKind::kDosDevice))
+      return true;
     return byteWaitingAfterRefill(c);
   }
-  void writeBufferedByte(Channel& c, uint8_t byte);
-  void writeOut(Channel& c);
-  /// Writes the rest of a line that a break cut short (see Channel::held).
-  void writeHeld(Channel& c);
-  /// Closes the DOS handle and releases the record, whatever fails.
-  void release(Channel& c);
-  /// The state of printer 1, 2 or 3.
-  PrinterColumn& printer(int number) { return printers_[number - 1]; }
-  std::unique_ptr<host::SerialPort> makeSerialPort() { return serialPorts_(); }
-  /// Whether a channel is open on a named device of this kind.
-  bool deviceInUse(DeviceKind kind) const;
-
- private:
-  Channel& find(int number) {
-    if (!isOpen(number)) raiseRunError(err::kBadFileNameOrNumber);
-    return *channels_[number];
-  }
-  void openDiskFile(Channel& c, int recordLength);
-  uint16_t openOrCreate(Channel& c, host::OpenAccess access);
   /// One DOS read of buffer-size bytes into a used-up buffer; false (and the
   /// end reached) when it delivers nothing. Every read of a disk channel
   /// goes through here.
@@ -111,8 +119,10 @@ class Files {
   /// Reads a line that ends in the buffer and is shorter than a piece into
   /// the target; false, having taken nothing, for any other.
   bool readUsualLine(Channel& c, Owner target);
-  Owner readDiskLine(Channel& c);
+  Owner readBufferedLine(Channel& c);
   Owner readDeviceLine(Channel& c);
+
+  // Writing (write_line.cc).
   void writeLine(std::string_view bytes) {
     if (outputChannel_ != 0) {
       Channel& c = find(outputChannel_);
@@ -131,20 +141,27 @@ class Files {
   /// Every line but the usual one of a disk file: to the screen, through a
   /// device, or with write-outs on the way.
   [[gnu::noinline]] void writeOtherLine(std::string_view bytes);
+  /// The column a device's next byte is written at.
+  int column(Channel& c);
   void writeBytes(Channel& c, std::string_view bytes);
+  void writeThroughDriver(Channel& c, const DeviceDriver& driver, std::string_view bytes);
+  void writeToDosDevice(Channel& c, std::string_view bytes);
+  void writeToDiskFile(Channel& c, std::string_view bytes);
+  void writeOut(Channel& c);
+  /// Writes the rest of a line that a break cut short (see Channel::held).
+  void writeHeld(Channel& c);
   void writeDirect(Channel& c, const uint8_t* bytes, uint16_t size);
   void checkWrite(Channel& c, uint16_t result, uint16_t asked, uint16_t written);
   /// After a failed write: when a break or a termination request cut it
   /// short, the channel holds the rest of the line for its close.
   void holdIfCut(int number, std::string_view rest);
-  const DeviceOps& ops(const Channel& c) const { return deviceOps(c.kind); }
 
   host::Dos& dos_;
   StringStore& store_;
   TextConsole& console_;
   host::SerialPortMaker serialPorts_;
-  std::array<PrinterColumn, 3> printers_;  ///< LPT1 to LPT3 keep their columns for the run
-  std::array<std::unique_ptr<Channel>, 256> channels_;
+  Printers printers_;  ///< LPT1 to LPT3 keep their columns for the run
+  std::array<std::unique_ptr<Channel>, kHighestChannel + 1> channels_;
   /// Where a line's bytes gather (read_line.cc): the longest line and a
   /// piece, made once at start so that reading never allocates.
   std::unique_ptr<uint8_t[]> lineRoom_;

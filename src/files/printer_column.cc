@@ -12,12 +12,11 @@ using ascii::kLf;
 }  // namespace
 
 void PrinterColumn::count(uint8_t byte) {
-  if (byte == kCr)
-    column_ = 0;
-  else if (byte == kBackspace)
+  // A printer also takes a backspace back, never past the line's start.
+  if (byte == kBackspace)
     column_ = column_ > 0 ? column_ - 1 : 0;
-  else if (!ascii::isControl(byte))
-    ++column_;
+  else
+    column_ = columnAfter(column_, byte);
 }
 
 void PrinterColumn::put(uint8_t byte, std::string* out) {
@@ -35,7 +34,7 @@ void PrinterColumn::put(uint8_t byte, std::string* out) {
   if (byte == kCr) {
     out->push_back(static_cast<char>(kLf));
     afterLineEnd_ = true;
-  } else if (!ascii::isControl(byte) && width_ != kNoLimit && column_ >= width_) {
+  } else if (!ascii::isControl(byte) && width_ != kNoWidthLimit && column_ >= width_) {
     out->append("\r\n");
     column_ = 0;
     afterLineEnd_ = true;

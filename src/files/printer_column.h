@@ -4,17 +4,19 @@
 /// binary output, every CR is followed by an LF (an LF right after it is then
 /// not sent again), and a printable byte that brings the column to the width
 /// is followed by CR LF, so long lines are broken at the width. In binary
-/// output the bytes go out unchanged; the column is kept all the same.
+/// output the bytes go out unchanged; the column is kept all the same. A
+/// width of kNoWidthLimit breaks no line.
 
 #include <cstdint>
 #include <string>
+
+#include "files/line_width.h"
 
 namespace zolf::files {
 
 class PrinterColumn {
  public:
   static constexpr int kStartWidth = 80;
-  static constexpr int kNoLimit = 255;
 
   explicit PrinterColumn(int width = kStartWidth, bool binary = false) : width_(width), binary_(binary) {}
 

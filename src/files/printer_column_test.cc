@@ -44,7 +44,7 @@ TEST(PrinterColumn, BinaryOutputGoesOutUnchanged) {
 }
 
 TEST(PrinterColumn, NoLimitNeverBreaks) {
-  PrinterColumn printer(PrinterColumn::kNoLimit);
+  PrinterColumn printer(kNoWidthLimit);
   const std::string in(300, 'x');
   EXPECT_EQ(send(printer, in), in);
 }

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "files/dos_errors.h"
-#include "files/files.h"
 #include "host/ascii.h"
 #include "shared/run_error.h"
 
@@ -16,6 +15,9 @@ namespace zolf::files {
 namespace {
 
 int printerNumber(const Channel& c) { return static_cast<int>(c.kind) - static_cast<int>(DeviceKind::kLpt1) + 1; }
+PrinterColumn& printerOf(const DeviceServices& services, const Channel& c) {
+  return services.printers[static_cast<size_t>(printerNumber(c) - 1)];
+}
 
 // The option text: nothing, or "BIN"; blanks around it, letters folded.
 bool binaryOption(std::string_view options) {
@@ -27,18 +29,18 @@ bool binaryOption(std::string_view options) {
 }
 
 // One byte to the printer, one DOS write.
-void send(Files& files, Channel& c, uint8_t byte) {
+void send(host::Dos& dos, Channel& c, uint8_t byte) {
   uint16_t written = 0;
-  if (files.dos().write(c.handle, &byte, 1, &written) != host::doserr::kNone)
-    raiseForFault(files.dos().lastFault(), err::kDeviceUnavailable, &files.dos());
+  if (dos.write(c.handle, &byte, 1, &written) != host::doserr::kNone)
+    raiseForFault(dos.lastFault(), err::kDeviceUnavailable, &dos);
   if (written != 1) raiseRunError(err::kDeviceUnavailable);
 }
 
 }  // namespace
 
-void printerOpen(Files& files, Channel& c, std::string_view options) {
-  c.binaryPrinter = binaryOption(options);
-  host::Dos& dos = files.dos();
+void printerOpen(const DeviceServices& services, Channel& c, const DeviceOpening& opening) {
+  c.binaryPrinter = binaryOption(opening.options);
+  host::Dos& dos = services.dos;
   const std::string device = "LPT" + std::to_string(printerNumber(c));
   uint16_t handle = 0;
   if (dos.open(device, host::OpenAccess::kWrite, &handle) != host::doserr::kNone)
@@ -52,18 +54,17 @@ void printerOpen(Files& files, Channel& c, std::string_view options) {
   }
   c.handle = handle;
   c.handleOpen = true;
-  c.charDevice = true;
-  c.width = static_cast<uint8_t>(files.printer(printerNumber(c)).width());
+  c.width = static_cast<uint8_t>(printerOf(services, c).width());
 }
 
-void printerWrite(Files& files, Channel& c, uint8_t byte) {
-  PrinterColumn& printer = files.printer(printerNumber(c));
+void printerWrite(const DeviceServices& services, Channel& c, uint8_t byte) {
+  PrinterColumn& printer = printerOf(services, c);
   printer.setBinary(c.binaryPrinter);
   std::string out;
   printer.put(byte, &out);
-  for (char b : out) send(files, c, static_cast<uint8_t>(b));
+  for (char b : out) send(services.dos, c, static_cast<uint8_t>(b));
 }
 
-int printerColumn(Files& files, Channel& c) { return files.printer(printerNumber(c)).column(); }
+int printerColumn(const DeviceServices& services, Channel& c) { return printerOf(services, c).column(); }
 
 }  // namespace zolf::files

@@ -7,13 +7,12 @@
 #include <string_view>
 
 #include "files/channel.h"
+#include "files/devices.h"
 
 namespace zolf::files {
 
-class Files;
-
-void printerOpen(Files& files, Channel& c, std::string_view options);
-void printerWrite(Files& files, Channel& c, uint8_t byte);
-int printerColumn(Files& files, Channel& c);
+void printerOpen(const DeviceServices& services, Channel& c, const DeviceOpening& opening);
+void printerWrite(const DeviceServices& services, Channel& c, uint8_t byte);
+int printerColumn(const DeviceServices& services, Channel& c);
 
 }  // namespace zolf::files

@@ -22,7 +22,7 @@ bool Files::refill(Channel& c) {
   uint16_t got = 0;
   if (dos_.read(c.handle, c.buffer, c.bufferSize, &got) != host::doserr::kNone) {
     const host::DosFault fault = dos_.lastFault();
-    raiseForFault(fault, c.charDevice ? err::kDeviceIoError : accessDeniedCode(fault), &dos_);
+    raiseForFault(fault, c.characterDevice() ? err::kDeviceIoError : accessDeniedCode(fault), &dos_);
   }
   if (got == 0) {
     c.endReached = true;
@@ -36,7 +36,7 @@ bool Files::refill(Channel& c) {
 bool Files::byteWaitingAfterRefill(Channel& c) {
   if (c.endReached) return false;
   if (c.position == c.count && !refill(c)) return false;
-  if (!c.charDevice && c.buffer[c.position] == kCtrlZ) {
+  if (c.kind == DeviceKind::kDiskFile && c.buffer[c.position] == kCtrlZ) {
     // Nothing behind the first Ctrl-Z of a file is ever read; the Ctrl-Z
     // itself stays unread.
     c.endReached = true;
@@ -45,14 +45,15 @@ bool Files::byteWaitingAfterRefill(Channel& c) {
   return true;
 }
 
-bool Files::fetchByte(Channel& c, uint8_t* byte) {
-  if (!byteWaiting(c)) return false;
-  *byte = c.buffer[c.position++];
-  return true;
+int Files::otherEndOfFile(Channel& c) {
+  if (const DeviceDriver* driver = deviceRow(c.kind).driver) return driver->endOfFile(services(), c);
+  if (c.writing()) raiseRunError(err::kBadFileMode);
+  // Looks at the next byte without taking it.
+  return byteWaiting(c) ? 0 : -1;
 }
 
 void Files::selectInputChannel(int number) {
-  if (number <= 0 || number > 255) raiseRunError(err::kBadFileNameOrNumber);
+  if (number <= 0 || number > kHighestChannel) raiseRunError(err::kBadFileNameOrNumber);
   Channel& c = find(number);
   if (c.writing()) raiseRunError(err::kInputPastEndOfFile);
   if (c.mode == mode::kBinary) raiseRunError(err::kBadFileMode);
@@ -150,7 +151,7 @@ void Files::readLine(Owner target) {
     inputChannel_ = 0;
     return;
   }
-  const Owner line = c.kind == DeviceKind::kDiskFile ? readDiskLine(c) : readDeviceLine(c);
+  const Owner line = openedByPath(c.kind) ? readBufferedLine(c) : readDeviceLine(c);
   store_.store(target, line);
   inputChannel_ = 0;
 }
@@ -174,7 +175,7 @@ bool Files::readUsualLine(Channel& c, Owner target) {
   return true;
 }
 
-Owner Files::readDiskLine(Channel& c) {
+Owner Files::readBufferedLine(Channel& c) {
   if (!byteWaiting(c)) raiseRunError(err::kInputPastEndOfFile);
   LineGatherer line(store_, lineRoom_.get());
   bool afterLf = false;  // the byte before was an LF of the line
@@ -206,9 +207,10 @@ Owner Files::readDiskLine(Channel& c) {
 }
 
 Owner Files::readDeviceLine(Channel& c) {
-  const DeviceOps& device = ops(c);
+  const DeviceDriver& device = *deviceRow(c.kind).driver;
+  const DeviceServices devices = services();
   uint8_t byte;
-  if (!device.fetch(*this, c, &byte)) raiseRunError(err::kInputPastEndOfFile);
+  if (!device.fetch(devices, c, &byte)) raiseRunError(err::kInputPastEndOfFile);
   LineGatherer line(store_, lineRoom_.get());
   bool afterLf = false;
   bool more = true;
@@ -221,7 +223,7 @@ Owner Files::readDeviceLine(Channel& c) {
     } else {
       afterLf = false;
     }
-    more = device.fetch(*this, c, &byte);
+    more = device.fetch(devices, c, &byte);
   }
   return line.finish();
 }

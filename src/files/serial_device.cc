@@ -5,7 +5,6 @@
 #include "files/serial_device.h"
 
 #include "files/dos_errors.h"
-#include "files/files.h"
 #include "files/serial_options.h"
 #include "host/ascii.h"
 #include "shared/run_error.h"
@@ -25,28 +24,27 @@ host::OpenAccess portAccess(const Channel& c) {
 
 }  // namespace
 
-void serialOpen(Files& files, Channel& c, std::string_view options) {
-  const std::optional<host::SerialSettings> settings = parseSerialOptions(options);
+void serialOpen(const DeviceServices& services, Channel& c, const DeviceOpening& opening) {
+  const std::optional<host::SerialSettings> settings = parseSerialOptions(opening.options);
   if (!settings) raiseRunError(err::kBadFileName);
-  if (files.deviceInUse(c.kind)) raiseRunError(err::kFileAlreadyOpen);
-  std::unique_ptr<host::SerialPort> port = files.makeSerialPort();
+  if (opening.kindInUse) raiseRunError(err::kFileAlreadyOpen);
+  std::unique_ptr<host::SerialPort> port = services.serialPorts();
   if (port->open(portNumber(c), portAccess(c)) != host::doserr::kNone) raiseRunError(err::kDeviceUnavailable);
   if (port->configure(*settings) != host::doserr::kNone) {
     port->close();
     raiseRunError(err::kBadFileName);
   }
   if (c.mode == mode::kAppend) c.mode = mode::kOutput;
-  c.charDevice = true;
   c.serial = std::move(port);
 }
 
-bool serialFetch(Files& files, Channel& c, uint8_t* byte) {
+bool serialFetch(const DeviceServices& services, Channel& c, uint8_t* byte) {
   if (c.endReached) return false;
   if (c.position == c.count) {
     // One byte per request: what the port sends after the line is its own.
     uint16_t got = 0;
     if (c.serial->read(c.buffer, 1, &got) != host::doserr::kNone)
-      raiseForFault(c.serial->lastFault(), err::kDeviceIoError, &files.dos());
+      raiseForFault(c.serial->lastFault(), err::kDeviceIoError, &services.dos);
     if (got == 0) {
       c.endReached = true;
       return false;
@@ -62,25 +60,25 @@ bool serialFetch(Files& files, Channel& c, uint8_t* byte) {
   return true;
 }
 
-int serialEndOfFile(Files& files, Channel& c) {
+int serialEndOfFile(const DeviceServices& services, Channel& c) {
   if (c.writing()) raiseRunError(err::kBadFileMode);
   uint8_t byte;
-  if (!serialFetch(files, c, &byte)) return -1;
+  if (!serialFetch(services, c, &byte)) return -1;
   --c.position;  // the byte stays for the next read
   return 0;
 }
 
-void serialWrite(Files& files, Channel& c, uint8_t byte) {
+void serialWrite(const DeviceServices& services, Channel& c, uint8_t byte) {
   uint16_t written = 0;
   if (c.serial->write(&byte, 1, &written) != host::doserr::kNone)
-    raiseForFault(c.serial->lastFault(), err::kDeviceIoError, &files.dos());
+    raiseForFault(c.serial->lastFault(), err::kDeviceIoError, &services.dos);
   if (written != 1) raiseRunError(err::kDeviceIoError);
 }
 
-void serialClose(Files& files, Channel& c) {
+void serialClose(const DeviceServices& services, Channel& c) {
   std::unique_ptr<host::SerialPort> port = std::move(c.serial);
   if (port && port->close() != host::doserr::kNone)
-    raiseForFault(port->lastFault(), err::kDeviceIoError, &files.dos());
+    raiseForFault(port->lastFault(), err::kDeviceIoError, &services.dos);
 }
 
 }  // namespace zolf::files

@@ -7,15 +7,14 @@
 #include <string_view>
 
 #include "files/channel.h"
+#include "files/devices.h"
 
 namespace zolf::files {
 
-class Files;
-
-void serialOpen(Files& files, Channel& c, std::string_view options);
-int serialEndOfFile(Files& files, Channel& c);
-bool serialFetch(Files& files, Channel& c, uint8_t* byte);
-void serialWrite(Files& files, Channel& c, uint8_t byte);
-void serialClose(Files& files, Channel& c);
+void serialOpen(const DeviceServices& services, Channel& c, const DeviceOpening& opening);
+int serialEndOfFile(const DeviceServices& services, Channel& c);
+bool serialFetch(const DeviceServices& services, Channel& c, uint8_t* byte);
+void serialWrite(const DeviceServices& services, Channel& c, uint8_t byte);
+void serialClose(const DeviceServices& services, Channel& c);
 
 }  // namespace zolf::files

@@ -2,30 +2,34 @@
 // line end through a channel's buffer.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "files/devices.h"
 #include "files/dos_errors.h"
 #include "files/files.h"
+#include "files/line_width.h"
 #include "host/ascii.h"
 #include "shared/run_error.h"
 
 namespace zolf::files {
 namespace {
 
-using ascii::kCr;
 using ascii::kCtrlZ;
+
+// A one-byte text holds any byte.
+constexpr int kHighestCode = 0xFF;
 
 }  // namespace
 
 void Files::selectOutputChannel(int number) {
-  if (number <= 0 || number > 255) raiseRunError(err::kBadFileNameOrNumber);
+  if (number <= 0 || number > kHighestChannel) raiseRunError(err::kBadFileNameOrNumber);
   Channel& c = find(number);
   if (c.mode == mode::kInput) raiseRunError(err::kBadFileMode);
   outputChannel_ = number;
 }
 
 Owner Files::charText(int code) {
-  if (code < 0 || code > 255) raiseRunError(err::kIllegalFunctionCall);
+  if (code < 0 || code > kHighestCode) raiseRunError(err::kIllegalFunctionCall);
   const char byte = static_cast<char>(code);
   return store_.newTemporary(std::string_view(&byte, 1));
 }
@@ -36,65 +40,75 @@ void Files::writeOtherLine(std::string_view bytes) {
   if (outputChannel_ == 0) {
     console_.printItem(bytes);
     console_.lineEnd();
-  } else {
-    Channel& c = find(outputChannel_);
-    const DeviceOps& device = ops(c);
-    if (c.width != 255) {
-      const int column = device.column(*this, c);
-      if (column != 0 && (bytes.size() >= 256 || column > c.width || c.width - column < static_cast<int>(bytes.size())))
-        writeBytes(c, device.lineEnd);
-    }
-    if (c.kind == DeviceKind::kDiskFile && c.charDevice) {
-      // The text and its line end in one piece: a write to a device that a
-      // break cuts short keeps the whole rest of the line for the close.
-      std::string line(bytes);
-      line.append(device.lineEnd);
-      writeBytes(c, line);
-    } else {
-      writeBytes(c, bytes);
-      writeBytes(c, device.lineEnd);
-    }
-    if (c.kind == DeviceKind::kDiskFile && c.charDevice) writeOut(c);
-    outputChannel_ = 0;
+    return;
   }
+  Channel& c = find(outputChannel_);
+  const std::string_view lineEnd = deviceRow(c.kind).lineEnd;
+  if (c.width != kNoWidthLimit && endLineFirst(column(c), c.width, bytes.size())) writeBytes(c, lineEnd);
+  if (c.kind == DeviceKind::kDosDevice) {
+    // The text and its line end in one piece: a write to a device that a
+    // break cuts short keeps the whole rest of the line for the close. The
+    // line leaves at the end of its statement.
+    std::string line(bytes);
+    line.append(lineEnd);
+    writeBytes(c, line);
+    writeOut(c);
+  } else {
+    writeBytes(c, bytes);
+    writeBytes(c, lineEnd);
+  }
+  outputChannel_ = 0;
+}
+
+int Files::column(Channel& c) {
+  const DeviceDriver* driver = deviceRow(c.kind).driver;
+  return driver ? driver->column(services(), c) : c.column;
 }
 
 void Files::writeBytes(Channel& c, std::string_view bytes) {
-  const DeviceOps& device = ops(c);
   if (c.mode == mode::kBinary && !bytes.empty()) raiseRunError(err::kBadFileMode);
-  if (c.kind != DeviceKind::kDiskFile) {
-    for (unsigned char b : bytes) {
-      device.write(*this, c, b);
-      c.column = b == kCr ? 0 : !ascii::isControl(b) ? static_cast<uint8_t>(c.column + 1) : c.column;
-    }
-    return;
+  if (const DeviceDriver* driver = deviceRow(c.kind).driver)
+    writeThroughDriver(c, *driver, bytes);
+  else if (c.kind == DeviceKind::kDosDevice)
+    writeToDosDevice(c, bytes);
+  else
+    writeToDiskFile(c, bytes);
+}
+
+void Files::writeThroughDriver(Channel& c, const DeviceDriver& driver, std::string_view bytes) {
+  const DeviceServices devices = services();
+  for (unsigned char b : bytes) {
+    driver.write(devices, c, b);
+    c.column = static_cast<uint8_t>(columnAfter(c.column, b));
   }
-  if (c.charDevice) {
-    // A device opened by a plain name: one byte at a time through its 1-byte
-    // buffer, Ctrl-Z dropped.
-    for (size_t i = 0; i < bytes.size(); ++i) {
-      if (c.position == c.bufferSize) {
-        const int number = c.number;  // a write that fails in part releases the channel
-        try {
-          writeOut(c);
-        } catch (const RunError&) {
-          holdIfCut(number, bytes.substr(i));
-          throw;
-        }
-        const size_t rest = bytes.size() - i;
-        if (rest >= c.bufferSize) {
-          writeDirect(c, reinterpret_cast<const uint8_t*>(bytes.data() + i), static_cast<uint16_t>(rest));
-          return;
-        }
+}
+
+void Files::writeToDosDevice(Channel& c, std::string_view bytes) {
+  // One byte at a time through its 1-byte buffer, Ctrl-Z dropped. No
+  // column is kept: the device has no width.
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (c.position == c.bufferSize) {
+      const int number = c.number;  // a write that fails in part releases the channel
+      try {
+        writeOut(c);
+      } catch (const RunError&) {
+        holdIfCut(number, bytes.substr(i));
+        throw;
       }
-      writeBufferedByte(c, static_cast<uint8_t>(bytes[i]));
+      const size_t rest = bytes.size() - i;
+      if (rest >= c.bufferSize) {
+        writeDirect(c, reinterpret_cast<const uint8_t*>(bytes.data() + i), static_cast<uint16_t>(rest));
+        return;
+      }
     }
-    return;
+    if (bytes[i] != static_cast<char>(kCtrlZ)) c.buffer[c.position++] = static_cast<uint8_t>(bytes[i]);
   }
-  // A disk file: the bytes go into the buffer in runs, each as large as the
-  // room left; a full buffer is written out before the next byte is placed.
-  // The width of a disk file is 255, so its column is never looked at and
-  // is not kept here.
+}
+
+void Files::writeToDiskFile(Channel& c, std::string_view bytes) {
+  // The bytes go into the buffer in runs, each as large as the room left; a
+  // full buffer is written out before the next byte is placed. A disk file
+  // has no width, so no column is kept.
   const uint8_t* from = reinterpret_cast<const uint8_t*>(bytes.data());
   size_t rest = bytes.size();
   while (rest > 0) {
@@ -112,12 +126,6 @@ void Files::writeBytes(Channel& c, std::string_view bytes) {
     from += run;
     rest -= run;
   }
-}
-
-void Files::writeBufferedByte(Channel& c, uint8_t byte) {
-  c.column = byte == kCr ? 0 : !ascii::isControl(byte) ? static_cast<uint8_t>(c.column + 1) : c.column;
-  if (byte == kCtrlZ && c.charDevice) return;
-  c.buffer[c.position++] = byte;
 }
 
 void Files::holdIfCut(int number, std::string_view rest) {
@@ -161,15 +169,15 @@ void Files::writeOut(Channel& c) {
 
 void Files::writeDirect(Channel& c, const uint8_t* bytes, uint16_t size) {
   std::string kept;
-  if (c.charDevice) {
+  if (c.kind == DeviceKind::kDosDevice) {
     // Ctrl-Z never reaches a character device.
     for (uint16_t i = 0; i < size; ++i)
       if (bytes[i] != kCtrlZ) kept.push_back(static_cast<char>(bytes[i]));
     bytes = reinterpret_cast<const uint8_t*>(kept.data());
     size = static_cast<uint16_t>(kept.size());
   }
-  // No column is kept: the bytes go to a disk-file channel (a file or a DOS
-  // device opened by a plain name), whose width is 255 and never looks at it.
+  // No column is kept: the bytes go to a channel a path opened (a disk file
+  // or a DOS device), which has no width.
   uint16_t written = 0;
   const uint16_t result = dos_.write(c.handle, bytes, size, &written);
   if (result != host::doserr::kNone && written < size)
@@ -180,13 +188,13 @@ void Files::writeDirect(Channel& c, const uint8_t* bytes, uint16_t size) {
 void Files::checkWrite(Channel& c, uint16_t result, uint16_t asked, uint16_t written) {
   if (result != host::doserr::kNone) {
     const host::DosFault fault = dos_.lastFault();
-    raiseForFault(fault, c.charDevice ? err::kDeviceIoError : accessDeniedCode(fault), &dos_);
+    raiseForFault(fault, c.characterDevice() ? err::kDeviceIoError : accessDeniedCode(fault), &dos_);
   }
   if (written >= asked) return;
   if (c.consoleOut && asked - written == 1) return;
   // A write DOS completes only in part closes the channel; what it did write
   // stays in the file.
-  const bool device = c.charDevice;
+  const bool device = c.characterDevice();
   release(c);
   raiseRunError(device ? err::kDeviceIoError : err::kDiskFull);
 }

@@ -4,12 +4,13 @@
 
 namespace zolf {
 
-void KeyboardMonitor::pollKeyboardEvents() {
-  takeEvents();
-  idle_ = !keyboardPresent_ && !keyboard_.monitorPaused() && !run_.breakPending && !pending_.any();
+bool KeyboardMonitor::pollKeyboardEvents() {
+  const bool breakEvent = takeEvents();
+  idle_ = !keyboardPresent_ && !keyboard_.monitorPaused() && !breakEvent && !pending_.any();
+  return breakEvent;
 }
 
-void KeyboardMonitor::takeEvents() {
+bool KeyboardMonitor::takeEvents() {
   if (!installed_) {
     // The monitor watches from its first poll on: an interrupt signal that
     // came during the start-up is not seen, and a break key typed before it
@@ -41,15 +42,14 @@ void KeyboardMonitor::takeEvents() {
       keyboard_.setMonitorPaused(!keyboard_.monitorPaused());
     } else if (pending_.breakKey) {
       pending_.breakKey = false;
-      run_.breakPending = true;
       keyboard_.setMonitorPaused(false);
-      return;
+      return true;
     } else if (keyboard_.monitorPaused() && host::terminationSignal() == 0) {
       // Keys typed before the pause wait in the type-ahead for the program;
       // only a new key can end the pause.
       keyboard_.waitForNewInput();
     } else {
-      return;
+      return false;
     }
   }
 }

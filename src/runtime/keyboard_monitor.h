@@ -16,9 +16,11 @@ class KeyboardMonitor {
  public:
   KeyboardMonitor(host::Keyboard& keyboard, RunState& run) : keyboard_(keyboard), run_(run) {}
 
-  /// One keyboard poll. While the line editor reads keys the keyboard keeps
-  /// the break key as the editor's own (Keyboard::setEditorReading).
-  void pollKeyboardEvents();
+  /// One keyboard poll; true when it took a break event, which the caller
+  /// acts on at once (the break pending is this answer, kept nowhere else).
+  /// While the line editor reads keys the keyboard keeps the break key as
+  /// the editor's own (Keyboard::setEditorReading).
+  [[nodiscard]] bool pollKeyboardEvents();
 
   /// Whether the next poll has nothing to look at but the signals: attached,
   /// no keyboard to read, no operator event pending, no pause. Kept up to
@@ -26,7 +28,7 @@ class KeyboardMonitor {
   bool idle() const { return idle_; }
 
  private:
-  void takeEvents();
+  bool takeEvents();
 
   host::Keyboard& keyboard_;
   RunState& run_;

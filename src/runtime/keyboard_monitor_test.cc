@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "host/run_signals.h"
 #include "testing/fake_keyboard.h"
+#include "testing/run_signal_hooks.h"
 
 namespace zolf {
 namespace {
@@ -19,7 +19,7 @@ TEST(KeyboardPoll, PauseHoldsUntilTheNextPauseEventAndPrinterEchoSwitches) {
   keyboard.batches = {pause(), {}, {}, printer(), pause()};
   int pausedWaits = 0;
   keyboard.onWait = [&] { pausedWaits += keyboard.paused; };
-  monitor.pollKeyboardEvents();
+  EXPECT_FALSE(monitor.pollKeyboardEvents());
   EXPECT_EQ(pausedWaits, 2) << "the keyboard knows of the pause while the poll holds the program";
   EXPECT_FALSE(keyboard.paused);
   EXPECT_TRUE(run.printerEcho) << "switched during the pause";
@@ -33,22 +33,19 @@ TEST(KeyboardPoll, InterruptSignalBreaksAndDuringAPauseOnlyEndsIt) {
   RunState run;
   KeyboardMonitor monitor(keyboard, run);
   host::noteBreakFromSignal();
-  monitor.pollKeyboardEvents();
-  EXPECT_FALSE(run.breakPending) << "a signal before the first poll is not seen";
+  EXPECT_FALSE(monitor.pollKeyboardEvents()) << "a signal before the first poll is not seen";
 
   keyboard.batches = {pause()};
   keyboard.onWait = [&] {
     EXPECT_TRUE(keyboard.paused);
     host::noteBreakFromSignal();
   };
-  monitor.pollKeyboardEvents();
+  EXPECT_FALSE(monitor.pollKeyboardEvents());
   EXPECT_FALSE(keyboard.paused);
-  EXPECT_FALSE(run.breakPending);
   EXPECT_EQ(keyboard.newInputWaits, 1);
 
   host::noteBreakFromSignal();
-  monitor.pollKeyboardEvents();
-  EXPECT_TRUE(run.breakPending);
+  EXPECT_TRUE(monitor.pollKeyboardEvents());
 }
 
 TEST(KeyboardPoll, BreakEndsAPause) {
@@ -56,8 +53,7 @@ TEST(KeyboardPoll, BreakEndsAPause) {
   RunState run;
   KeyboardMonitor monitor(keyboard, run);
   keyboard.batches = {pause(), {}, breakKey()};
-  monitor.pollKeyboardEvents();
-  EXPECT_TRUE(run.breakPending);
+  EXPECT_TRUE(monitor.pollKeyboardEvents());
   EXPECT_FALSE(keyboard.paused);
   EXPECT_EQ(keyboard.newInputWaits, 1) << "held by the pause until the break";
 }

@@ -29,12 +29,9 @@ void Runtime::fullStatementCheck() {
   // A call that a break ended and whose failure was not raised (a write to
   // standard output, whose failures are dropped) is behind us now.
   (void)host::takeCallCut();
-  monitor_.pollKeyboardEvents();
-  if (int signal = terminationRequested()) throw TerminationRequested{signal};
-  if (run_.breakPending) {
-    run_.breakPending = false;
-    breakProgram();
-  }
+  const bool breakPending = monitor_.pollKeyboardEvents();
+  if (terminationRequested()) throw TerminationRequested{};
+  if (breakPending) breakProgram();
 }
 
 void Runtime::breakProgram() {
@@ -50,17 +47,14 @@ bool Runtime::takeWantedBreak() {
   // had left, as the break asks.
   if (host::breakTaken()) return true;
   if (!host::breakWanted()) return false;
-  // Taken: from here on nothing waits.
-  host::noteBreakTaken();
-  host::dropBreakFromSignal();
-  // The other operator keys noted with it go too: the run ends.
-  (void)keyboard_.takeOperatorEvents(false);
-  run_.breakPending = false;
+  // Taken: from here on nothing waits, and the other operator keys noted
+  // with it go too: the run ends.
+  host::takeBreak();
   return true;
 }
 
 void Runtime::showBreak() {
-  host::noteBreakTaken();
+  host::takeBreak();
   keyboard_.discardTypeAhead();
   run_.errorCode = msg::kBreak;
   console_.directOut(messageText(msg::kBreak));
@@ -144,7 +138,7 @@ void Runtime::closingPrompt() {
 
 int Runtime::terminate() {
   const bool prompted = !codes::isFatal(run_.errorCode) && run_.errorCode != 0 && !run_.stdinRedirected &&
-                        !run_.stdoutRedirected && run_.terminationSignal == 0 && terminationRequested() == 0;
+                        !run_.stdoutRedirected && terminationRequested() == 0;
   if (prompted) closingPrompt();
   if (onTerminate_) onTerminate_();
   // Keys typed during the run and never read are the shell's, as under any
@@ -155,10 +149,6 @@ int Runtime::terminate() {
   // The terminal is given back on every road, fatal conditions included.
   console_.handBack();
   if (!prompted) keyboard_.giveBackTypeAhead();
-  // A termination signal during the end (the closing prompt, the close-all,
-  // the output still held for standard output) ends the process by it as
-  // well.
-  if (run_.terminationSignal == 0) run_.terminationSignal = terminationRequested();
   run_.running = false;
   return run_.exitCode;
 }

@@ -25,18 +25,17 @@ struct RunEnded {};
 
 /// Thrown when a termination signal asks the run to end: the channels are
 /// closed with their output written, nothing is shown, and the process then
-/// ends by the signal.
-struct TerminationRequested {
-  int signal;
-};
+/// ends by the signal (host::terminationSignal() names it).
+struct TerminationRequested {};
 
 class Runtime {
  public:
   Runtime(RunState& run, console::Console& console, files::Files& files, StringStore& store, host::Keyboard& keyboard);
 
   /// Runs body (the main sequence) and ends the run by whichever road it
-  /// takes; gives the return code. After a termination request
-  /// run.terminationSignal names the signal, by which the caller ends.
+  /// takes; gives the return code. After a termination request, also one
+  /// that came as the run was ending, host::terminationSignal() names the
+  /// signal, by which the caller ends.
   template <typename Body>
   int run(Body&& body);
 
@@ -89,18 +88,17 @@ int Runtime::run(Body&& body) {
   try {
     body();
   } catch (const RunEnded&) {
-  } catch (const TerminationRequested& t) {
-    run_.terminationSignal = t.signal;
+  } catch (const TerminationRequested&) {
   } catch (const RunError& e) {
     // A call ended by a termination signal or by the break fails: that is no
     // error to report, the run ends by that road instead.
-    if (int signal = terminationRequested()) {
-      run_.terminationSignal = signal;
-    } else if (takeWantedBreak()) {
-      abandonStatement();
-      showBreak();
-    } else {
-      reportError(e.code);
+    if (terminationRequested() == 0) {
+      if (takeWantedBreak()) {
+        abandonStatement();
+        showBreak();
+      } else {
+        reportError(e.code);
+      }
     }
   } catch (const std::bad_alloc&) {
     // The reserve taken at start gives the report and the end the room

@@ -8,13 +8,13 @@
 #include "files/name_rules.h"
 #include "host/dos/posix_dos.h"
 #include "host/dos/posix_serial_port.h"
-#include "host/run_signals.h"
 #include "host/terminal/screen.h"
 #include "runtime/printer_echo.h"
 #include "testing/fake_dos.h"
 #include "testing/fake_keyboard.h"
 #include "testing/fake_screen.h"
 #include "testing/fake_serial_port.h"
+#include "testing/run_signal_hooks.h"
 #include "testing/scratch_dir.h"
 
 namespace zolf {
@@ -35,7 +35,7 @@ class TerminationTest : public ::testing::Test {
     runtime_ = std::make_unique<Runtime>(run_, *console_, *files_, store_, keyboard_);
   }
   void TearDown() override {
-    host::clearTermination();
+    host::clearRunSignals();
     runtime_.reset();
     files_.reset();
     dos_.reset();
@@ -65,7 +65,7 @@ TEST_F(TerminationTest, StatementCheckEndsTheRunWithPendingOutputWritten) {
   });
   EXPECT_FALSE(after);
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(run_.terminationSignal, SIGTERM);
+  EXPECT_EQ(host::terminationSignal(), SIGTERM);
   EXPECT_EQ(run_.errorCode, 0);
   EXPECT_FALSE(files_->isOpen(1));
   EXPECT_EQ(contents("out.txt"), "held in the buffer\r\n");
@@ -104,9 +104,9 @@ TEST_F(TerminationTest, WithNoKeyboardToPollABreakOrTerminationIsStillTaken) {
     });
     EXPECT_EQ(passed, 3);
     EXPECT_EQ(run.errorCode, c.errorCode);
-    EXPECT_EQ(run.terminationSignal, c.signal);
+    EXPECT_EQ(host::terminationSignal(), c.signal);
     EXPECT_EQ(dos.contents("C:\\STDOUT"), c.shown);
-    host::clearTermination();
+    host::clearRunSignals();
   }
 }
 
@@ -116,7 +116,7 @@ TEST_F(TerminationTest, AnErrorOfACallEndedByTheSignalIsNotReported) {
     raiseRunError(err::kDeviceIoError);
   });
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(run_.terminationSignal, SIGHUP);
+  EXPECT_EQ(host::terminationSignal(), SIGHUP);
   EXPECT_EQ(run_.errorCode, 0);
 }
 
@@ -159,7 +159,7 @@ TEST(PrinterAtTheEnd, ClosedOnEveryRoadAfterTheChannels) {
       console.putText("echoed\r");
       road.end(runtime);
     });
-    host::clearTermination();
+    host::clearRunSignals();
     EXPECT_EQ(dos.contents(PrinterEcho::kPrinterPath), "echoed\r\n") << road.name;
     EXPECT_EQ(dos.contents("C:\\OUT.TXT"), "held\r\n") << road.name;
     EXPECT_EQ(dos.openHandles(), 0u) << road.name;

@@ -15,10 +15,7 @@ struct RunState {
   uint8_t exitCode = 0;
   bool stdinRedirected = false;
   bool stdoutRedirected = false;
-  bool breakPending = false;
   bool printerEcho = false;
-  /// The termination signal that ends the run, or 0.
-  int terminationSignal = 0;
   /// Offset of the main-sequence call in progress, for the error report.
   uint16_t location = 0;
 };

@@ -28,8 +28,8 @@ void testRedirection(host::Dos& dos, RunState& run);
 
 /// Wires the subsystems over `host`, with the redirection that `run` holds
 /// (testRedirection), and runs the main sequence once. Gives the return code;
-/// run.terminationSignal tells whether a termination signal ended the run, so
-/// that the caller ends the process by it.
+/// host::terminationSignal() tells whether a termination signal ended the
+/// run, so that the caller ends the process by it.
 int startUp(const Host& host, RunState& run);
 
 /// Takes the memory reserve and runs `setUpAndRun`; when memory runs out

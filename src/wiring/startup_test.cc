@@ -36,6 +36,8 @@ struct RunCase {
   bool closingPrompt;       ///< whether the run asked for a key before it ended
 };
 
+void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
+
 class WholeRun : public ::testing::TestWithParam<RunCase> {
  protected:
   host::FakeDos dos;

@@ -13,7 +13,7 @@ import time
 import unittest
 from pathlib import Path
 
-from tmux_pane import TIMEOUT, Pane, descendants, have_tmux, wait_for
+from tmux_pane import TIMEOUT, Pane, descendants, needs_tmux, wait_for
 from zolf_run import BINARY as _BINARY, ScratchTest
 
 BINARY = str(Path(_BINARY).resolve())
@@ -33,7 +33,7 @@ def keys(*names):
     return [Key(n) for n in names]
 
 
-@unittest.skipUnless(have_tmux(), "tmux is not installed")
+@needs_tmux
 class TerminalTest(ScratchTest):
     columns = 80
     rows = 25

@@ -228,11 +228,15 @@ class SlowReaders(ScratchTest):
             with self.subTest(save=save):
                 reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK) if where == "fifo" else None
                 try:
-                    process = self.start(b"big.txt\r" + save + b"\r")
+                    # The pipe made small before the copy starts (a pipe that
+                    # already holds more than the new size cannot shrink):
+                    # the program waits at its first question meanwhile.
+                    process = self.start(None)
                     fd = reader if where == "fifo" else process.stdout.fileno()
                     if where == "stdout":
                         os.set_blocking(fd, False)
                     fcntl.fcntl(fd, F_SETPIPE_SZ, 4096)
+                    self.answer(process, b"big.txt\r" + save + b"\r")
                     got = read_slowly(fd, process)
                     run = self.finish(process, already=got if where == "stdout" else b"")
                 finally:

@@ -30,6 +30,8 @@ OFFSETS = ["004F", "005D", "006B", "0079", "0090", "00A3", "00A8", "00BF", "00D2
            "0235", "023B", "0248"]
 LOADED = framed(b"abc", b"def")
 FIONREAD = 0x541B  # the ioctl that gives the bytes a pipe holds
+STEP = 8_192  # between the address-space limits tried
+WINDOW = 16 << 20  # how far above the start of the program a conversion must come
 
 
 def lines_framing_to(total: int) -> list:
@@ -177,15 +179,36 @@ class OutOfMemory(FaultTest):
             self.skipTest("prlimit is not installed")
         self.write("in.txt", INPUT)
         reports = {b"\r\nOut of memory\r\n"} | {report("Out of memory", at) for at in OFFSETS}
+
+        def run_within(limit):
+            return subprocess.run(["prlimit", f"--as={limit}", BINARY], input=b"in.txt\rout.txt\r",
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.dir,
+                                  env=self.environment(), timeout=60)
+
+        def loader_refused(done):
+            return done.returncode == 127 and not done.stdout
+
+        # Where the window starts depends on what the loader maps (the binary,
+        # the C library, and the C++ run-time when it is linked dynamically):
+        # the lowest limit at which the program starts at all, found by
+        # halving, then every step from there until a run converts.
+        low, high = 1_000_000, 8_000_000
+        while loader_refused(run_within(high)):
+            low, high = high, high * 2
+            self.assertLess(high, 1 << 31, "the program never starts")
+        if not loader_refused(run_within(low)):
+            high = low
+        while high - low > STEP:
+            middle = (low + high) // 2
+            if loader_refused(run_within(middle)):
+                low = middle
+            else:
+                high = middle
         outcomes = set()
-        # From well below what the loader needs, so that the start of the
-        # window does not depend on the size of the binary and its libraries.
-        for limit in range(1_000_000, 6_000_000, 8_192):
+        for limit in range(low, high + WINDOW, STEP):
             with self.subTest(limit=limit):
-                done = subprocess.run(["prlimit", f"--as={limit}", BINARY], input=b"in.txt\rout.txt\r",
-                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.dir,
-                                      env=self.environment(), timeout=60)
-                if done.returncode == 127 and not done.stdout and not outcomes:
+                done = run_within(limit)
+                if loader_refused(done) and not outcomes:
                     continue  # too tight for the loader
                 self.assertEqual(done.stderr, b"")
                 if done.returncode == 0:
@@ -284,6 +307,16 @@ class TwoRuns(FaultTest):
     file open: it meets an error there, and the report waits on a full
     standard output until the second run has tried its open."""
 
+    def wait_until_open(self, process, path: Path, timeout=60):
+        deadline = time.monotonic() + timeout
+        while True:
+            held = [os.readlink(f"/proc/{process.pid}/fd/{fd}") for fd in os.listdir(f"/proc/{process.pid}/fd")]
+            if str(path) in held:
+                return
+            if process.poll() is not None or time.monotonic() > deadline:
+                self.fail(f"{path} never opened; open: {held}")
+            time.sleep(0.01)
+
     def start_held(self, load: bytes, save: bytes):
         """Starts a run whose report will wait on a full standard output;
         gives the process and a function that lets it end and gives what it
@@ -355,8 +388,9 @@ class TwoRuns(FaultTest):
                 self.write("in.txt", INPUT)
                 self.write("out.txt", b"kept")
                 process, finish = self.start_held(b"big.txt", save)
-                self.assertIn(str(self.dir / held), [os.readlink(f"/proc/{process.pid}/fd/{fd}")
-                                                     for fd in os.listdir(f"/proc/{process.pid}/fd")])
+                # The run may be seen writing the echo of its answer before it
+                # reaches the open: the file is held once it is open.
+                self.wait_until_open(process, self.dir / held)
                 before = self.contents()
                 run = self.zolf(load2 + b"\r" + save2 + b"\r")
                 self.assertReported(run, load2, save2, second_report)

@@ -103,6 +103,22 @@ def run_conversion(binary, *args):
                 Path(work, "log").read_bytes())
 
 
+def compiler_id(tree):
+    """GNU, Clang, ...: the compiler that configured the tree."""
+    for found in sorted((tree / "CMakeFiles").glob("*/CMakeCXXCompiler.cmake")):
+        match = re.search(r'set\(CMAKE_CXX_COMPILER_ID "([^"]*)"\)', found.read_text())
+        if match:
+            return match.group(1)
+    return None
+
+
+def hardened(tree):
+    """Whether the tree builds the program with the distribution's
+    protections: an optimised build, not sanitized, hardening not turned off."""
+    return (cache_value(tree, "ZOLF_HARDEN") != "OFF" and cache_value(tree, "ZOLF_SANITIZE") != "ON"
+            and cache_value(tree, "CMAKE_BUILD_TYPE") in ("Release", "RelWithDebInfo", "MinSizeRel"))
+
+
 def run(cmd, **kwargs):
     return subprocess.run(cmd, capture_output=True, timeout=TIMEOUT, **kwargs)
 
@@ -120,8 +136,9 @@ class ShippedFilesChecks:
         self.assertEqual(out, FRAMED)
         self.assertEqual(log, DIALOGUE)
 
-        # The program takes no arguments: one given changes nothing.
-        self.assertEqual(run_conversion(binary, "--help"), (code, out, log))
+        # Arguments other than --help, -h and --version change nothing.
+        self.assertEqual(run_conversion(binary, "extra"), (code, out, log))
+        self.assertEqual(run([str(binary), "--version"]).stdout, b"zolf 1.0.0\n")
 
     def check_manual_page(self, page):
         self.assertTrue(page.is_file(), f"{page} missing")
@@ -210,7 +227,106 @@ class DebianPackage(ShippedFilesChecks, unittest.TestCase):
             if not perms.startswith("d"):
                 files[name] = perms
         self.assertEqual(files, {"./usr/bin/zolf": "-rwxr-xr-x",
-                                 "./usr/share/man/man1/zolf.1.gz": "-rw-r--r--"})
+                                 "./usr/share/man/man1/zolf.1.gz": "-rw-r--r--",
+                                 "./usr/share/doc/zolf/copyright": "-rw-r--r--",
+                                 "./usr/share/doc/zolf/changelog.Debian.gz": "-rw-r--r--",
+                                 "./usr/share/lintian/overrides/zolf": "-rw-r--r--"})
+
+    def test_licence_and_change_log(self):
+        copyright_file = (self.root / "usr/share/doc/zolf/copyright").read_text()
+        self.assertTrue(copyright_file.startswith(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+        self.assertIn("License: Expat", copyright_file)
+        raw = (self.root / "usr/share/doc/zolf/changelog.Debian.gz").read_bytes()
+        self.assertEqual(raw[4:8], b"\0\0\0\0", "gzip header holds a time stamp")
+        version = self.field("Version")
+        self.assertTrue(gzip.decompress(raw).decode().startswith(f"zolf ({version}) "))
+
+    def test_distribution_checker_finds_nothing(self):
+        if not shutil.which("lintian"):
+            self.skipTest("lintian is not installed (.ci/run installs it and runs it)")
+        # The package of the README is built with GCC. A clang build of
+        # Debian 12 cannot be silent: glibc 2.36 gives clang no fortified
+        # calls (hardening-no-fortify-functions), and clang's code happens to
+        # hold byte runs that lintian reads as misspelt words.
+        if compiler_id(build_tree()) != "GNU" or not hardened(build_tree()):
+            self.skipTest("lintian is checked on the package that the README builds: GCC, optimised, hardened")
+        # lintian leaves a cache file (mldbm-elf-*) in its TMPDIR: one of the
+        # test's own, removed with it.
+        with tempfile.TemporaryDirectory() as scratch:
+            checked = run(["lintian", "-I", "--pedantic", str(self.deb)],
+                          env=dict(os.environ, LC_ALL="C.UTF-8", TMPDIR=scratch))
+        self.assertEqual((checked.returncode, checked.stdout.decode()), (0, ""))
+
+    def test_two_packages_of_one_tree_are_the_same_bytes(self):
+        # No SOURCE_DATE_EPOCH given: the time of the last commit stands for it.
+        tree = build_tree()
+        env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
+        with tempfile.TemporaryDirectory() as again:
+            made = run([cmake_tool(tree, "cpack"), "-G", "DEB", "--config", str(tree / "CPackConfig.cmake"),
+                        "-B", again], env=env)
+            self.assertEqual(made.returncode, 0, made.stderr)
+            second = next(Path(again).glob("*.deb"))
+            self.assertEqual(second.read_bytes(), self.deb.read_bytes())
+
+    def test_program_is_hardened(self):
+        tree = build_tree()
+        if not hardened(tree):
+            self.skipTest("not a hardened build")
+        if not shutil.which("readelf"):
+            self.fail("readelf not found: install the Debian package binutils")
+        program = str(self.root / "usr/bin/zolf")
+        dynamic = run(["readelf", "-d", "-W", program]).stdout.decode()
+        self.assertRegex(dynamic, r"\(FLAGS\)\s+BIND_NOW")
+        self.assertRegex(dynamic, r"\(FLAGS_1\)\s+Flags: NOW PIE")
+        headers = run(["readelf", "-l", "-W", program]).stdout.decode()
+        self.assertIn("GNU_RELRO", headers)
+        self.assertRegex(headers, r"GNU_STACK.* RW  ")
+        symbols = run(["readelf", "--dyn-syms", "-W", program]).stdout.decode()
+        self.assertIn("__stack_chk_fail", symbols)
+        # Fortified calls: where the compiler and the C library give them to
+        # a program built the same way (glibc 2.36 gives clang none).
+        if self.toolchain_fortifies(tree):
+            self.assertRegex(symbols, r"__\w+_chk\b(?<!__stack_chk)")
+        sections = run(["readelf", "-S", "-W", program]).stdout.decode()
+        self.assertNotIn(".comment", sections)
+        # CET marking: given by the linker only when every object it links
+        # carries it, the C library's start files included. Where the
+        # toolchain marks a program built the same way, zolf must be marked.
+        if self.toolchain_marks_cet(tree):
+            notes = run(["readelf", "-n", "-W", program]).stdout.decode()
+            self.assertRegex(notes, r"x86 feature: IBT, SHSTK")
+
+    @staticmethod
+    def toolchain_fortifies(tree):
+        compiler = cache_value(tree, "CMAKE_CXX_COMPILER")
+        if not compiler:
+            return False
+        with tempfile.TemporaryDirectory() as work:
+            source = Path(work, "t.cc")
+            source.write_text("#include <cstdio>\n"
+                              "int main(int argc, char** argv) {\n"
+                              "  char text[8];\n"
+                              "  std::snprintf(text, static_cast<unsigned>(argc) * 4, \"%s\", argv[0]);\n"
+                              "  return text[0];\n"
+                              "}\n")
+            built = run([compiler, "-O2", "-D_FORTIFY_SOURCE=2", str(source), "-o", str(Path(work, "t"))])
+            if built.returncode != 0:
+                return False
+            return b"__snprintf_chk" in run(["readelf", "--dyn-syms", "-W", str(Path(work, "t"))]).stdout
+
+    @staticmethod
+    def toolchain_marks_cet(tree):
+        compiler = cache_value(tree, "CMAKE_CXX_COMPILER")
+        if not compiler or run(["uname", "-m"]).stdout.strip() != b"x86_64":
+            return False
+        with tempfile.TemporaryDirectory() as work:
+            source = Path(work, "t.cc")
+            source.write_text("int main() { return 0; }\n")
+            built = run([compiler, "-O2", "-fcf-protection", str(source), "-o", str(Path(work, "t"))])
+            if built.returncode != 0:
+                return False
+            return b"IBT, SHSTK" in run(["readelf", "-n", "-W", str(Path(work, "t"))]).stdout
 
     def test_program_is_stripped(self):
         if not shutil.which("readelf"):
@@ -245,7 +361,10 @@ class CMakeInstall(ShippedFilesChecks, unittest.TestCase):
                                    if not p.is_dir())
                 self.assertEqual(installed, sorted(str(p.relative_to(destdir)) for p in
                                                    (root / "bin/zolf",
-                                                    root / "share/man/man1/zolf.1.gz")))
+                                                    root / "share/man/man1/zolf.1.gz",
+                                                    root / "share/doc/zolf/copyright",
+                                                    root / "share/doc/zolf/changelog.Debian.gz",
+                                                    root / "share/lintian/overrides/zolf")))
                 self.check_manual_page(root / "share/man/man1/zolf.1.gz")
                 self.check_program(root / "bin/zolf")
 

@@ -26,6 +26,37 @@ def have_tmux() -> bool:
     return shutil.which("tmux") is not None
 
 
+# Set (to 1) where everything the terminal tests need is installed, as CI
+# does: then a test that cannot get its terminal fails instead of skipping.
+REQUIRE_TERMINAL = os.environ.get("ZOLF_REQUIRE_TERMINAL_TESTS") == "1"
+
+
+def needs_tmux(cls):
+    """Class decorator: the tests run in tmux panes. Without tmux they are
+    skipped, or fail under ZOLF_REQUIRE_TERMINAL_TESTS=1."""
+    if have_tmux():
+        return cls
+    if REQUIRE_TERMINAL:
+        def set_up(self):
+            self.fail("tmux is not installed, and ZOLF_REQUIRE_TERMINAL_TESTS=1 asks for every terminal test")
+        cls.setUp = set_up
+        return cls
+    return unittest.skip("tmux is not installed")(cls)
+
+
+def tmux_env() -> dict:
+    """The environment of every tmux command: the program's own variables and
+    those of an outer tmux (TMUX_TMPDIR included) stay out, so that each
+    server's socket is in /tmp/tmux-UID and its pane gets no ZOLF_ setting."""
+    return {k: v for k, v in os.environ.items() if not k.startswith("ZOLF_") and not k.startswith("TMUX")}
+
+
+def socket_path(socket: str) -> Path:
+    """Where tmux puts the socket named by -L (and leaves it when its server
+    ends)."""
+    return Path("/tmp") / f"tmux-{os.getuid()}" / socket
+
+
 def _alive(pid: int) -> bool:
     try:
         with open(f"/proc/{pid}/stat") as f:
@@ -66,13 +97,14 @@ def end_server(socket: str, pids=(), timeout=TIMEOUT):
     processes (the pane's) are gone; fails if they outlive the deadline."""
     def ask(*args):
         return subprocess.run(["tmux", "-L", socket, "-f", "/dev/null", *args], stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL, timeout=timeout).returncode
+                              stderr=subprocess.DEVNULL, timeout=timeout, env=tmux_env()).returncode
     ask("kill-server")
     deadline = time.monotonic() + timeout
     while ask("list-sessions") == 0 or any(_alive(pid) for pid in pids):
         if time.monotonic() > deadline:
             raise AssertionError(f"tmux server {socket} or its pane {list(pids)} still running")
         time.sleep(0.05)
+    socket_path(socket).unlink(missing_ok=True)
 
 
 class Pane:
@@ -96,9 +128,8 @@ class Pane:
     # tmux itself
 
     def tmux(self, *args: str, check=True) -> str:
-        # The server hands this environment over to the pane: the program's
-        # own variables and those of an outer tmux stay out.
-        env = {k: v for k, v in os.environ.items() if not k.startswith("ZOLF_") and not k.startswith("TMUX")}
+        # The server hands this environment over to the pane.
+        env = tmux_env()
         done = subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args], stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=TIMEOUT, text=True,
                               errors="surrogateescape", env=env)

@@ -11,7 +11,8 @@ folder there is and no other. A file includes its own folder freely. A test
 (*_test.cc) may include what its folder may, and the doubles of testing/;
 nothing else may include testing/.
 Outside host/, the program includes only headers of the C++ standard library:
-nothing of the operating system.
+nothing of the operating system; nor may a host interface reach a header of
+the operating system through the headers it includes, however deep.
 
 Usage: check_includes.py SRC_DIR ARCHITECTURE_MD
 Prints one line per wrong include and exits 1 when there is any.
@@ -90,6 +91,40 @@ def read_tree(lines):
     return folders
 
 
+def of_the_system(header):
+    """Whether <header> is of the operating system, not of the C++ library."""
+    return '.' in header or '/' in header or header == 'csignal'
+
+
+def includes_of(path):
+    """The (line number, kind, header) of each #include of a file."""
+    found = []
+    for number, line in enumerate(path.read_text(encoding='utf-8', errors='replace').splitlines(), 1):
+        match = INCLUDE.match(line)
+        if match:
+            found.append((number, *match.groups()))
+    return found
+
+
+def system_headers_reached(src, interface):
+    """Each header of the operating system that the interface reaches, with
+    the chain of headers of src/ that leads there and the line of the last."""
+    reached, seen, todo = [], {interface}, [(interface, [interface])]
+    while todo:
+        header, chain = todo.pop(0)
+        path = src / header
+        if not path.is_file():
+            continue
+        for number, kind, included in includes_of(path):
+            if kind == '<':
+                if of_the_system(included):
+                    reached.append((included, chain, number))
+            elif included not in seen:
+                seen.add(included)
+                todo.append((included, chain + [included]))
+    return reached
+
+
 def room_of(relative):
     """The room of a file of src/: its folder, or main.cpp."""
     parent = relative.parent.as_posix()
@@ -106,6 +141,12 @@ def check(src_dir, doc_path):
     for folder in sorted(tree - folders):
         faults.append(f'{folder}/: shown in the tree of the architecture page but not in src/')
     known = {p.relative_to(src).as_posix() for p in src.rglob('*') if p.is_file()}
+    for interface in sorted(interfaces):
+        if interface not in known:
+            faults.append(f'{interface}: listed as a host interface but no header of src/')
+        for header, chain, number in system_headers_reached(src, interface):
+            faults.append(f'{interface}: a host interface reaches <{header}> of the operating system '
+                          f'({" -> ".join(chain)}:{number})')
     for path in sorted(p for p in src.rglob('*') if p.suffix in ('.h', '.cc', '.cpp')):
         relative = path.relative_to(src)
         room = room_of(relative)
@@ -115,14 +156,10 @@ def check(src_dir, doc_path):
             continue
         allowed = may[room] | {room} | ({TESTING} if is_test else set())
         in_host = room == 'host' or room.startswith('host/')
-        for number, line in enumerate(path.read_text(encoding='utf-8', errors='replace').splitlines(), 1):
-            match = INCLUDE.match(line)
-            if not match:
-                continue
+        for number, kind, header in includes_of(path):
             where = f'{relative}:{number}'
-            kind, header = match.groups()
             if kind == '<':
-                if not in_host and not is_test and ('.' in header or '/' in header or header == 'csignal'):
+                if not in_host and not is_test and of_the_system(header):
                     faults.append(f'{where}: <{header}> is of the operating system; only host/ uses it')
                 continue
             if header not in known:

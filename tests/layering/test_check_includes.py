@@ -52,6 +52,8 @@ class LayeringCheck(unittest.TestCase):
             ('console/console.cc', '#include "testing/fake_dos.h"', 'console/ may not include testing/'),
             ('wiring/startup.cc', '#include "testing/fake_screen.h"', 'wiring/ may not include testing/'),
             ('runtime/report.cc', '#include "host/dos/posix_dos.h"', '"host/dos/posix_dos.h" is inside host/'),
+            ('runtime/runtime.cc', '#include "host/signal_waits.h"', '"host/signal_waits.h" is inside host/'),
+            ('files/channels.cc', '#include "host/signal_handlers.h"', '"host/signal_handlers.h" is inside host/'),
             ('files/read_line.cc', '#include <unistd.h>', '<unistd.h> is of the operating system'),
             ('console/line_editor.cc', '#include <sys/stat.h>', '<sys/stat.h> is of the operating system'),
             ('files/channels.cc', '#include "files/no_such_header.h"', 'is no header of src/'),
@@ -61,6 +63,14 @@ class LayeringCheck(unittest.TestCase):
             ('host/terminal/sgr.cc', '#include "shared/messages.h"', 'host/terminal/ may not include shared/'),
             ('files/name_rules.cc', '#include "wiring/startup.h"', 'files/ may not include wiring/'),
             ('shared/run_state.h', '#include <unistd.h>', '<unistd.h> is of the operating system'),
+            # A host interface that reaches the system, at once or through
+            # a header of host/ that it includes.
+            ('host/process.h', '#include <unistd.h>', 'a host interface reaches <unistd.h> of the operating system'),
+            ('host/run_signals.h', '#include "host/signal_waits.h"',
+             'a host interface reaches <sys/types.h> of the operating system '
+             '(host/run_signals.h -> host/signal_waits.h:'),
+            ('host/dos/dos.h', '#include "host/dos/handle_table.h"',
+             'a host interface reaches <termios.h> of the operating system'),
         ]
         for file, line, named in cases:
             with self.subTest(file=file, line=line):
@@ -83,6 +93,7 @@ class LayeringCheck(unittest.TestCase):
             ('runtime/report.cc', '#include "shared/messages.h"'),
             ('wiring/startup.cc', '#include "program/line_table.h"'),
             ('host/terminal/sgr.cc', '#include "host/run_signals.h"'),
+            ('host/terminal/sgr.cc', '#include "host/signal_waits.h"'),
         ]
         for file, line in cases:
             with self.subTest(file=file, line=line):

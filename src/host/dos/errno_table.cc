@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "host/run_signals.h"
+#include "host/signal_handlers.h"
 
 namespace zolf::host {
 namespace {

@@ -10,7 +10,8 @@
 #include "host/dos/printer_command.h"
 #include "host/dos/retry_interrupted.h"
 #include "host/dos/serial_line.h"
-#include "host/run_signals.h"
+#include "host/keyboard_watch.h"
+#include "host/signal_waits.h"
 
 namespace zolf::host {
 namespace {

@@ -144,7 +144,7 @@ std::string typedComponent(std::mt19937& random, const std::vector<std::string>&
 TEST_F(NameMatchTest, EveryFolderReachesTheEntryOfTheFirstPreference) {
   std::mt19937 random(22);
   for (int folder = 0; folder < 300; ++folder) {
-    const std::string dir = "d" + std::to_string(folder);
+    const std::string dir = std::string("d").append(std::to_string(folder));
     fs::create_directory(scratch_ / dir);
     std::vector<std::string> names;
     for (int n = std::uniform_int_distribution<int>(0, 8)(random); n > 0; --n) {
@@ -186,7 +186,7 @@ TEST_F(NameMatchTest, TheExactNameWinsAndOnlyWhereTheRulesLetIt) {
   };
   for (const ExactCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string dir = "d" + std::to_string(&c - cases);
+    const std::string dir = std::string("d").append(std::to_string(&c - cases));
     fs::create_directory(scratch_ / dir);
     for (const std::string& name : c.hostNames) std::ofstream(scratch_ / dir / name, std::ios::binary) << name;
     EXPECT_EQ(reached("C:\\" + dir + "\\" + c.typed), c.reached);

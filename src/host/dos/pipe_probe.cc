@@ -10,7 +10,8 @@
 #include <cerrno>
 #include <string>
 
-#include "host/run_signals.h"
+#include "host/signal_handlers.h"
+#include "host/signal_waits.h"
 
 namespace zolf::host {
 namespace {

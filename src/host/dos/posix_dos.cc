@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "host/ascii.h"
+#include "host/dos/con_glyphs.h"
 #include "host/dos/dos_paths.h"
 #include "host/dos/errno_table.h"
 #include "host/dos/handle_open.h"
@@ -18,8 +19,8 @@
 #include "host/dos/printer_command.h"
 #include "host/dos/retry_interrupted.h"
 #include "host/dos/serial_line.h"
-#include "host/run_signals.h"
-#include "host/terminal_glyphs.h"
+#include "host/signal_handlers.h"
+#include "host/signal_waits.h"
 
 namespace zolf::host {
 namespace {
@@ -164,67 +165,24 @@ class PosixDos final : public Dos {
     if (!entry) return fail(DosFault::invalidHandle());
     dropReadAhead(*entry);
     if (entry->kind == HandleKind::kConsole && size > 0) return writeConsole(*entry, buffer, size, written);
-    if (size == 0) {
-      if (entry->isDevice() || !entry->regular) return doserr::kNone;
-      off_t here = retryInterrupted([&] { return ::lseek(entry->fd, 0, SEEK_CUR); });
-      if (here < 0 || retryInterrupted([&] { return ::ftruncate(entry->fd, here); }) != 0)
-        return fail(faultForErrno(errno, FaultSite::kTransfer, false));
-      return doserr::kNone;
-    }
-    const bool command = entry->kind == HandleKind::kPrinterCommand;
+    if (size == 0) return cutAtPosition(*entry);
     size_t total = 0;
     while (total < size) {
-      ssize_t n;
-      if (command) {
-        n = writeToCommand(entry->fd, buffer + total, size - total);
-      } else if (entry->regular || entry->nonBlocking) {
-        n = ::write(entry->fd, buffer + total, size - total);
-      } else if (runEnding()) {
-        // On the way out nothing waits: what the device takes at once goes,
-        // the rest is dropped.
-        n = writeWithoutWaiting(entry->fd, buffer + total, size - total);
-        if (n < 0 && errno == EINTR) {
-          *written = static_cast<uint16_t>(total);
-          return fail(interruptedFault(entry->isDevice()));
-        }
-      } else if (writableNow(entry->fd)) {
-        n = ::write(entry->fd, buffer + total, size - total);
-      } else {
-        // A pipe or device shared with others is written as it is (a pipe
-        // may take a short write while it shows no room); the wait ends on a
-        // break or a termination request. Standard output is flushed before
-        // a key reader waits: keys typed meanwhile are left to that reader,
-        // so only the interrupt signal breaks this wait.
-        n = writeEndingOnBreak(entry->fd, buffer + total, size - total, !entry->terminal && entry->ownsFd());
-        if (n < 0 && errno == EINTR) {
-          *written = static_cast<uint16_t>(total);
-          return fail(interruptedFault(entry->isDevice()));
-        }
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno == EAGAIN && entry->nonBlocking) {
+      const Transfer sent = writeOnce(*entry, buffer + total, size - total);
+      if (sent.cut) return cutShort(*entry, total, written);
+      if (sent.n < 0 && sent.error == EINTR) continue;
+      if (sent.n < 0 && sent.error == EAGAIN && entry->nonBlocking) {
         // Full: wait for room, until a break; once the run is on its way out
         // nothing waits.
         if (waitReady(entry->fd, POLLOUT, !entry->terminal)) continue;
-        *written = static_cast<uint16_t>(total);
-        return fail(interruptedFault(entry->isDevice()));
+        return cutShort(*entry, total, written);
       }
-      if (n < 0) {
-        int err = errno;
-        entry->writeFailed = true;
-        // A printer command that stopped reading is a printer that stopped
-        // taking paper in: a write fault, not a failed device.
-        if (err == EPIPE && command) return fail(criticalFault(criterr::kWriteFault, false));
-        *written = static_cast<uint16_t>(total);
-        // A full disk is a short write, as DOS reports it.
-        if (errnoMeansDiskFull(err)) return doserr::kNone;
-        return fail(faultForErrno(err, FaultSite::kTransfer, entry->isDevice()));
-      }
+      if (sent.n < 0) return writeFailed(*entry, sent.error, total, written);
       // A short write is not the end of one: a pipe, a FIFO or a line takes
       // what it has room for (and a signal may cut a blocked write short),
       // so the rest goes on in the next round. Only a disk says no more.
-      total += static_cast<size_t>(n);
-      if (n == 0) break;
+      total += static_cast<size_t>(sent.n);
+      if (sent.n == 0) break;
     }
     *written = static_cast<uint16_t>(total);
     return doserr::kNone;
@@ -299,32 +257,14 @@ class PosixDos final : public Dos {
 
  private:
   // What is written to CON goes to the console driver; without one it is
-  // drawn here, byte by byte as a glyph, only bell, backspace, CR and LF
-  // passing as they are: nothing a file holds reaches the terminal as a
-  // control sequence.
+  // drawn here, as glyphs (con_glyphs.h).
   uint16_t writeConsole(Handle& entry, const uint8_t* buffer, uint16_t size, uint16_t* written) {
     if (consoleDevice_) {
       consoleDevice_(buffer, size);
       *written = size;
       return doserr::kNone;
     }
-    static const bool utf8 = environmentIsUtf8();
-    // LF goes one row down in the same column; a terminal that turns LF into
-    // CR LF on output is sent the vertical tab, which moves down and is
-    // passed as it is.
-    termios modes{};
-    const bool lfBecomesCrLf =
-        ::tcgetattr(entry.fd, &modes) == 0 && (modes.c_oflag & OPOST) && (modes.c_oflag & ONLCR);
-    std::string glyphs;
-    for (uint16_t i = 0; i < size; ++i) {
-      const uint8_t b = buffer[i];
-      if (b == ascii::kLf && lfBecomesCrLf)
-        glyphs.push_back(static_cast<char>(ascii::kVt));
-      else if (b == ascii::kBell || b == ascii::kBackspace || b == ascii::kLf || b == ascii::kCr)
-        glyphs.push_back(static_cast<char>(b));
-      else
-        appendGlyph(&glyphs, b, utf8);
-    }
+    const std::string glyphs = conGlyphs(entry.fd, buffer, size);
     size_t total = 0;
     while (total < glyphs.size()) {
       if (!mayTransfer(entry, POLLOUT)) return fail(interruptedFault(true));
@@ -335,6 +275,71 @@ class PosixDos final : public Dos {
     }
     *written = size;
     return doserr::kNone;
+  }
+
+  // A write of 0 bytes cuts a disk file at its position; on a device or a
+  // pipe it does nothing.
+  uint16_t cutAtPosition(Handle& entry) {
+    if (entry.isDevice() || !entry.regular) return doserr::kNone;
+    off_t here = retryInterrupted([&] { return ::lseek(entry.fd, 0, SEEK_CUR); });
+    if (here < 0 || retryInterrupted([&] { return ::ftruncate(entry.fd, here); }) != 0)
+      return fail(faultForErrno(errno, FaultSite::kTransfer, false));
+    return doserr::kNone;
+  }
+
+  // One attempt at writing what is left, in the way the handle is written:
+  // what it wrote (or -1 with its errno), and whether a break or a
+  // termination request cut a write that was waiting.
+  struct Transfer {
+    ssize_t n;
+    int error;
+    bool cut;
+  };
+  static Transfer writeOnce(Handle& entry, const uint8_t* bytes, size_t size) {
+    ssize_t n;
+    bool waitEndsOnBreak = false;
+    if (entry.kind == HandleKind::kPrinterCommand) {
+      n = writeToCommand(entry.fd, bytes, size);
+    } else if (entry.regular || entry.nonBlocking) {
+      n = ::write(entry.fd, bytes, size);
+    } else if (runEnding()) {
+      // On the way out nothing waits: what the device takes at once goes,
+      // the rest is dropped.
+      n = writeWithoutWaiting(entry.fd, bytes, size);
+      waitEndsOnBreak = true;
+    } else if (writableNow(entry.fd)) {
+      n = ::write(entry.fd, bytes, size);
+    } else {
+      // A pipe or device shared with others is written as it is (a pipe
+      // may take a short write while it shows no room); the wait ends on a
+      // break or a termination request. Standard output is flushed before
+      // a key reader waits: keys typed meanwhile are left to that reader,
+      // so only the interrupt signal breaks this wait.
+      n = writeEndingOnBreak(entry.fd, bytes, size, !entry.terminal && entry.ownsFd());
+      waitEndsOnBreak = true;
+    }
+    const int error = n < 0 ? errno : 0;
+    return {n, error, waitEndsOnBreak && n < 0 && error == EINTR};
+  }
+
+  // A write that a break or a termination request ended: what went before
+  // it, and the interrupted fault.
+  uint16_t cutShort(const Handle& entry, size_t total, uint16_t* written) {
+    *written = static_cast<uint16_t>(total);
+    return fail(interruptedFault(entry.isDevice()));
+  }
+
+  // A write the host refused with err, after total bytes went.
+  uint16_t writeFailed(Handle& entry, int err, size_t total, uint16_t* written) {
+    entry.writeFailed = true;
+    // A printer command that stopped reading is a printer that stopped
+    // taking paper in: a write fault, not a failed device.
+    if (err == EPIPE && entry.kind == HandleKind::kPrinterCommand)
+      return fail(criticalFault(criterr::kWriteFault, false));
+    *written = static_cast<uint16_t>(total);
+    // A full disk is a short write, as DOS reports it.
+    if (errnoMeansDiskFull(err)) return doserr::kNone;
+    return fail(faultForErrno(err, FaultSite::kTransfer, entry.isDevice()));
   }
 
   // Once the run is on its way out, a call on a pipe or device that would

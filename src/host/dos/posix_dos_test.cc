@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/case_names.h"
 #include "testing/scratch_dir.h"
 
 namespace zolf::host {
@@ -235,7 +236,7 @@ struct ResolveCase {
   uint16_t error;                      // when nothing is reached
 };
 
-std::ostream& operator<<(std::ostream& out, const ResolveCase& c) { return out << c.what; }
+void PrintTo(const ResolveCase& c, std::ostream* out) { *out << c.what; }
 
 class ResolveTest : public PosixDosTest, public ::testing::WithParamInterface<ResolveCase> {};
 
@@ -285,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{"file used as a directory", {"a.txt"}, "C:\\A.TXT\\B", "",
                     doserr::kPathNotFound},
         ResolveCase{"missing drive", {"a.txt"}, "Q:\\A.TXT", "", doserr::kPathNotFound}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& info) { return testing::caseName(info.param.what, info.index); });
 
 struct CreateCase {
   const char* what;
@@ -294,7 +295,7 @@ struct CreateCase {
   std::string written;  // the host file that receives the bytes
 };
 
-std::ostream& operator<<(std::ostream& out, const CreateCase& c) { return out << c.what; }
+void PrintTo(const CreateCase& c, std::ostream* out) { *out << c.what; }
 
 class CreateTest : public PosixDosTest, public ::testing::WithParamInterface<CreateCase> {};
 
@@ -326,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "C:\\TRANSFER.S", "transfers"},
                       CreateCase{"code page 437 name", {}, "C:\\\x82t\x82.txt",
                                  "\xC3\xA9t\xC3\xA9.txt"}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& info) { return testing::caseName(info.param.what, info.index); });
 
 TEST_F(PosixDosTest, CreateInMissingDirectoryIsPathNotFound) {
   uint16_t handle = 0;
@@ -485,7 +486,7 @@ struct LockCase {
   uint16_t extended;  // 0: the open succeeds
 };
 
-std::ostream& operator<<(std::ostream& out, const LockCase& c) { return out << c.what; }
+void PrintTo(const LockCase& c, std::ostream* out) { *out << c.what; }
 
 class LockTest : public PosixDosTest, public ::testing::WithParamInterface<LockCase> {};
 
@@ -522,7 +523,7 @@ INSTANTIATE_TEST_SUITE_P(
                  exterr::kLockViolation},
         LockCase{"open file description lock, read", LockKind::kOfdWrite, OpenAccess::kRead,
                  exterr::kLockViolation}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& info) { return testing::caseName(info.param.what, info.index); });
 
 TEST_F(PosixDosTest, CreateOnLockedFileLeavesItUncut) {
   writeFile(scratch_ / "locked.txt", "keep me");

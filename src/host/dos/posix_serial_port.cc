@@ -11,7 +11,7 @@
 #include "host/dos/dos_devices.h"
 #include "host/dos/errno_table.h"
 #include "host/dos/serial_line.h"
-#include "host/run_signals.h"
+#include "host/signal_waits.h"
 
 namespace zolf::host {
 namespace {

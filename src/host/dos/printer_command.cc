@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "host/run_signals.h"
+#include "host/signal_waits.h"
 
 extern char** environ;
 

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "host/run_signals.h"
+#include "host/signal_waits.h"
 
 namespace zolf::host {
 

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "host/run_signals.h"
+#include "host/signal_handlers.h"
 
 namespace zolf::host {
 namespace {

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "host/run_signals.h"
+#include "host/signal_handlers.h"
 #include "host/signal_action.h"
 
 namespace zolf::host {

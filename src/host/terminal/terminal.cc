@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "host/run_signals.h"
+#include "host/signal_handlers.h"
 #include "host/terminal/cursor_report.h"
 #include "host/terminal/display_change.h"
 #include "host/terminal/display_probe.h"
@@ -221,6 +221,19 @@ void hangUp() {
   if (terminationSignal() == 0) noteTermination(SIGHUP);
 }
 
+// The keyboard on the terminal that keyFd reads, in raw mode.
+TerminalKeyboard::Options keyboardOptions(int keyFd, bool utf8, bool printing) {
+  TerminalKeyboard::Options options;
+  options.fd = keyFd;
+  options.eraseByte = savedEraseCharacter();
+  options.utf8 = utf8;
+  options.onHangUp = hangUp;
+  options.suspendsOnCtrlZ = [keyFd] { return underJobControl(keyFd); };
+  options.suspend = suspendGroup;
+  options.lfIsEnter = printing;
+  return options;
+}
+
 // The descriptors the terminal is reached by: the screen on standard output
 // (or the controlling terminal when it is redirected), the keys on standard
 // input (or the controlling terminal); -1 where there is none.
@@ -285,16 +298,8 @@ std::unique_ptr<Screen> makeScreen(int fd, const TerminalFound& found, OwningTer
 std::unique_ptr<Keyboard> makeKeyboard(const TerminalFds& fds, TerminalFound& found,
                                        TerminalKeyboard** terminalKeyboard) {
   if (!found.raw) return std::make_unique<NullKeyboard>();
-  TerminalKeyboard::Options options;
-  options.fd = fds.keys;
-  options.eraseByte = savedEraseCharacter();
-  options.utf8 = found.utf8;
-  options.onHangUp = hangUp;
-  options.suspendsOnCtrlZ = [keyFd = fds.keys] { return underJobControl(keyFd); };
-  options.suspend = suspendGroup;
-  options.lfIsEnter = found.printing;
-  auto keyboard = std::make_unique<TerminalKeyboard>(std::move(options), std::move(found.typedAhead),
-                                                     fds.screen >= 0 && !found.answered);
+  auto keyboard = std::make_unique<TerminalKeyboard>(keyboardOptions(fds.keys, found.utf8, found.printing),
+                                                     std::move(found.typedAhead), fds.screen >= 0 && !found.answered);
   keyboard->watch();
   *terminalKeyboard = keyboard.get();
   return keyboard;

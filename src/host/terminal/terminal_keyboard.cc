@@ -9,7 +9,8 @@
 #include <cerrno>
 #include <chrono>
 
-#include "host/run_signals.h"
+#include "host/keyboard_watch.h"
+#include "host/signal_handlers.h"
 #include "host/terminal/display_change.h"
 
 namespace zolf::host {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "host/ascii.h"
-#include "host/run_signals.h"
+#include "host/keyboard_watch.h"
 #include "host/terminal/key_decoder.h"
 #include "host/terminal/keyboard.h"
 #include "host/terminal/operator_keys.h"
@@ -76,6 +76,7 @@ class TerminalKeyboard final : public Keyboard, public KeyboardWatch {
   // KeyboardWatch
   void pumpForBreak() override { pump(false); }
   bool breakNoted() const override { return operatorKeys_.breakNoted(); }
+  void dropOperatorKeys() override { (void)takeOperatorEvents(false); }
 
   /// Reads the terminal until the answer to a cursor position query comes
   /// or waitMs pass; every other key read meanwhile goes into the type-ahead.

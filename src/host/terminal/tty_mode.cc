@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/run_signals.h"
+#include "host/signal_handlers.h"
 #include "host/signal_action.h"
 #include "host/terminal/display_change.h"
 #include "host/write_all.h"
@@ -34,7 +34,7 @@ TtyState state;
 
 // Faults that end the process at once; their handler restores the terminal
 // and lets the default action happen. The termination signals (SIGTERM,
-// SIGHUP, SIGQUIT) take the orderly road of run_signals.h instead.
+// SIGHUP, SIGQUIT) take the orderly road of signal_handlers.h instead.
 constexpr int kEndingSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
 void writeText(int fd, const char* text) { writeAll(fd, text, std::strlen(text)); }

@@ -227,10 +227,15 @@ TEST(TtyMode, StopRestoresAndContinueTakesRawModeAgain) {
   ASSERT_TRUE(pty.ok());
   ReadyPipe ready;
   ASSERT_TRUE(ready.ok());
+  // The child in a process group of its own, whose parent (this test) is in
+  // another group of the same session: that group is not orphaned, so a stop
+  // signal stops it, wherever the test itself runs (a CI runner's group
+  // usually is orphaned, and the kernel discards stop signals there).
   pid_t child = runChild(pty, [&] {
     ready.tell();
     for (;;) ::pause();
   });
+  ::setpgid(child, child);
   EXPECT_TRUE(ready.waitTold());
   if (!pty.raw()) {
     ::kill(child, SIGKILL);
@@ -241,6 +246,9 @@ TEST(TtyMode, StopRestoresAndContinueTakesRawModeAgain) {
   if (!waitStopped(child)) {
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
+    if (const char* required = std::getenv("ZOLF_REQUIRE_TERMINAL_TESTS"); required && std::string(required) == "1") {
+      FAIL() << "the stop signal did not stop the child";
+    }
     GTEST_SKIP() << "stop signals are discarded in an orphaned process group";
   }
   EXPECT_TRUE(pty.cooked());

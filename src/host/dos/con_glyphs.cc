@@ -1,0 +1,30 @@
+#include "host/dos/con_glyphs.h"
+
+#include <termios.h>
+
+#include "host/ascii.h"
+#include "host/terminal_glyphs.h"
+
+namespace zolf::host {
+
+std::string conGlyphs(int fd, const uint8_t* bytes, size_t size) {
+  static const bool utf8 = environmentIsUtf8();
+  // LF goes one row down in the same column; a terminal that turns LF into
+  // CR LF on output is sent the vertical tab, which moves down and is
+  // passed as it is.
+  termios modes{};
+  const bool lfBecomesCrLf = ::tcgetattr(fd, &modes) == 0 && (modes.c_oflag & OPOST) && (modes.c_oflag & ONLCR);
+  std::string glyphs;
+  for (size_t i = 0; i < size; ++i) {
+    const uint8_t b = bytes[i];
+    if (b == ascii::kLf && lfBecomesCrLf)
+      glyphs.push_back(static_cast<char>(ascii::kVt));
+    else if (b == ascii::kBell || b == ascii::kBackspace || b == ascii::kLf || b == ascii::kCr)
+      glyphs.push_back(static_cast<char>(b));
+    else
+      appendGlyph(&glyphs, b, utf8);
+  }
+  return glyphs;
+}
+
+}  // namespace zolf::host

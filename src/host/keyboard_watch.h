@@ -1,0 +1,31 @@
+#pragma once
+/// The keyboard watched while the program waits elsewhere (a file, a device,
+/// a printer command), so that the break key ends the wait: the terminal it
+/// reads raises the keys' signal when keys arrive, and breakWanted()
+/// (run_signals.h) then reads them.
+
+namespace zolf::host {
+
+/// The keyboard as the waits see it: pumpForBreak() reads what the terminal
+/// has without blocking (keys go into the type-ahead, the operator keys are
+/// noted), breakNoted() says whether a break key was read and not yet taken,
+/// dropOperatorKeys() drops the operator keys noted (the run took its break).
+class KeyboardWatch {
+ public:
+  virtual void pumpForBreak() = 0;
+  virtual bool breakNoted() const = 0;
+  virtual void dropOperatorKeys() = 0;
+
+ protected:
+  ~KeyboardWatch() = default;
+};
+
+/// Watches the keyboard that reads terminalFd: keys arriving there raise
+/// the keys' signal (on a description of the terminal of its own, so the
+/// shell's is left alone). nullptr stops the watch.
+void watchKeyboard(int terminalFd, KeyboardWatch* watch);
+/// Whether fd is the terminal the keyboard reads (or the controlling
+/// terminal): reading it must not pump the keyboard.
+bool isKeyboardTerminal(int fd);
+
+}  // namespace zolf::host

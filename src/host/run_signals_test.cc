@@ -1,0 +1,52 @@
+#include "host/run_signals.h"
+
+#include <gtest/gtest.h>
+
+#include "host/keyboard_watch.h"
+#include "host/signal_waits.h"
+#include "testing/run_signal_hooks.h"
+
+namespace zolf::host {
+namespace {
+
+// A keyboard that the watch reads: a break key noted, and the operator keys
+// dropped when the run takes its break.
+class WatchedKeys final : public KeyboardWatch {
+ public:
+  void pumpForBreak() override {}
+  bool breakNoted() const override { return breakKey; }
+  void dropOperatorKeys() override { breakKey = false; }
+  bool breakKey = false;
+};
+
+TEST(RunSignals, TheBreakIsTakenOnceWhereverItWasNoted) {
+  // The interrupt signal and the break key of the watched keyboard each
+  // make a break wanted; taking it drops every note of it, and the run is
+  // then on its way out.
+  struct Case {
+    const char* noted;
+    bool bySignal;
+    bool byKey;
+  };
+  const Case cases[] = {{"by the signal", true, false}, {"by the key", false, true}, {"by both", true, true}};
+  for (const Case& c : cases) {
+    clearRunSignals();
+    WatchedKeys keys;
+    watchKeyboard(-1, &keys);
+    EXPECT_FALSE(breakWanted()) << c.noted;
+    if (c.bySignal) noteBreakFromSignal();
+    keys.breakKey = c.byKey;
+    EXPECT_TRUE(breakWanted()) << c.noted;
+    EXPECT_FALSE(runEnding()) << c.noted << ": wanted, not yet taken";
+    takeBreak();
+    EXPECT_FALSE(breakWanted()) << c.noted;
+    EXPECT_FALSE(takeBreakFromSignal()) << c.noted;
+    EXPECT_TRUE(breakTaken()) << c.noted;
+    EXPECT_TRUE(runEnding()) << c.noted;
+    watchKeyboard(-1, nullptr);
+  }
+  clearRunSignals();
+}
+
+}  // namespace
+}  // namespace zolf::host

@@ -1,0 +1,69 @@
+#pragma once
+/// The handlers of the run's signals, and the notes the host makes as they
+/// do. The interrupt signal is the operator's break key from outside: it
+/// notes a break and ends a wait of the file services, so that the break is
+/// taken at once (a call that delivers bytes without waiting is not cut
+/// short). The termination signals (SIGTERM, SIGHUP, SIGQUIT, and every other
+/// signal whose default would end the process without a word: SIGUSR1,
+/// SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR) ask for an orderly
+/// end: they note the request and end any blocked call. A second termination
+/// signal while the first is being acted on ends the process at once (the
+/// terminal and the serial lines are still put back). Every handler also
+/// wakes a waiting keyboard through a pipe. SIGPIPE is ignored: a write to a
+/// reader that went away fails like any other write. Keys arriving at the
+/// watched keyboard raise kKeysSignal, which only notes that there is
+/// something to look at.
+
+#include <csignal>
+
+#include "host/run_signals.h"
+
+namespace zolf::host {
+
+/// The signal of the keyboard watch and of the timer of a blocked call.
+/// SIGURG, whose default action is to ignore it: for the moment between
+/// switching the signal on and naming this process as its receiver the
+/// terminal sends it to its whole foreground process group.
+constexpr int kKeysSignal = SIGURG;
+
+/// Installs the handlers (leaving alone a signal that was ignored at start).
+void installRunSignals();
+
+/// Outside the waits, the interrupt and the keys' signal let a call they
+/// meet go on (restart true); inside, they end a call that blocks.
+void setSignalsRestartCalls(bool restart);
+
+/// Notes a break as the interrupt signal does. Async-signal-safe.
+void noteBreakFromSignal();
+/// Whether a break noted by the interrupt signal waits to be taken.
+bool breakFromSignalPending();
+/// Notes a termination request as its signal does (for a terminal that went
+/// away when the hang-up signal is ignored).
+void noteTermination(int signal);
+/// Notes that a call was ended by a break or a termination request (the
+/// interrupted fault of errno_table.h).
+void noteCallCut();
+/// Wakes a waiting keyboard through the pipe, for handlers of other signals.
+/// Async-signal-safe.
+void wakeFromSignal();
+/// The read end of the wake pipe: readable after a handler ran. -1 before
+/// installRunSignals(). drainWakes() empties it; call it before looking at
+/// the notes, then wait on the pipe with whatever else is awaited.
+int wakeFd();
+void drainWakes();
+
+/// A setting the run changed on a device (the terminal's modes, a serial
+/// line's settings) put back at once, for the roads out that cannot unwind:
+/// async-signal-safe and idempotent. The room that changes the setting adds
+/// its restore before the first change; endBySignal() and a second
+/// termination signal run every restore added, in the order added.
+using ImmediateRestore = void (*)();
+/// Adds a restore (once: adding it again does nothing); at most four.
+void addImmediateRestore(ImmediateRestore restore);
+
+/// Ends the process by the termination signal: runs the immediate restores
+/// (the terminal given back, the serial lines put back), puts the default
+/// action back and raises the signal.
+[[noreturn]] void endBySignal(int signal);
+
+}  // namespace zolf::host
