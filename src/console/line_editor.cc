@@ -1,134 +1,19 @@
 #include "console/line_editor.h"
 
-#include <algorithm>
-#include <cstring>
-#include <iterator>
+#include <string_view>
+#include <utility>
 
 #include "files/dos_errors.h"
-#include "host/ascii.h"
-#include "host/terminal/scan_codes.h"
 #include "shared/run_error.h"
 
 namespace zolf::console {
 namespace {
-
-using C = EditCode;
-using ascii::ctrl;
-namespace scan = host::scan;
-
-constexpr int kTabWidth = 8;
 
 // A failed read of redirected standard input: the error of its critical
 // error, else that of a device that failed.
 uint16_t inputFailure(const host::DosFault& fault) {
   return fault.critical != host::criterr::kNone ? files::criticalErrorCode(fault, nullptr) : err::kDeviceIoError;
 }
-
-// The extended keys: scan code and the editing code it stands for; every
-// other extended key is kOtherExtendedKey.
-struct ExtendedKey {
-  uint8_t scan;
-  EditCode code;
-};
-constexpr EditCode functionCode(int n) {
-  return static_cast<EditCode>(static_cast<int>(C::kF1) + n - 1);
-}
-constexpr ExtendedKey kExtendedKeys[] = {
-    {scan::functionKey(1), functionCode(1)},   {scan::functionKey(2), functionCode(2)},
-    {scan::functionKey(3), functionCode(3)},   {scan::functionKey(4), functionCode(4)},
-    {scan::functionKey(5), functionCode(5)},   {scan::functionKey(6), functionCode(6)},
-    {scan::functionKey(7), functionCode(7)},   {scan::functionKey(8), functionCode(8)},
-    {scan::functionKey(9), functionCode(9)},   {scan::functionKey(10), functionCode(10)},
-    {scan::functionKey(11), functionCode(11)}, {scan::functionKey(12), functionCode(12)},
-    {scan::kCtrlLeft, C::kWordLeft},           {scan::kCtrlEnd, C::kDeleteToEnd},
-    {scan::kCtrlRight, C::kWordRight},         {scan::kHome, C::kHome},
-    {scan::kCtrlHome, C::kCtrlHome},           {scan::kEnd, C::kEnd},
-    {scan::kIns, C::kToggleInsert},            {scan::kCtrlPgDn, C::kCtrlPgDn},
-    {scan::kRight, C::kRight},                 {scan::kLeft, C::kLeft},
-    {scan::kUp, C::kUp},                       {scan::kDown, C::kDown},
-    {scan::kDel, C::kDelete},
-};
-static_assert(std::size(kExtendedKeys) == 25);
-static_assert(functionCode(12) == C::kF12);
-
-// The control table: what a byte below 20h stands for when it is not the
-// editing code of its own value.
-struct ControlByte {
-  uint8_t byte;
-  EditCode code;
-};
-constexpr ControlByte kControlBytes[] = {
-    {ctrl('A'), C::kCharacter}, {ctrl('D'), C::kCharacter}, {ctrl('O'), C::kCharacter},
-    {ctrl('P'), C::kCharacter}, {ctrl('Q'), C::kCharacter}, {ctrl('S'), C::kCharacter},
-    {ctrl('V'), C::kCharacter}, {ctrl('W'), C::kCharacter}, {ctrl('X'), C::kCharacter},
-    {ctrl('Y'), C::kCharacter}, {ctrl('Z'), C::kCharacter},
-    {ascii::kNul, C::kZeroByte}, {ascii::kEsc, C::kClearLine},
-};
-
-EditCode controlCode(uint8_t byte) {
-  for (const ControlByte& c : kControlBytes)
-    if (c.byte == byte) return c.code;
-  return static_cast<EditCode>(byte);
-}
-
-// The action table: editing code, whether insert mode is switched off first,
-// and the action. The function keys do nothing at all (no text is assigned
-// to them); every other code only sounds the bell.
-struct Action {
-  EditCode code;
-  bool insertOff;
-  void (LineEditor::*act)();
-};
-constexpr Action kActions[] = {
-    {C::kWordLeft, true, &LineEditor::wordLeft},        {C::kBreak, true, &LineEditor::breakKey},
-    {C::kDeleteToEnd, true, &LineEditor::deleteToEnd},  {C::kWordRight, true, &LineEditor::wordRight},
-    {C::kCtrlEnter, true, &LineEditor::nothing},        {C::kHome, true, &LineEditor::home},
-    {C::kEnter, true, &LineEditor::enter},              {C::kEnd, true, &LineEditor::end},
-    {C::kClearLine, true, &LineEditor::clearLine},      {C::kRight, true, &LineEditor::right},
-    {C::kLeft, true, &LineEditor::left},                {C::kBackspace, false, &LineEditor::backspace},
-    {C::kTab, false, &LineEditor::tab},                 {C::kToggleInsert, false, &LineEditor::toggleInsert},
-    {C::kToggleKeyLine, false, &LineEditor::toggleKeyLine}, {C::kDelete, false, &LineEditor::deleteAtPosition},
-};
-
-constexpr bool isFunctionKey(EditCode code) { return code >= C::kF1 && code <= C::kF12; }
-
-// On a printing terminal the head cannot go back over what it printed (but
-// for one erased byte on its row) nor up: the keys that would move the
-// cursor over shown text, or draw elsewhere, sound the bell instead. The edit
-// position thus stays at the end of the text.
-constexpr EditCode kNeedCursorMoves[] = {C::kWordLeft, C::kHome, C::kLeft, C::kClearLine, C::kToggleKeyLine};
-
-bool needsCursorMoves(EditCode code) {
-  for (EditCode c : kNeedCursorMoves)
-    if (c == code) return true;
-  return false;
-}
-
-// The character codes of the two enhanced-keyboard services that mark an
-// extended key along with a scan code.
-constexpr uint8_t kEnhancedExtended[] = {0xE0, 0xF0};
-
-}  // namespace
-
-EditCode classifyKey(host::KeyCode key, uint8_t* character) {
-  if (key.character == 0 && key.scan == 0) return C::kBreak;  // Ctrl+Break
-  const bool extended = key.character == 0 || key.character == kEnhancedExtended[0] ||
-                        key.character == kEnhancedExtended[1];
-  if (key.scan != 0 && extended) {
-    for (const ExtendedKey& e : kExtendedKeys)
-      if (e.scan == key.scan) return e.code;
-    return C::kOtherExtendedKey;
-  }
-  *character = key.character;
-  return classifyByte(key.character);
-}
-
-EditCode classifyByte(uint8_t byte) { return ascii::isControl(byte) ? controlCode(byte) : C::kCharacter; }
-
-LineEditor::LineEditor(Console& console, host::Dos& dos, host::Keyboard& keyboard, const RunState& run, EditorHooks hooks)
-    : console_(console), dos_(dos), keyboard_(keyboard), run_(run), hooks_(std::move(hooks)) {}
-
-namespace {
 
 // For the whole of an edit from the keyboard the keys the terminal delivers
 // are the editor's: the break key among them is its Ctrl+C, whichever look
@@ -151,34 +36,23 @@ class EditorReading {
 
 }  // namespace
 
+LineEditor::LineEditor(Console& console, host::Dos& dos, host::Keyboard& keyboard, const RunState& run, EditorHooks hooks)
+    : console_(console), dos_(dos), keyboard_(keyboard), run_(run), hooks_(std::move(hooks)), view_(console) {}
+
 std::string LineEditor::editLine() {
   state_ = EditState{};
   const EditorReading reading(hooks_.editorReading, !run_.stdinRedirected);
-  console_.followDisplay();
-  generation_ = console_.displayGeneration();
-  lost_ = false;
-  if (drawing() && console_.state().column > console_.state().columns) {
-    console_.screenPutChar(' ');
-    cursorBack();
-  }
+  view_.start();
   console_.hideCursor();
   while (!state_.finished) {
     if (!run_.stdinRedirected && !keyboard_.keyWaiting()) placeGroup();
-    keepInView();
+    view_.keepInView(state_);
     EditCode code;
     uint8_t character = 0;
-    if (!nextKey(&code, &character)) {
-      // The end of redirected input, or a failure to read it: the partly
-      // read line is lost.
-      state_.finished = true;
-      end();
-      keepInView();
-      console_.hideCursor();
-      raiseRunError(inputEnd_);
-    }
-    if (code == C::kCharacter) {
+    if (!nextKey(&code, &character)) endOfInput();
+    if (code == EditCode::kCharacter) {
       if (state_.pendingCount == EditState::kGroupSize) placeGroup();
-      state_.pending[state_.pendingCount++] = character;
+      edit::typeCharacter(state_, character);
       continue;
     }
     placeGroup();
@@ -188,245 +62,112 @@ std::string LineEditor::editLine() {
   return std::string(reinterpret_cast<const char*>(state_.text), static_cast<size_t>(state_.length));
 }
 
+// The end of redirected input, or a failure to read it: the partly read line
+// is lost.
+void LineEditor::endOfInput() {
+  edit::end(state_);
+  view_.refresh(state_);
+  state_.finished = true;
+  view_.keepInView(state_);
+  console_.hideCursor();
+  raiseRunError(inputEnd_);
+}
+
 bool LineEditor::nextKey(EditCode* code, uint8_t* character) {
   console_.showEditCursor(state_.insert);
-  if (run_.stdinRedirected) {
-    console_.flushStdout();  // what is shown so far, before waiting for a byte
-    uint8_t byte = 0;
-    uint16_t got = 0;
-    const uint16_t result = dos_.read(host::kStdIn, &byte, 1, &got);
-    console_.hideCursor();
-    // Input that fails is a failing device, not the end of the answers; a
-    // read cut short by a break or a termination ends the run by that road.
-    inputEnd_ = result != host::doserr::kNone && !dos_.lastFault().interrupted ? inputFailure(dos_.lastFault())
-                                                                              : err::kInputPastEndOfFile;
-    if (result != host::doserr::kNone || got == 0) return false;
-    *code = classifyByte(byte);
-    *character = byte;
-    return true;
-  }
+  if (run_.stdinRedirected) return nextByte(code, character);
   console_.flushStdout();
-  // The statement check is made while no key is waiting: keys typed before
-  // a pause key are taken (and their group drawn) before the pause holds.
-  while (!keyboard_.keyWaiting()) {
-    if (hooks_.statementCheck) hooks_.statementCheck();
-    if (keyboard_.keyWaiting()) break;
-    // The display changed while waiting (or during a pause): the line is
-    // drawn again at once, not at the next key.
-    if (keepInView()) {
-      console_.showEditCursor(state_.insert);
-      continue;
-    }
-    keyboard_.waitForInput();
-  }
+  awaitKey();
   const host::KeyCode key = keyboard_.readKey();
   console_.hideCursor();
   *code = classifyKey(key, character);
   return true;
 }
 
-void LineEditor::carryOut(EditCode code) {
-  if (!console_.cursorMoves() && needsCursorMoves(code)) {
-    bell();
-    return;
-  }
-  for (const Action& a : kActions) {
-    if (a.code != code) continue;
-    if (a.insertOff) state_.insert = false;
-    (this->*a.act)();
-    return;
-  }
-  if (isFunctionKey(code)) return;
-  bell();
-}
-
-void LineEditor::placeGroup() {
-  if (state_.pendingCount == 0) return;
-  const int count = state_.pendingCount;
-  state_.pendingCount = 0;
-  placeBytes(state_.pending, count);
-}
-
-void LineEditor::placeBytes(const uint8_t* bytes, int count) {
-  const int p = state_.position;
-  const int newLength = state_.insert ? state_.length + count : std::max(state_.length, p + count);
-  if (newLength > EditState::kMaxLength) {
-    bell();  // none of the group is taken
-    return;
-  }
-  if (state_.insert) std::memmove(state_.text + p + count, state_.text + p, static_cast<size_t>(state_.length - p));
-  std::memcpy(state_.text + p, bytes, static_cast<size_t>(count));
-  state_.length = newLength;
-  state_.position = p + count;
-  redraw(p, 0);
-}
-
-void LineEditor::redraw(int from, int lost) {
-  if (!drawing()) return;
-  for (int i = from; i < state_.length; ++i) console_.screenPutChar(state_.text[i]);
-  for (int i = 0; i < lost; ++i) console_.screenPutChar(' ');
-  for (int i = state_.length + lost; i > state_.position; --i) cursorBack();
-  fixMargin();
-}
-
-void LineEditor::cursorBack() {
-  if (drawing() && !console_.screenCursorBack()) lost_ = true;
-}
-
-bool LineEditor::keepInView() {
-  if (!console_.screenPresent()) return false;
-  console_.followDisplay();
-  if (!lost_ && generation_ == console_.displayGeneration()) return false;
-  drawAgain();
+bool LineEditor::nextByte(EditCode* code, uint8_t* character) {
+  console_.flushStdout();  // what is shown so far, before waiting for a byte
+  uint8_t byte = 0;
+  uint16_t got = 0;
+  const uint16_t result = dos_.read(host::kStdIn, &byte, 1, &got);
+  console_.hideCursor();
+  // Input that fails is a failing device, not the end of the answers; a
+  // read cut short by a break or a termination ends the run by that road.
+  inputEnd_ = result != host::doserr::kNone && !dos_.lastFault().interrupted ? inputFailure(dos_.lastFault())
+                                                                            : err::kInputPastEndOfFile;
+  if (result != host::doserr::kNone || got == 0) return false;
+  *code = classifyByte(byte);
+  *character = byte;
   return true;
 }
 
-// From a fresh row: the whole line when it fits in the window with the cursor
-// after it, else the stretch that ends at the edit position (or starts at the
-// start of the text) and fills the window. The rest of the window is
-// blanked, as the line is all that stands below the output before it.
-void LineEditor::drawAgain() {
-  generation_ = console_.displayGeneration();
-  lost_ = false;
-  const ScreenState& screen = console_.state();
-  if (screen.column != 1) console_.screenLineEnd();
-  const int cells = screen.windowBottom * screen.columns;
-  int from = 0, to = state_.length;
-  if (state_.length > cells - 1) {
-    from = std::max(0, state_.position - (cells - 1));
-    to = std::min(state_.length, from + cells);
-  }
-  for (int i = from; i < to; ++i) console_.screenPutChar(state_.text[i]);
-  int blanks = (screen.windowBottom - screen.row) * screen.columns;
-  if (screen.column <= screen.columns) blanks += screen.columns - screen.column + 1;
-  for (int i = 0; i < blanks; ++i) console_.screenPutChar(' ');
-  for (int i = to + blanks; i > state_.position; --i) cursorBack();
-  fixMargin();
-  // The terminal may have moved rows of the line onto the last row, which
-  // the line never uses: it shows the key line or nothing.
-  console_.restoreKeyLineRow();
-}
-
-void LineEditor::fixMargin() {
-  // The cursor is never shown beyond the last column: the byte at the edit
-  // position (or a blank) is drawn and the cursor stepped back to column 1 of
-  // the next row.
-  if (!drawing() || console_.state().column <= console_.state().columns) return;
-  console_.screenPutChar(state_.position < state_.length ? state_.text[state_.position] : ' ');
-  cursorBack();
-}
-
-void LineEditor::stepRight() {
-  if (drawing()) console_.screenPutChar(state_.text[state_.position]);
-  ++state_.position;
-  fixMargin();
-}
-
-void LineEditor::stepLeft() {
-  --state_.position;
-  cursorBack();
-}
-
-void LineEditor::wordLeft() {
-  while (state_.position > 0 && !ascii::isLetterOrDigit(state_.text[state_.position - 1])) stepLeft();
-  while (state_.position > 0 && ascii::isLetterOrDigit(state_.text[state_.position - 1])) stepLeft();
-}
-
-void LineEditor::wordRight() {
-  while (state_.position < state_.length && ascii::isLetterOrDigit(state_.text[state_.position])) stepRight();
-  while (state_.position < state_.length && !ascii::isLetterOrDigit(state_.text[state_.position])) stepRight();
-}
-
-void LineEditor::breakKey() {
-  end();
-  keepInView();  // the break text follows the line where it is shown
-  console_.flush();
-  state_.finished = true;
-  if (hooks_.breakProgram) hooks_.breakProgram();
-}
-
-void LineEditor::deleteToEnd() {
-  const int lost = state_.length - state_.position;
-  state_.length = state_.position;
-  redraw(state_.position, lost);
-}
-
-void LineEditor::home() {
-  const int from = state_.position;
-  state_.position = 0;
-  redraw(from, 0);
-}
-
-void LineEditor::end() {
-  const int from = state_.position;
-  state_.position = state_.length;
-  redraw(from, 0);
-}
-
-void LineEditor::enter() {
-  keepInView();
-  state_.finished = true;
-  const int from = state_.position;
-  state_.position = state_.length;
-  if (drawing()) {
-    for (int i = from; i < state_.length; ++i) console_.screenPutChar(state_.text[i]);
-  }
-  // The answer follows the prompt in redirected output, or on the printer.
-  // The line end that follows starts from the row that holds the end of the
-  // text, so nothing typed is written over.
-  console_.echoAnswer(std::string_view(reinterpret_cast<const char*>(state_.text), static_cast<size_t>(state_.length)));
-}
-
-void LineEditor::clearLine() {
-  while (state_.position > 0) stepLeft();
-  const int lost = state_.length;
-  state_.length = 0;
-  redraw(0, lost);
-}
-
-void LineEditor::right() {
-  if (state_.position < state_.length) {
-    stepRight();
-  } else {
-    // At the end of the text a blank is added as if typed.
-    state_.pending[state_.pendingCount++] = ' ';
+// The statement check is made while no key is waiting: keys typed before a
+// pause key are taken (and their group drawn) before the pause holds.
+void LineEditor::awaitKey() {
+  while (!keyboard_.keyWaiting()) {
+    if (hooks_.statementCheck) hooks_.statementCheck();
+    if (keyboard_.keyWaiting()) break;
+    // The display changed while waiting (or during a pause): the line is
+    // drawn again at once, not at the next key.
+    if (view_.keepInView(state_)) {
+      console_.showEditCursor(state_.insert);
+      continue;
+    }
+    keyboard_.waitForInput();
   }
 }
 
-void LineEditor::left() {
-  if (state_.position > 0) stepLeft();
+void LineEditor::placeGroup() {
+  const Outcome outcome = edit::placeGroup(state_);
+  view_.refresh(state_);
+  take(outcome);
 }
 
-void LineEditor::backspace() {
-  if (state_.length == 0) return;
-  // A printing terminal erases along its row only.
-  if (!console_.cursorMoves() && drawing() && state_.position > 0 && console_.state().column == 1) {
-    bell();
+// On a printing terminal the keys that would move the cursor over shown
+// text, or draw elsewhere, sound the bell instead: the edit position stays
+// at the end of the text. Backspace erases along the row only.
+bool LineEditor::beyondReach(const Binding& binding) const {
+  if (console_.cursorMoves()) return false;
+  return binding.reach == Reach::kMovesOver ||
+         (binding.reach == Reach::kAlongRow && state_.position > 0 && view_.atRowStart());
+}
+
+void LineEditor::carryOut(EditCode code) {
+  const Binding& binding = bindingFor(code);
+  if (beyondReach(binding)) {
+    take(Outcome::kBell);
     return;
   }
-  int at = state_.position;
-  if (at > 0) {
-    --at;
-    stepLeft();
+  if (binding.insertOff) state_.insert = false;
+  if (binding.viewFirst) view_.keepInView(state_);
+  const Outcome outcome = binding.act(state_);
+  view_.refresh(state_);
+  take(outcome);
+}
+
+void LineEditor::take(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kDone:
+      return;
+    case Outcome::kBell:
+      console_.soundBell();
+      return;
+    case Outcome::kToggleKeyLine:
+      console_.toggleKeyLine();
+      return;
+    case Outcome::kBreak:
+      view_.keepInView(state_);  // the break text follows the line where it is shown
+      console_.flush();
+      state_.finished = true;
+      if (hooks_.breakProgram) hooks_.breakProgram();
+      return;
+    case Outcome::kEchoAnswer:
+      // The answer follows the prompt in redirected output, or on the
+      // printer. The line end that follows starts from the row that holds
+      // the end of the text, so nothing typed is written over.
+      console_.echoAnswer(
+          std::string_view(reinterpret_cast<const char*>(state_.text), static_cast<size_t>(state_.length)));
+      return;
   }
-  std::memmove(state_.text + at, state_.text + at + 1, static_cast<size_t>(state_.length - at - 1));
-  --state_.length;
-  redraw(at, 1);
-}
-
-void LineEditor::deleteAtPosition() {
-  if (state_.position >= state_.length) return;
-  std::memmove(state_.text + state_.position, state_.text + state_.position + 1,
-               static_cast<size_t>(state_.length - state_.position - 1));
-  --state_.length;
-  redraw(state_.position, 1);
-}
-
-void LineEditor::tab() {
-  uint8_t blanks[kTabWidth];
-  const int count = kTabWidth - state_.position % kTabWidth;
-  std::memset(blanks, ' ', sizeof blanks);
-  placeBytes(blanks, count);
 }
 
 }  // namespace zolf::console

@@ -1,6 +1,9 @@
 #pragma once
-/// An 80 by 25 screen for tests and benchmarks that keeps its cells, as the
-/// terminal screen does, and counts its bells.
+/// A screen for tests and benchmarks that keeps its cells, as the terminal
+/// screen does, counts its bells and keeps where the cursor was put and where
+/// the display was handed back. It is 80 by 25 unless a test makes it
+/// smaller (at most 80 by 25), and a test can change its size under the
+/// program as a resized window does.
 
 #include <cstdint>
 #include <cstring>
@@ -12,26 +15,70 @@ namespace zolf::host {
 
 class FakeScreen final : public Screen {
  public:
-  uint8_t cells[25][80] = {};
+  static constexpr int kMostColumns = 80;
+  static constexpr int kMostRows = 25;
+  uint8_t cells[kMostRows][kMostColumns] = {};
+  int width = kMostColumns;
+  int height = kMostRows;
+  int startRow = 1;
+  bool printing = false;  ///< a printing terminal: the cursor never moves over shown text
   int bells = 0;
+  int cursorRow = 0, cursorColumn = 0;
+  CursorShape cursorShape = CursorShape::kHidden;
+  int handedBackRow = 0, handedBackColumn = 0;
+
+  /// The display becomes width by height at the next look, with the
+  /// terminal's cursor at (row, column); every cell is blank.
+  void changeDisplay(int newWidth, int newHeight, int row, int column) {
+    changed_ = true;
+    newWidth_ = newWidth;
+    newHeight_ = newHeight;
+    changeRow_ = row;
+    changeColumn_ = column;
+  }
 
   bool present() const override { return true; }
-  int columns() const override { return 80; }
-  int rows() const override { return 25; }
-  void startPosition(int* row, int* column) const override { *row = 1; *column = 1; }
+  bool movesCursor() const override { return !printing; }
+  int columns() const override { return width; }
+  int rows() const override { return height; }
+  void startPosition(int* row, int* column) const override {
+    *row = startRow;
+    *column = 1;
+  }
   void putCells(int row, int column, const uint8_t* bytes, int count, uint8_t) override {
     std::memcpy(&cells[row - 1][column - 1], bytes, static_cast<size_t>(count));
   }
   /// Rows top to bottom move up by one; the bottom row is left blank.
   void scrollUp(int top, int bottom, uint8_t) override {
-    std::memmove(cells[top - 1], cells[top], static_cast<size_t>(bottom - top) * 80);
-    std::memset(cells[bottom - 1], ' ', 80);
+    std::memmove(cells[top - 1], cells[top], static_cast<size_t>(bottom - top) * kMostColumns);
+    std::memset(cells[bottom - 1], ' ', kMostColumns);
   }
-  void clearRow(int row, uint8_t) override { std::memset(cells[row - 1], ' ', 80); }
-  void setCursor(int, int, CursorShape) override {}
+  void clearRow(int row, uint8_t) override { std::memset(cells[row - 1], ' ', kMostColumns); }
+  void setCursor(int row, int column, CursorShape shape) override {
+    cursorRow = row;
+    cursorColumn = column;
+    cursorShape = shape;
+  }
   void bell() override { ++bells; }
   void flush() override {}
-  void handBack(int, int) override {}
+  bool takeDisplayChange(int* row, int* column) override {
+    if (!changed_) return false;
+    changed_ = false;
+    width = newWidth_;
+    height = newHeight_;
+    std::memset(cells, ' ', sizeof cells);
+    *row = changeRow_;
+    *column = changeColumn_;
+    return true;
+  }
+  void handBack(int row, int column) override {
+    handedBackRow = row;
+    handedBackColumn = column;
+  }
+
+ private:
+  bool changed_ = false;
+  int newWidth_ = 0, newHeight_ = 0, changeRow_ = 0, changeColumn_ = 0;
 };
 
 }  // namespace zolf::host

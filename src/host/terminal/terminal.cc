@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "host/signal_handlers.h"
@@ -233,61 +234,91 @@ TerminalKeyboard::Options keyboardOptions(int keyFd, bool utf8, bool printing) {
   return options;
 }
 
+// The descriptors the terminal is reached by: the screen on standard output
+// (or the controlling terminal when it is redirected), the keys on standard
+// input (or the controlling terminal); -1 where there is none.
+struct TerminalFds {
+  int screen = STDOUT_FILENO;
+  int keys = STDIN_FILENO;
+};
+
+TerminalFds terminalFds(bool stdinIsTerminal, bool stdoutIsTerminal) {
+  TerminalFds fds;
+  int ttyFd = -1;
+  if (!stdoutIsTerminal) fds.screen = ttyFd = openControllingTerminal();
+  if (!stdinIsTerminal) {
+    if (ttyFd < 0) ttyFd = openControllingTerminal();
+    fds.keys = ttyFd;
+  }
+  return fds;
+}
+
+// What the terminal is found to be as the run starts.
+struct TerminalFound {
+  bool printing = false;
+  bool raw = false;
+  bool answered = false;  ///< it said where its cursor stands
+  bool utf8 = false;
+  int columns = 0, rows = 0;
+  int startRow = 0, startColumn = 1;
+  std::string typedAhead;  ///< what was typed before raw mode, as the keys typed
+};
+
+TerminalFound takeTerminal(const TerminalFds& fds) {
+  TerminalFound found;
+  // A terminal that takes no control sequences gets none, not even from
+  // the restore of its modes.
+  found.printing = printingTerminal();
+  found.raw = fds.keys >= 0 && enterRawMode(fds.keys, found.printing ? -1 : fds.screen);
+  terminalSize(fds.screen >= 0 ? fds.screen : fds.keys, &found.columns, &found.rows);
+  // Without an answer the cursor is taken to be on the last row, so that the
+  // first output scrolls the window and writes over nothing.
+  found.startRow = found.rows;
+  if (found.raw) found.typedAhead = takeTypedBeforeRawMode();
+  if (found.raw && fds.screen >= 0 && !found.printing)
+    found.answered = queryCursorPosition(fds.keys, fds.screen, kCursorReportWaitMs, &found.typedAhead,
+                                         &found.startRow, &found.startColumn);
+  found.utf8 = environmentIsUtf8();
+  return found;
+}
+
+// The screen on the descriptor found; *terminalScreen is set when it is a
+// terminal that takes control sequences.
+std::unique_ptr<Screen> makeScreen(int fd, const TerminalFound& found, OwningTerminalScreen** terminalScreen) {
+  if (fd < 0) return std::make_unique<NullScreen>();
+  if (found.printing) return std::make_unique<OwningPrintingScreen>(fd, found.columns, found.rows, found.utf8);
+  TerminalScreen::Options options{found.columns, found.rows, found.startRow, found.startColumn, found.utf8};
+  auto screen = std::make_unique<OwningTerminalScreen>(fd, options);
+  *terminalScreen = screen.get();
+  installWindowChangeSignal();
+  return screen;
+}
+
+// The keyboard on the terminal in raw mode; *terminalKeyboard is set to it.
+std::unique_ptr<Keyboard> makeKeyboard(const TerminalFds& fds, TerminalFound& found,
+                                       TerminalKeyboard** terminalKeyboard) {
+  if (!found.raw) return std::make_unique<NullKeyboard>();
+  auto keyboard = std::make_unique<TerminalKeyboard>(keyboardOptions(fds.keys, found.utf8, found.printing),
+                                                     std::move(found.typedAhead), fds.screen >= 0 && !found.answered);
+  keyboard->watch();
+  *terminalKeyboard = keyboard.get();
+  return keyboard;
+}
+
 }  // namespace
 
 Terminal openTerminal(bool stdinIsTerminal, bool stdoutIsTerminal) {
   if (!stdinIsTerminal && !stdoutIsTerminal)
     return Terminal{std::make_unique<NullScreen>(), std::make_unique<NullKeyboard>()};
-
-  int ttyFd = -1;
-  int screenFd = STDOUT_FILENO;
-  if (!stdoutIsTerminal) screenFd = ttyFd = openControllingTerminal();
-  int keyFd = STDIN_FILENO;
-  if (!stdinIsTerminal) {
-    if (ttyFd < 0) ttyFd = openControllingTerminal();
-    keyFd = ttyFd;
-  }
-
-  // A terminal that takes no control sequences gets none, not even from
-  // the restore of its modes.
-  const bool printing = printingTerminal();
-  bool raw = keyFd >= 0 && enterRawMode(keyFd, printing ? -1 : screenFd);
-  int columns, rows;
-  terminalSize(screenFd >= 0 ? screenFd : keyFd, &columns, &rows);
-
-  // Without an answer the cursor is taken to be on the last row, so that the
-  // first output scrolls the window and writes over nothing.
-  int startRow = rows, startColumn = 1;
-  // What was typed before raw mode comes first, as the keys typed.
-  std::string typedAhead = raw ? takeTypedBeforeRawMode() : std::string();
-  bool answered = false;
-  if (raw && screenFd >= 0 && !printing)
-    answered = queryCursorPosition(keyFd, screenFd, kCursorReportWaitMs, &typedAhead, &startRow, &startColumn);
-
-  bool utf8 = environmentIsUtf8();
-  Terminal terminal;
+  const TerminalFds fds = terminalFds(stdinIsTerminal, stdoutIsTerminal);
+  TerminalFound found = takeTerminal(fds);
   OwningTerminalScreen* screen = nullptr;
-  if (screenFd >= 0 && printing) {
-    terminal.screen = std::make_unique<OwningPrintingScreen>(screenFd, columns, rows, utf8);
-  } else if (screenFd >= 0) {
-    TerminalScreen::Options options{columns, rows, startRow, startColumn, utf8};
-    auto owning = std::make_unique<OwningTerminalScreen>(screenFd, options);
-    screen = owning.get();
-    terminal.screen = std::move(owning);
-    installWindowChangeSignal();
-  } else {
-    terminal.screen = std::make_unique<NullScreen>();
-  }
-  if (raw) {
-    auto keyboard = std::make_unique<TerminalKeyboard>(keyboardOptions(keyFd, utf8, printing), std::move(typedAhead),
-                                                       screenFd >= 0 && !answered);
-    keyboard->watch();
-    // A terminal that did not answer at start is not asked again.
-    if (screen != nullptr && answered) screen->probe().answersFrom(keyboard.get());
-    terminal.keyboard = std::move(keyboard);
-  } else {
-    terminal.keyboard = std::make_unique<NullKeyboard>();
-  }
+  TerminalKeyboard* keyboard = nullptr;
+  Terminal terminal;
+  terminal.screen = makeScreen(fds.screen, found, &screen);
+  terminal.keyboard = makeKeyboard(fds, found, &keyboard);
+  // A terminal that did not answer at start is not asked again.
+  if (screen != nullptr && keyboard != nullptr && found.answered) screen->probe().answersFrom(keyboard);
   return terminal;
 }
 
