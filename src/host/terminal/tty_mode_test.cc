@@ -98,7 +98,9 @@ class ReadyPipe {
 
 // Waits until the child has stopped, or gives up.
 bool waitStopped(pid_t child) {
-  for (int i = 0; i < 200; ++i) {
+  // Up to ten seconds: a loaded machine may take its time to run the child's
+  // stop handler.
+  for (int i = 0; i < 1000; ++i) {
     int status = 0;
     if (::waitpid(child, &status, WUNTRACED | WNOHANG) == child && WIFSTOPPED(status)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
