@@ -119,6 +119,8 @@ class Files {
   /// Reads a line that ends in the buffer and is shorter than a piece into
   /// the target; false, having taken nothing, for any other.
   bool readUsualLine(Channel& c, Owner target);
+  /// The same for an empty line, whose CR is at the position.
+  bool readEmptyLine(Channel& c, Owner target);
   Owner readBufferedLine(Channel& c);
   Owner readDeviceLine(Channel& c);
 

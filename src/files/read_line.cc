@@ -165,6 +165,7 @@ bool Files::readUsualLine(Channel& c, Owner target) {
   // data (a Ctrl-Z at the position is a byte the scan stops at).
   if (c.endReached || c.position == c.count) return false;
   const size_t from = c.position;
+  if (c.buffer[from] == kCr) return readEmptyLine(c, target);
   const size_t stop = findSpecial(c.buffer, from, c.count);
   if (stop + 1 >= c.count || c.buffer[stop] != kCr || stop - from >= kLinePiece) return false;
   // The byte after the CR is in the buffer: an LF is consumed with the CR;
@@ -172,6 +173,17 @@ bool Files::readUsualLine(Channel& c, Owner target) {
   c.position = static_cast<uint16_t>(stop + 1);
   if (c.buffer[c.position] == kLf) ++c.position;
   store_.placeText(target, std::string_view(reinterpret_cast<const char*>(c.buffer + from), stop - from));
+  return true;
+}
+
+bool Files::readEmptyLine(Channel& c, Owner target) {
+  // The usual line without a byte: its CR at the position.
+  const size_t at = c.position;
+  const size_t after = at + 1;
+  if (after >= c.count) return false;
+  c.position = static_cast<uint16_t>(after);
+  if (c.buffer[after] == kLf) ++c.position;
+  store_.placeText(target, std::string_view(reinterpret_cast<const char*>(c.buffer + at), 0));
   return true;
 }
 

@@ -26,10 +26,12 @@ void Runtime::fullStatementCheck() {
   // Counted before the flags are looked at: a signal noted from here on
   // makes the next check a full one.
   signalsSeen_ = host::signalsNoted();
+  markQuiet();
   // A call that a break ended and whose failure was not raised (a write to
   // standard output, whose failures are dropped) is behind us now.
   (void)host::takeCallCut();
   const bool breakPending = monitor_.pollKeyboardEvents();
+  markQuiet();
   if (terminationRequested()) throw TerminationRequested{};
   if (breakPending) breakProgram();
 }

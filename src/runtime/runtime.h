@@ -41,9 +41,9 @@ class Runtime {
 
   /// Before each statement: the keyboard poll, then a pending break. With no
   /// keyboard to poll and no signal noted since the last look, that is one
-  /// flag test.
+  /// comparison.
   void statementCheck() {
-    if (monitor_.idle() && host::signalsNoted() == signalsSeen_) return;
+    if (host::signalsNoted() == quietSignals_) return;
     fullStatementCheck();
   }
   [[noreturn]] void breakProgram();
@@ -67,6 +67,9 @@ class Runtime {
   /// The break taken: the type-ahead discarded and the break's message shown.
   void showBreak();
   void fullStatementCheck();
+  /// The mark of the quick check: the signal count seen while the monitor is
+  /// idle, otherwise a value that no count takes.
+  void markQuiet() { quietSignals_ = monitor_.idle() ? signalsSeen_ : kNotQuiet; }
   void reportError(uint16_t code);
   int finishRun();
   int terminate();
@@ -79,6 +82,11 @@ class Runtime {
   host::Keyboard& keyboard_;
   KeyboardMonitor monitor_;
   unsigned signalsSeen_ = 0;  ///< the signal count at the last full check
+  /// Wider than the count, so that the value meaning "not quiet" is none.
+  static constexpr uint64_t kNotQuiet = UINT64_MAX;
+  static_assert(sizeof(unsigned) < sizeof(uint64_t));
+  /// The count at which a check has nothing to do (see markQuiet).
+  uint64_t quietSignals_ = kNotQuiet;
   std::function<void()> onTerminate_;
 };
 
