@@ -18,6 +18,18 @@ ACTING = [b"\033[2J", b"\033]2;", b"\033[31m", b"\x80"]
 
 
 class SavedToCon(TerminalTest):
+    def answer_unless_redirected(self, pane, redirect):
+        """Types the answers "in.txt" and "CON" at the terminal, unless they
+        come from the redirected standard input."""
+        if "<" in redirect:
+            return
+        self.wait_editor()
+        pane.type("in.txt")
+        pane.keys("Enter")
+        pane.wait_text("in.txt")
+        pane.type("CON")
+        pane.keys("Enter")
+
     def test_the_copy_is_drawn_as_glyphs(self):
         cases = [
             ("at the terminal", "", [SAVE + "CON"]),
@@ -30,13 +42,7 @@ class SavedToCon(TerminalTest):
                 self.write("in.txt", b"".join(line + b"\r\n" for line in LINES))
                 self.write("answers", b"in.txt\rCON\r")
                 pane = self.launch("printf 'kept on the screen\\n'", redirect=redirect)
-                if "<" not in redirect:
-                    self.wait_editor()
-                    pane.type("in.txt")
-                    pane.keys("Enter")
-                    pane.wait_text("in.txt")
-                    pane.type("CON")
-                    pane.keys("Enter")
+                self.answer_unless_redirected(pane, redirect)
                 self.assertEqual(self.finish(), 0)
                 rows = pane.lines()
                 self.assertEqual(rows[0], "kept on the screen", "the screen was not cleared")
@@ -65,13 +71,7 @@ class SavedToCon(TerminalTest):
                 self.write("in.txt", b"ab\ncd\r\n")
                 self.write("answers", b"in.txt\rCON\r")
                 pane = self.launch(self.at_row(1), redirect=redirect)
-                if "<" not in redirect:
-                    self.wait_editor()
-                    pane.type("in.txt")
-                    pane.keys("Enter")
-                    pane.wait_text("in.txt")
-                    pane.type("CON")
-                    pane.keys("Enter")
+                self.answer_unless_redirected(pane, redirect)
                 self.assertEqual(self.finish(), 0)
                 rows = pane.lines()
                 start = rows.index("ab")

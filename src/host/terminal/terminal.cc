@@ -101,27 +101,40 @@ class TerminalProbe final : public DisplayProbe {
   TerminalKeyboard* keyboard_ = nullptr;
 };
 
+// A screen that hands every call to the drawing screen it owns, which a
+// derived class holds beside the sink it writes to.
+template <typename Drawing>
+class ScreenOver : public Screen {
+ public:
+  bool present() const override { return true; }
+  int columns() const override { return drawing_.columns(); }
+  int rows() const override { return drawing_.rows(); }
+  void startPosition(int* row, int* column) const override { drawing_.startPosition(row, column); }
+  void putCells(int row, int column, const uint8_t* bytes, int count, uint8_t attribute) override {
+    drawing_.putCells(row, column, bytes, count, attribute);
+  }
+  void scrollUp(int top, int bottom, uint8_t fill) override { drawing_.scrollUp(top, bottom, fill); }
+  void clearRow(int row, uint8_t attribute) override { drawing_.clearRow(row, attribute); }
+  void setCursor(int row, int column, CursorShape shape) override { drawing_.setCursor(row, column, shape); }
+  void bell() override { drawing_.bell(); }
+  void flush() override { drawing_.flush(); }
+  void handBack(int row, int column) override { drawing_.handBack(row, column); }
+
+ protected:
+  /// The drawing screen is a member of the derived class, made after this
+  /// base: only its place is taken here.
+  explicit ScreenOver(Drawing& drawing) : drawing_(drawing) {}
+  Drawing& drawing_;
+};
+
 // The screen together with the sink it writes to and its probe.
-class OwningTerminalScreen final : public Screen {
+class OwningTerminalScreen final : public ScreenOver<TerminalScreen> {
  public:
   OwningTerminalScreen(int fd, TerminalScreen::Options options)
-      : sink_(fd), probe_(fd), screen_(options, &sink_, &ttyControl(), &probe_) {}
+      : ScreenOver(screen_), sink_(fd), probe_(fd), screen_(options, &sink_, &ttyControl(), &probe_) {}
   TerminalProbe& probe() { return probe_; }
-  bool present() const override { return true; }
-  int columns() const override { return screen_.columns(); }
-  int rows() const override { return screen_.rows(); }
-  void startPosition(int* row, int* column) const override { screen_.startPosition(row, column); }
-  void putCells(int row, int column, const uint8_t* bytes, int count, uint8_t attribute) override {
-    screen_.putCells(row, column, bytes, count, attribute);
-  }
-  void scrollUp(int top, int bottom, uint8_t fill) override { screen_.scrollUp(top, bottom, fill); }
-  void clearRow(int row, uint8_t attribute) override { screen_.clearRow(row, attribute); }
-  void setCursor(int row, int column, CursorShape shape) override { screen_.setCursor(row, column, shape); }
-  void bell() override { screen_.bell(); }
-  void flush() override { screen_.flush(); }
   bool takeDisplayChange(int* row, int* column) override { return screen_.takeDisplayChange(row, column); }
   bool takeResumed() override { return screen_.takeResumed(); }
-  void handBack(int row, int column) override { screen_.handBack(row, column); }
 
  private:
   FdSink sink_;
@@ -136,24 +149,11 @@ bool lfAddsCr(int fd) {
 }
 
 // The printing terminal and the sink it prints to.
-class OwningPrintingScreen final : public Screen {
+class OwningPrintingScreen final : public ScreenOver<PrintingScreen> {
  public:
   OwningPrintingScreen(int fd, int columns, int rows, bool utf8)
-      : sink_(fd), screen_(columns, rows, utf8, lfAddsCr(fd), &sink_, &ttyControl()) {}
-  bool present() const override { return true; }
+      : ScreenOver(screen_), sink_(fd), screen_(columns, rows, utf8, lfAddsCr(fd), &sink_, &ttyControl()) {}
   bool movesCursor() const override { return false; }
-  int columns() const override { return screen_.columns(); }
-  int rows() const override { return screen_.rows(); }
-  void startPosition(int* row, int* column) const override { screen_.startPosition(row, column); }
-  void putCells(int row, int column, const uint8_t* bytes, int count, uint8_t attribute) override {
-    screen_.putCells(row, column, bytes, count, attribute);
-  }
-  void scrollUp(int top, int bottom, uint8_t fill) override { screen_.scrollUp(top, bottom, fill); }
-  void clearRow(int row, uint8_t attribute) override { screen_.clearRow(row, attribute); }
-  void setCursor(int row, int column, CursorShape shape) override { screen_.setCursor(row, column, shape); }
-  void bell() override { screen_.bell(); }
-  void flush() override { screen_.flush(); }
-  void handBack(int row, int column) override { screen_.handBack(row, column); }
 
  private:
   FdSink sink_;
