@@ -210,10 +210,6 @@ bool underJobControl(int fd) {
   return false;
 }
 
-// Stops the whole group, as the terminal's suspend key does, so that a shell
-// waiting for a group of several processes sees its job stopped.
-void suspendGroup() { ::kill(0, SIGTSTP); }
-
 // The terminal went away under the program: end it as a hang-up does, by
 // the orderly road (also when the hang-up signal is ignored).
 void hangUp() {
@@ -229,7 +225,9 @@ TerminalKeyboard::Options keyboardOptions(int keyFd, bool utf8, bool printing) {
   options.utf8 = utf8;
   options.onHangUp = hangUp;
   options.suspendsOnCtrlZ = [keyFd] { return underJobControl(keyFd); };
-  options.suspend = suspendGroup;
+  // The whole group, so that a shell waiting for a job of several processes
+  // sees it stopped.
+  options.suspend = stopProcessGroup;
   options.lfIsEnter = printing;
   return options;
 }

@@ -1,6 +1,7 @@
 #include "host/terminal/tty_mode.h"
 
 #include <poll.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@ struct TtyState {
   std::atomic<bool> regionSet{false};     // a scroll region is set
   std::atomic<bool> styleChanged{false};  // the cursor style is not the default
   std::atomic<bool> resumed{false};       // modes were put back and taken again
+  std::atomic<bool> givenBack{false};     // put back for a stop, not taken again yet
   bool hooksInstalled = false;
 };
 
@@ -68,25 +70,89 @@ void takeRawModeAgain() {
   noteDisplayChange();
 }
 
+// Gives the terminal back for a stop; it stays given back until raw mode is
+// taken again, after the continue.
+void giveBackForStop() {
+  if (!state.rawWanted.load() || state.givenBack.load()) return;
+  putBackModes();
+  state.givenBack.store(true);
+}
+
+// One stop: the terminal given back, the stop signal sent (to the process or
+// to its whole group), the process stopped, and raw mode taken again once it
+// is continued. Async-signal-safe, for the stop handler and for the suspend
+// key alike.
+//
+// The stop and the continue are held back (blocked) from the start:
+//  - A job of several processes is seen stopped by its shell as soon as one
+//    of them is, and the shell then takes the terminal back. Giving it back
+//    from a group that is no longer in the foreground stops the process
+//    (SIGTTOU) until `fg`; the settings then go through, and a continue is
+//    waiting. That stop was the stop: the process is not stopped again.
+//  - The stop signal, sent with its default action while blocked, is let
+//    through by pselect with a mask that opens the stop and the continue only
+//    for the length of that call: the process stops there, and the continue's
+//    handler (which itself holds stops back) ends the call with the mask back
+//    as it was. A stop signal that comes after the continue waits for the
+//    handler to be in place again; it is never met by the default action,
+//    which would stop the process in raw mode. A stop the kernel discards (an
+//    orphaned group) ends the call at once: nothing waits for ever.
+void stopOnce(bool wholeGroup) {
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGTSTP);
+  sigaddset(&held, SIGCONT);
+  sigset_t before;
+  ::sigprocmask(SIG_BLOCK, &held, &before);
+  giveBackForStop();
+  sigset_t pending;
+  sigemptyset(&pending);
+  ::sigpending(&pending);
+  if (!sigismember(&pending, SIGCONT)) {  // not stopped and continued while giving it back
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    struct sigaction previous {};
+    ::sigaction(SIGTSTP, &byDefault, &previous);
+    if (wholeGroup)
+      ::kill(0, SIGTSTP);
+    else
+      ::raise(SIGTSTP);
+    sigset_t open = before;
+    sigdelset(&open, SIGTSTP);
+    sigdelset(&open, SIGCONT);
+    const timespec noWait{0, 0};
+    ::pselect(0, nullptr, nullptr, nullptr, &noWait, &open);  // stopped in here until continued
+    ::sigaction(SIGTSTP, &previous, nullptr);
+  }
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  // Not continued (the stop was discarded), or continued before the stop:
+  // the run goes on in raw mode all the same.
+  if (state.givenBack.exchange(false) && state.rawWanted.load()) takeRawModeAgain();
+}
+
 void onStop(int) {
   int savedErrno = errno;
-  bool wasRaw = state.rawWanted.load();
-  if (wasRaw) putBackModes();
-  setSignalAction(SIGTSTP, SIG_DFL, 0);
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTSTP);
-  ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-  ::raise(SIGTSTP);  // the process stops here until it is continued
-  setSignalAction(SIGTSTP, onStop, SA_RESTART);
-  if (wasRaw && state.rawWanted.load()) takeRawModeAgain();
+  stopOnce(false);
   errno = savedErrno;
 }
 
 void onContinue(int) {
   int savedErrno = errno;
+  state.givenBack.store(false);
   if (state.rawWanted.load()) takeRawModeAgain();
   errno = savedErrno;
+}
+
+// The stop handler holds the continue back and the continue handler the
+// stop, so that neither runs inside the other.
+void installStopHandler(int signal, void (*handler)(int), int heldBack) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaddset(&action.sa_mask, heldBack);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(signal, &action, nullptr);
 }
 
 // Leaves a signal alone when it was ignored at start (nohup, for instance).
@@ -101,8 +167,10 @@ void installHooks() {
   if (state.hooksInstalled) return;
   state.hooksInstalled = true;
   for (int signal : kEndingSignals) installUnlessIgnored(signal, onEndingSignal, 0);
-  installUnlessIgnored(SIGTSTP, onStop, SA_RESTART);
-  setSignalAction(SIGCONT, onContinue, SA_RESTART);
+  struct sigaction stop {};
+  if (::sigaction(SIGTSTP, nullptr, &stop) == 0 && stop.sa_handler != SIG_IGN)
+    installStopHandler(SIGTSTP, onStop, SIGCONT);
+  installStopHandler(SIGCONT, onContinue, SIGTSTP);
   std::atexit([] { restoreTerminalNow(); });
   addImmediateRestore(restoreTerminalNow);
 }
@@ -181,6 +249,8 @@ TerminalControl& ttyControl() {
   static TtyControl control;
   return control;
 }
+
+void stopProcessGroup() { stopOnce(true); }
 
 void restoreTerminalNow() {
   if (!state.rawWanted.exchange(false)) return;

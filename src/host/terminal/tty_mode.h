@@ -39,6 +39,12 @@ uint8_t savedEraseCharacter();
 /// The mode keeper, as the terminal screen sees it.
 TerminalControl& ttyControl();
 
+/// Stops the program's whole process group as the terminal's suspend key
+/// does, the terminal given back first (while the group still has it);
+/// returns once continued, in raw mode again. A stop that the kernel
+/// discards (an orphaned group) returns at once, raw mode kept.
+void stopProcessGroup();
+
 /// Puts the terminal back as it was found at once: fixed escape sequences
 /// (scroll region, attributes, cursor style, visible cursor) and the saved
 /// settings, for roads out that cannot hand the screen back. Async-signal-

@@ -5,10 +5,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -82,6 +84,13 @@ class ReadyPipe {
   void tell() const {
     char c = 'r';
     (void)!::write(fds_[1], &c, 1);
+  }
+  /// In the child: waits to be told, however long (the child is ended from
+  /// outside); the handlers of signals that come meanwhile do not end it.
+  void await() const {
+    char c;
+    while (::read(fds_[0], &c, 1) < 0 && errno == EINTR) {
+    }
   }
   /// In the test: whether the child told within the bound.
   bool waitTold() const {
@@ -265,6 +274,198 @@ TEST(TtyMode, StopRestoresAndContinueTakesRawModeAgain) {
   ::kill(child, SIGABRT);
   ::waitpid(child, nullptr, 0);
   EXPECT_TRUE(pty.cooked());
+}
+
+// A job-control shell in miniature, on the pseudo-terminal as its controlling
+// terminal: a session of its own, which starts a job in a process group of
+// its own, gives it the terminal, and hands the terminal around as a shell
+// does (it ignores SIGTTOU for that; the job's processes take the default
+// action back). The scenario runs in the shell's process and gives back ""
+// or what went wrong, "skip: ..." when the system gives no such session.
+class JobShell {
+ public:
+  explicit JobShell(const PseudoTerminal& pty) : pty_(pty) {}
+
+  /// Runs scenario(shell) in a process of its own and gives its report.
+  template <typename Scenario>
+  std::string run(Scenario scenario) {
+    int report[2];
+    if (::pipe(report) != 0) return "no pipe";
+    pid_t shell = ::fork();
+    if (shell == 0) {
+      ::close(report[0]);
+      std::string said = becomeShell() ? scenario(*this) : "skip: the pseudo-terminal cannot be a session's terminal here";
+      endJobs();
+      (void)!::write(report[1], said.data(), said.size());
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string said;
+    for (;;) {
+      pollfd p{report[0], POLLIN, 0};
+      if (::poll(&p, 1, 6 * kReadyBoundMs) != 1) {
+        said += "(no word from the shell)";
+        ::kill(shell, SIGKILL);
+        break;
+      }
+      char buffer[256];
+      ssize_t n = ::read(report[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      said.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(report[0]);
+    ::waitpid(shell, nullptr, 0);
+    return said;
+  }
+
+  /// In the shell: starts body in the job's group (the first process makes
+  /// it), in the foreground, with raw mode entered when raw is set; returns
+  /// once the body has begun, or -1.
+  template <typename Body>
+  pid_t start(bool raw, Body body) {
+    ReadyPipe go, begun;
+    pid_t process = ::fork();
+    if (process == 0) {
+      ::signal(SIGTTOU, SIG_DFL);
+      ::setpgid(0, job_ > 0 ? job_ : 0);
+      if (!go.waitTold()) ::_exit(4);
+      if (raw && !enterRawMode(pty_.slave(), pty_.slave())) ::_exit(3);
+      begun.tell();
+      body();
+      ::_exit(0);
+    }
+    if (process < 0) return -1;
+    if (job_ <= 0) job_ = process;
+    ::setpgid(process, job_);
+    processes_[count_++] = process;
+    ::tcsetpgrp(pty_.slave(), job_);
+    go.tell();
+    return begun.waitTold() ? process : -1;
+  }
+
+  /// Takes the terminal, as when the shell's job has stopped.
+  void takeTerminal() { ::tcsetpgrp(pty_.slave(), ::getpgrp()); }
+
+  /// fg: the terminal to the job, then the continue.
+  void foreground() {
+    ::tcsetpgrp(pty_.slave(), job_);
+    ::kill(-job_, SIGCONT);
+  }
+
+  /// How a process of the job stopped: its stop signal, 0 when it did not
+  /// stop within the bound.
+  static int stopSignal(pid_t process) {
+    for (int i = 0; i < 1000; ++i) {
+      int status = 0;
+      if (::waitpid(process, &status, WUNTRACED | WNOHANG) == process && WIFSTOPPED(status)) return WSTOPSIG(status);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+  }
+
+ private:
+  bool becomeShell() {
+    if (::setsid() < 0 || ::ioctl(pty_.slave(), TIOCSCTTY, 0) != 0) return false;
+    ::signal(SIGTTOU, SIG_IGN);
+    return true;
+  }
+
+  // Ends what is left of the job, the program by a fault, which puts the
+  // terminal back, and waits for all of it.
+  void endJobs() {
+    if (job_ <= 0) return;
+    ::tcsetpgrp(pty_.slave(), job_);
+    ::kill(-job_, SIGCONT);
+    for (int i = count_ - 1; i >= 0; --i) ::kill(processes_[i], i == 0 ? SIGABRT : SIGKILL);
+    for (int i = 0; i < count_; ++i) ::waitpid(processes_[i], nullptr, 0);
+    takeTerminal();
+  }
+
+  const PseudoTerminal& pty_;
+  pid_t job_ = -1;
+  pid_t processes_[4] = {};
+  int count_ = 0;
+};
+
+void expectReport(const std::string& said) {
+  if (said.rfind("skip: ", 0) == 0) {
+    if (const char* required = std::getenv("ZOLF_REQUIRE_TERMINAL_TESTS"); required && std::string(required) == "1") {
+      FAIL() << said;
+    }
+    GTEST_SKIP() << said.substr(6);
+  }
+  EXPECT_EQ(said, "");
+}
+
+// A job of two processes, the program and another: the other stops at once
+// at a stop signal sent to the group, and the shell takes the terminal back
+// while the program is still giving it back. The program, then in the
+// background, is stopped there; after fg its settings go through, and that
+// was its stop: it goes on in raw mode and is not stopped a second time.
+TEST(TtyMode, AStopThatFindsTheTerminalTakenStopsOnce) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  JobShell shell(pty);
+  expectReport(shell.run([&](JobShell& sh) -> std::string {
+    ReadyPipe ask, answer;
+    pid_t program = sh.start(true, [&] {
+      for (;;) {
+        ask.await();
+        answer.tell();
+      }
+    });
+    if (program < 0) return "the program did not start";
+    if (!pty.raw()) return "the program did not enter raw mode";
+    sh.takeTerminal();  // as soon as the job's other process is stopped
+    ::kill(program, SIGTSTP);
+    if (JobShell::stopSignal(program) == 0) return "the program did not stop";
+    sh.foreground();
+    ask.tell();
+    if (!answer.waitTold()) return "the program stopped a second time after fg";
+    if (!pty.raw()) return "not in raw mode again after fg";
+    int status = 0;
+    if (::waitpid(program, &status, WUNTRACED | WNOHANG) != 0) return "the program stopped again";
+    return "";
+  }));
+  EXPECT_TRUE(pty.cooked());
+}
+
+// The suspend key: the terminal is given back before anything of the group
+// stops, so that the shell, which takes the terminal back as soon as one
+// process of the job has stopped, finds it as it was; the program stops by
+// the stop signal itself, once; after fg it is in raw mode again.
+TEST(TtyMode, TheSuspendKeyGivesTheTerminalBackBeforeTheGroupStops) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  JobShell shell(pty);
+  expectReport(shell.run([&](JobShell& sh) -> std::string {
+    ReadyPipe key, resumed;
+    pid_t program = sh.start(true, [&] {
+      if (!key.waitTold()) ::_exit(5);
+      ttyControl().noteScrollRegion(true);
+      stopProcessGroup();
+      resumed.tell();
+      for (;;) ::pause();
+    });
+    if (program < 0) return "the program did not start";
+    pid_t other = sh.start(false, [] {
+      for (;;) ::pause();
+    });
+    if (other < 0) return "the job's other process did not start";
+    if (!pty.raw()) return "the program did not enter raw mode";
+    key.tell();
+    if (JobShell::stopSignal(other) != SIGTSTP) return "the job's other process did not stop";
+    sh.takeTerminal();
+    if (!pty.cooked()) return "the terminal was not given back when the job stopped";
+    if (int by = JobShell::stopSignal(program); by != SIGTSTP)
+      return "the program was not stopped by the stop signal, but by " + std::to_string(by);
+    sh.foreground();
+    if (!resumed.waitTold()) return "the program stopped a second time after fg";
+    if (!pty.raw()) return "not in raw mode again after fg";
+    return "";
+  }));
+  EXPECT_TRUE(pty.cooked());
+  EXPECT_EQ(pty.readAvailable(), "\0337\033[r\0338\033[0m\033[?25h\033[0m\033[?25h");
 }
 
 }  // namespace
