@@ -12,7 +12,7 @@
 (b) the string store's worst compaction, (c) a paste of 255 characters into
     the line editor: Google Benchmark programs, with their peak memory.
 
-    bench/run.py [--build DIR] [--runs N] [--zolf PATH] [--only-conversions] [--hardened]
+    bench/run.py [--build DIR] [--runs N] [--zolf PATH] [--only-conversions] [--plain]
 """
 
 import argparse
@@ -29,14 +29,12 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 
 
-# The compile and link flags of the hardened build the package ships.
-HARDENED = ["-DCMAKE_CXX_FLAGS=-fstack-protector-strong -D_FORTIFY_SOURCE=2 -fcf-protection",
-            "-DCMAKE_EXE_LINKER_FLAGS=-Wl,-z,relro,-z,now"]
-
-
 def build(build_dir: Path, hardened: bool) -> None:
+    # The optimised build is hardened as the package is (cmake/Hardening.cmake);
+    # the option is given either way, so that the tree's cache never keeps the
+    # other choice from an earlier run.
     subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build_dir), "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-                    "-DZOLF_BENCH=ON", "-DBUILD_TESTING=OFF"] + (HARDENED if hardened else []),
+                    "-DZOLF_BENCH=ON", "-DBUILD_TESTING=OFF", f"-DZOLF_HARDEN={'ON' if hardened else 'OFF'}"],
                    check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", str(build_dir)], check=True, stdout=subprocess.DEVNULL)
 
@@ -168,11 +166,11 @@ def main() -> None:
     parser.add_argument("--runs", type=int, default=200)
     parser.add_argument("--zolf", type=Path, help="measure this binary in (a) instead of the build's")
     parser.add_argument("--only-conversions", action="store_true", help="leave out (b) and (c)")
-    parser.add_argument("--hardened", action="store_true", help="configure the build with the shipping flags")
+    parser.add_argument("--plain", action="store_true", help="configure the build without the hardening flags")
     args = parser.parse_args()
     if args.runs < MIN_RUNS:
         sys.exit(f"--runs must be at least {MIN_RUNS}")
-    build(args.build, args.hardened)
+    build(args.build, not args.plain)
     global PEAK_RSS
     PEAK_RSS = (args.build / "bench" / "peak_rss").resolve()
     zolf = (args.zolf or args.build / "zolf").resolve()

@@ -172,24 +172,19 @@ class Limits(ScratchTest):
                     self.assertEqual(run.file("out.txt"), framed(*[b"y" * 30] * count))
 
     def test_longest_line(self):
-        run = self.convert(b"q" * 25820 + b"\r\n")
-        self.assertEqual(run.code, 0)
-        self.assertEqual(run.file("out.txt"), framed(b"q" * 25820))
-        run = self.convert(b"q" * 25860 + b"\r\n", save=b"none.txt")
-        self.assertEqual(run.code, 255)
-        self.assertTrue(run.stdout.endswith(report("Out of string space", "0153")))
-        self.assertFalse(run.exists("none.txt"))
-
-    def test_longest_line_to_the_byte(self):
         # Beside the names in.txt and out.txt and the input's block, a line of
         # 25,836 bytes is the longest the store takes while it is gathered.
-        run = self.convert(b"q" * 25836 + b"\r\n")
-        self.assertEqual(run.code, 0)
-        self.assertEqual(run.file("out.txt"), framed(b"q" * 25836))
-        run = self.convert(b"q" * 25837 + b"\r\n", save=b"none.txt")
-        self.assertEqual(run.code, 255)
-        self.assertTrue(run.stdout.endswith(report("Out of string space", "0153")))
-        self.assertFalse(run.exists("none.txt"))
+        cases = [(25820, True), (25836, True), (25837, False), (25860, False)]
+        for length, fits in cases:
+            with self.fresh_case(length=length):
+                run = self.convert(b"q" * length + b"\r\n", save=b"out.txt" if fits else b"none.txt")
+                if fits:
+                    self.assertEqual(run.code, 0)
+                    self.assertEqual(run.file("out.txt"), framed(b"q" * length))
+                else:
+                    self.assertEqual(run.code, 255)
+                    self.assertTrue(run.stdout.endswith(report("Out of string space", "0153")))
+                    self.assertFalse(run.exists("none.txt"))
 
     def test_no_room_for_the_output_files_buffer(self):
         # Fill the store so that the input's block (C:\IN.TXT, 554 bytes) fits
