@@ -204,7 +204,7 @@ class ShippedFilesChecks:
         self.assertEqual(out, FRAMED)
         self.assertEqual(log, DIALOGUE)
 
-        # Arguments other than --help, -h and --version change nothing.
+        # An argument that is no option changes nothing.
         self.assertEqual(run_conversion(binary, "extra"), (code, out, log))
         self.assertEqual(run([str(binary), "--version"]).stdout, b"zolf 1.0.0\n")
 
