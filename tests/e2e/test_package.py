@@ -153,6 +153,11 @@ def skip_unless_required(test, reason):
     test.skipTest(reason)
 
 
+def without_source_date():
+    """The caller's environment without SOURCE_DATE_EPOCH."""
+    return {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
+
+
 def run(cmd, **kwargs):
     return subprocess.run(cmd, capture_output=True, timeout=TIMEOUT, **kwargs)
 
@@ -254,8 +259,11 @@ class DebianPackage(ShippedFilesChecks, unittest.TestCase):
             raise AssertionError(f"{config} missing: the build tree has no packaging")
         cls.scratch = tempfile.TemporaryDirectory()
         scratch = Path(cls.scratch.name)
+        # Without SOURCE_DATE_EPOCH, whatever the caller's: the time stamps
+        # then come from the source tree (its last commit, or without git
+        # history the change log), and another package made so must match.
         made = run([cmake_tool(tree, "cpack"), "-G", "DEB", "--config", str(config),
-                    "-B", str(scratch / "out")])
+                    "-B", str(scratch / "out")], env=without_source_date())
         if made.returncode != 0:
             raise AssertionError(f"cpack failed:\n{made.stdout.decode()}{made.stderr.decode()}")
         debs = list((scratch / "out").glob("*.deb"))
@@ -331,9 +339,10 @@ class DebianPackage(ShippedFilesChecks, unittest.TestCase):
         self.assertEqual((checked.returncode, checked.stdout.decode()), (0, ""))
 
     def test_two_packages_of_one_tree_are_the_same_bytes(self):
-        # No SOURCE_DATE_EPOCH given: the time of the last commit stands for it.
+        # No SOURCE_DATE_EPOCH given, for either: the source tree's time
+        # stands for it.
         tree = build_tree()
-        env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
+        env = without_source_date()
         with tempfile.TemporaryDirectory() as again:
             made = run([cmake_tool(tree, "cpack"), "-G", "DEB", "--config", str(tree / "CPackConfig.cmake"),
                         "-B", again], env=env)
@@ -483,7 +492,7 @@ class SourceTarball(unittest.TestCase):
     def test_two_packages_a_second_apart_are_the_same_bytes(self):
         tree = build_tree()
         cmake, cpack = cmake_tool(tree, "cmake"), cmake_tool(tree, "cpack")
-        env = {k: v for k, v in program_env().items() if k != "SOURCE_DATE_EPOCH"}
+        env = {k: v for k, v in without_source_date().items() if not k.startswith("ZOLF_")}
         with tempfile.TemporaryDirectory() as work:
             source, build = Path(work, "zolf-1.0.0"), Path(work, "build")
             source.mkdir()
