@@ -65,7 +65,7 @@ class CommandLine(unittest.TestCase):
                 self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["in.txt"])
         help_text = self.run_zolf("--help").stdout.decode()
         for needed in ("Asks two questions", "printf", "ZOLF_DRIVE_",
-                       "ZOLF_LPT1", "ZOLF_COM1", "man zolf", "255"):
+                       "ZOLF_LPT1", "ZOLF_COM1", "man zolf", "255", "return code 2", "'--' ends"):
             self.assertIn(needed, help_text)
         self.assertRegex(self.run_zolf("--version").stdout.decode(), r"^zolf \d+\.\d+\.\d+\n$")
 
