@@ -30,7 +30,8 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 
 # Reproducible: every time stamp in the package is SOURCE_DATE_EPOCH, which,
 # when the caller does not give it, cpack takes from the last commit of the
-# source tree (packaging/cpack_options.cmake, read by cpack at each run).
+# source tree, or, without git history, from the newest entry of the change
+# log (packaging/cpack_options.cmake.in, read by cpack at each run).
 set(ZOLF_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 find_package(Git QUIET)
 set(ZOLF_GIT ${GIT_EXECUTABLE})

@@ -4,8 +4,12 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "host/ascii.h"
 
 #ifndef ZOLF_VERSION
 #error "ZOLF_VERSION must name the version (set by the build)"
@@ -32,9 +36,14 @@ constexpr std::string_view kUsage =
     "  ZOLF_LPT1 .. ZOLF_LPT3   printer file, or |command that receives the bytes\n"
     "  ZOLF_COM1, ZOLF_COM2     serial port device (default /dev/ttyS0, /dev/ttyS1)\n"
     "\n"
-    "Any other argument is ignored. The manual: man zolf\n";
+    "Options: --help (or -h), --version. Any other argument that begins with '-'\n"
+    "is refused with return code 2 and a line on standard error; '--' ends the\n"
+    "options, and every other argument is ignored. The manual: man zolf\n";
 
 constexpr std::string_view kVersion = "zolf " ZOLF_VERSION "\n";
+
+constexpr std::string_view kEndOfOptions = "--";
+constexpr char kOptionMark = '-';
 
 struct Option {
   std::string_view argument;
@@ -47,9 +56,9 @@ constexpr std::array kOptions{
     Option{"--version", kVersion},
 };
 
-bool writeAll(std::string_view text) {
+bool writeAll(int fd, std::string_view text) {
   while (!text.empty()) {
-    const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
+    const ssize_t written = ::write(fd, text.data(), text.size());
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return false;
     text.remove_prefix(static_cast<std::size_t>(written));
@@ -57,26 +66,59 @@ bool writeAll(std::string_view text) {
   return true;
 }
 
+// An option is an argument that begins with '-' and is more than that: a
+// lone "-" is an operand (by custom, standard input), which is ignored.
+bool isOption(std::string_view argument) { return argument.size() > 1 && argument[0] == kOptionMark; }
+
 }  // namespace
 
-std::optional<std::string_view> commandLineText(std::span<const char* const> arguments) {
-  for (const char* argument : arguments) {
-    if (argument == nullptr) continue;
+CommandLineRequest readCommandLine(std::span<const char* const> arguments) {
+  for (const char* given : arguments) {
+    if (given == nullptr) continue;
+    const std::string_view argument(given);
+    if (argument == kEndOfOptions) break;
+    if (!isOption(argument)) continue;
     for (const Option& option : kOptions) {
-      if (argument == option.argument) return option.text;
+      if (argument == option.argument) return {CommandLineRequest::Kind::kPrint, option.text, {}};
+    }
+    return {CommandLineRequest::Kind::kUnknownOption, {}, argument};
+  }
+  return {};
+}
+
+std::string unknownOptionLine(std::string_view argument) {
+  std::string line = "zolf: unknown option '";
+  for (const char c : argument) {
+    const auto b = static_cast<uint8_t>(c);
+    if (ascii::isControl(b) || b == ascii::kDel) {
+      char escaped[sizeof "\\xHH"];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", b);
+      line += escaped;
+    } else {
+      line.push_back(c);
     }
   }
-  return std::nullopt;
+  line += "' (zolf --help lists the options)\n";
+  return line;
 }
 
 std::optional<int> answerCommandLine(int argc, const char* const* argv) {
   if (argc < 2) return std::nullopt;
-  const auto text = commandLineText({argv + 1, static_cast<std::size_t>(argc - 1)});
-  if (!text) return std::nullopt;
-  if (writeAll(*text)) return 0;
+  const CommandLineRequest request = readCommandLine({argv + 1, static_cast<std::size_t>(argc - 1)});
+  switch (request.kind) {
+    case CommandLineRequest::Kind::kRun:
+      return std::nullopt;
+    case CommandLineRequest::Kind::kUnknownOption:
+      // Nothing else to tell when standard error takes it not.
+      writeAll(STDERR_FILENO, unknownOptionLine(request.argument));
+      return kCommandLineUnknownOption;
+    case CommandLineRequest::Kind::kPrint:
+      break;
+  }
+  if (writeAll(STDOUT_FILENO, request.text)) return kCommandLineAnswered;
   const std::string failure = std::string("zolf: cannot write to standard output: ") + std::strerror(errno) + "\n";
-  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, failure.data(), failure.size());
-  return 1;
+  writeAll(STDERR_FILENO, failure);
+  return kCommandLineOutputFailed;
 }
 
 }  // namespace zolf::host

@@ -7,18 +7,39 @@
 namespace zolf::host {
 namespace {
 
-std::optional<std::string_view> textFor(std::vector<const char*> arguments) {
-  return commandLineText(arguments);
+using Kind = CommandLineRequest::Kind;
+
+CommandLineRequest read(std::vector<const char*> arguments) { return readCommandLine(arguments); }
+
+TEST(CommandLine, HelpAndVersionAreAnswered) {
+  ASSERT_EQ(read({"--help"}).kind, Kind::kPrint);
+  EXPECT_EQ(read({"--help"}).text.substr(0, 6), "Usage:");
+  EXPECT_EQ(read({"-h"}).text, read({"--help"}).text);
+  EXPECT_EQ(read({"--version"}).text.substr(0, 5), "zolf ");
+  // The first option decides; operands before it are passed over.
+  EXPECT_EQ(read({"in.txt", "--version", "--help"}).text, read({"--version"}).text);
+  EXPECT_EQ(read({"--help", "--bogus"}).kind, Kind::kPrint);
 }
 
-TEST(CommandLine, HelpAndVersionAreAnsweredAnythingElseIsIgnored) {
-  ASSERT_TRUE(textFor({"--help"}));
-  EXPECT_EQ(textFor({"--help"})->substr(0, 6), "Usage:");
-  EXPECT_EQ(textFor({"-h"}), textFor({"--help"}));
-  EXPECT_EQ(textFor({"--version"})->substr(0, 5), "zolf ");
-  EXPECT_EQ(textFor({"in.txt", "--version", "--help"}), textFor({"--version"}));
-  EXPECT_FALSE(textFor({}));
-  EXPECT_FALSE(textFor({"in.txt", "-help", "--HELP", "-v", "--versions", ""}));
+TEST(CommandLine, OperandsAreIgnoredAndDoubleDashEndsTheOptions) {
+  for (const auto& arguments : std::vector<std::vector<const char*>>{
+           {}, {"in.txt"}, {"-"}, {""}, {"--"}, {"--", "--help"}, {"in.txt", "--", "-x"}, {"-", "out.txt"}}) {
+    EXPECT_EQ(read(arguments).kind, Kind::kRun) << arguments.size();
+  }
+}
+
+TEST(CommandLine, AnyOtherDashArgumentIsAnUnknownOption) {
+  for (const char* option : {"--bogus", "-x", "--vers", "--HELP", "-help", "-hv", "--help=1", "---"}) {
+    const CommandLineRequest request = read({"in.txt", option, "--help"});
+    EXPECT_EQ(request.kind, Kind::kUnknownOption) << option;
+    EXPECT_EQ(request.argument, option);
+  }
+}
+
+TEST(CommandLine, TheUnknownOptionLineNamesItWithControlBytesEscaped) {
+  EXPECT_EQ(unknownOptionLine("--bogus"), "zolf: unknown option '--bogus' (zolf --help lists the options)\n");
+  EXPECT_EQ(unknownOptionLine("-\x1b[2J\x7f\xc3\xa9"),
+            "zolf: unknown option '-\\x1B[2J\\x7F\xc3\xa9' (zolf --help lists the options)\n");
 }
 
 }  // namespace

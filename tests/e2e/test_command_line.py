@@ -1,6 +1,8 @@
 """--help, -h and --version: their text on standard output, return code 0,
-no dialogue, no file touched, the terminal's settings unchanged; every other
-argument is ignored."""
+no dialogue, no file touched, the terminal's settings unchanged. Any other
+argument that begins with '-' is an unknown option: one line on standard
+error, return code 2, and nothing touched either. "--" ends the options;
+every other argument (a lone "-" too) is ignored."""
 
 import os
 import pty
@@ -63,12 +65,30 @@ class CommandLine(unittest.TestCase):
                 self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["in.txt"])
         help_text = self.run_zolf("--help").stdout.decode()
         for needed in ("Asks two questions", "printf", "ZOLF_DRIVE_",
-                       "ZOLF_LPT1", "ZOLF_COM1", "man zolf", "255"):
+                       "ZOLF_LPT1", "ZOLF_COM1", "man zolf", "255", "return code 2", "'--' ends"):
             self.assertIn(needed, help_text)
         self.assertRegex(self.run_zolf("--version").stdout.decode(), r"^zolf \d+\.\d+\.\d+\n$")
 
+    def test_unknown_options_are_refused_before_anything_is_read(self):
+        cases = [
+            (["--bogus"], "--bogus"),
+            (["-x"], "-x"),
+            (["--vers"], "--vers"),          # no abbreviation of --version
+            (["--HELP"], "--HELP"),
+            (["-help"], "-help"),
+            (["in.txt", "-v", "--help"], "-v"),  # the first option decides
+            (["-\x1b]0;title\x07"], "-\\x1B]0;title\\x07"),  # control bytes shown, not sent
+        ]
+        for args, named in cases:
+            with self.subTest(args=args):
+                done = self.run_zolf(*args, stdin=b"in.txt\rout.txt\r")
+                self.assertEqual((done.returncode, done.stdout), (2, b""))
+                self.assertEqual(done.stderr,
+                                 f"zolf: unknown option '{named}' (zolf --help lists the options)\n".encode())
+                self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["in.txt"])
+
     def test_other_arguments_are_ignored(self):
-        for args in (["extra"], ["-v"], ["--HELP"], ["-help"]):
+        for args in (["extra"], ["-"], ["--"], ["--", "--bogus"], ["extra", "--", "-x", "--help"]):
             with self.subTest(args=args):
                 done = self.run_zolf(*args, stdin=b"in.txt\rout.txt\r")
                 self.assertEqual((done.returncode, done.stdout, done.stderr),
@@ -85,7 +105,9 @@ class CommandLine(unittest.TestCase):
         self.assertIn(b"standard output", done.stderr)
 
     def test_at_a_terminal_no_dialogue_and_the_settings_unchanged(self):
-        for args in (["--help"], ["--version"]):
+        cases = [(["--help"], 0, b"Usage:"), (["--version"], 0, b"zolf "),
+                 (["--bogus"], 2, b"zolf: unknown option '--bogus'")]
+        for args, code, start in cases:
             with self.subTest(args=args):
                 controller, terminal = pty.openpty()
                 try:
@@ -96,12 +118,12 @@ class CommandLine(unittest.TestCase):
                     terminal = None
                     deadline = time.monotonic() + TIMEOUT
                     shown = read_until_closed(controller, deadline)
-                    self.assertEqual(proc.wait(timeout=TIMEOUT), 0)
+                    self.assertEqual(proc.wait(timeout=TIMEOUT), code)
                     # The terminal's own LF to CR LF; nothing else: no query
                     # of the cursor, no prompt.
                     self.assertNotIn(b"\x1b", shown)
                     self.assertNotIn(b"Please enter", shown)
-                    self.assertTrue(shown.startswith(b"Usage:" if args == ["--help"] else b"zolf "), shown)
+                    self.assertTrue(shown.startswith(start), shown)
                     self.assertEqual(termios.tcgetattr(controller), before)
                 finally:
                     os.close(controller)

@@ -236,15 +236,16 @@ class Failures(ScratchTest):
     def test_a_wildcard_before_a_dot_component_names_no_file(self):
         # The separator before a dot component clears the wildcard; the path
         # left ends in a separator and names no file, as "in.txt\." does not:
-        # "Path not found", or the directory refused when one of that name is
-        # there. Nothing is made and nothing changed.
+        # "Path not found", also when a host folder of that name is there (a
+        # name with a wildcard is no DOS name). Nothing is made and nothing
+        # changed.
         cases = [
             (b"o*/.", None, "Path not found"),
             (b"o?\\x\\..", None, "Path not found"),
             (b"o*.txt\\.", None, "Path not found"),
             (b"*.txt\\.", None, "Path not found"),
             (b"o*/.", "file", "Path not found"),
-            (b"o*/.", "directory", "Path/File access error"),
+            (b"o*/.", "directory", "Path not found"),
         ]
         for save, entry, message in cases:
             with self.fresh_case(save=save, entry=entry):
@@ -260,6 +261,26 @@ class Failures(ScratchTest):
                 self.assertEqual(sorted(p.name for p in self.dir.iterdir()), before)
                 if entry == "file":
                     self.assertEqual(run.file("o*"), b"theirs")
+
+    def test_a_wildcard_in_a_directory_component_reaches_no_folder(self):
+        # No DOS directory has a wildcard in its name, so a host folder named
+        # "d*" is not reached through it either: "Path not found", to load
+        # and to save, and nothing in the folder is read or made.
+        cases = [
+            (b"d*\\x.txt\rout.txt\r", "d*", "00F1"),
+            (b"D?\\X.TXT\rout.txt\r", "d?", "00F1"),
+            (b"sub/d*/x.txt\rout.txt\r", "sub/d*", "00F1"),
+            (b"in.txt\rd*\\new.txt\r", "d*", "0194"),
+        ]
+        for answers, folder, offset in cases:
+            with self.fresh_case(answers=answers):
+                self.write("in.txt", b"abc\r\n")
+                self.write(f"{folder}/x.txt", b"theirs\r\n")
+                run = self.zolf(answers)
+                self.assertEqual(run.code, 255)
+                self.assertTrue(run.stdout.endswith(report("Path not found", offset)), run.stdout)
+                self.assertEqual(sorted(p.name for p in (self.dir / folder).iterdir()), ["x.txt"])
+                self.assertFalse(run.exists("out.txt"))
 
     def test_the_report_follows_the_dialogue_directly(self):
         run = self.zolf(b"missing.txt\rout.txt\r")

@@ -7,18 +7,27 @@ The build tree is the directory of $ZOLF_BIN (the program is linked at the top
 of the build tree); cpack and cmake are the ones that configured it.
 """
 
+import email.utils
 import gzip
+import io
 import os
 import re
 import shutil
 import stat
 import subprocess
+import tarfile
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
 SOURCE_DIR = Path(__file__).resolve().parents[2]
 MANUAL_SOURCE = SOURCE_DIR / "doc" / "zolf.1"
+CHANGELOG = SOURCE_DIR / "packaging" / "changelog.Debian"
+CHANGELOG_TIME = SOURCE_DIR / "packaging" / "changelog_time.cmake"
+# What a source tarball holds that the build of the program and its package
+# reads (the tests, benchmarks and fuzz targets aside).
+PROGRAM_SOURCES = ("CMakeLists.txt", "LICENSE", "cmake", "src", "packaging", "doc")
 
 INPUT = b"abc\r\ndef\r\n"
 ANSWERS = b"in.txt\rout.txt\r"
@@ -49,6 +58,8 @@ OPERATOR_TEXTS = [
 REPORT_LINE = "File not found in line No line number in module ZOLF     at address 1000:00F1"
 
 TIMEOUT = 120
+# Configuring and building the program in a tree of the test's own.
+BUILD_TIMEOUT = 480
 
 
 def build_tree():
@@ -112,15 +123,77 @@ def compiler_id(tree):
     return None
 
 
-def hardened(tree):
-    """Whether the tree builds the program with the distribution's
-    protections: an optimised build, not sanitized, hardening not turned off."""
-    return (cache_value(tree, "ZOLF_HARDEN") != "OFF" and cache_value(tree, "ZOLF_SANITIZE") != "ON"
-            and cache_value(tree, "CMAKE_BUILD_TYPE") in ("Release", "RelWithDebInfo", "MinSizeRel"))
+OPTIMISED_BUILD_TYPES = ("Release", "RelWithDebInfo", "MinSizeRel")
+
+# Set by CI for the build that the README makes (the shipped one): the
+# checks of its hardening and of lintian must run there, never skip.
+REQUIRE_PACKAGE_CHECKS = os.environ.get("ZOLF_REQUIRE_PACKAGE_CHECKS") == "1"
+
+
+def unhardened_by(tree):
+    """Why the tree builds the program without the distribution's
+    protections, or None when it builds it with them: only a choice made at
+    configure time turns them off (the default build is hardened)."""
+    if cache_value(tree, "ZOLF_SANITIZE") == "ON":
+        return "ZOLF_SANITIZE=ON (the sanitizers bring their own checks)"
+    if cache_value(tree, "ZOLF_FUZZ") == "ON":
+        return "ZOLF_FUZZ=ON"
+    if cache_value(tree, "ZOLF_HARDEN") == "OFF":
+        return "ZOLF_HARDEN=OFF"
+    build_type = cache_value(tree, "CMAKE_BUILD_TYPE")
+    if build_type and build_type not in OPTIMISED_BUILD_TYPES:
+        return f"CMAKE_BUILD_TYPE={build_type}, not an optimised build"
+    return None
+
+
+def skip_unless_required(test, reason):
+    """Skips the test, or fails it where CI asks for every package check."""
+    if REQUIRE_PACKAGE_CHECKS:
+        test.fail(f"{reason}, and ZOLF_REQUIRE_PACKAGE_CHECKS=1 asks for this check")
+    test.skipTest(reason)
+
+
+def without_source_date():
+    """The caller's environment without SOURCE_DATE_EPOCH."""
+    return {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
 
 
 def run(cmd, **kwargs):
     return subprocess.run(cmd, capture_output=True, timeout=TIMEOUT, **kwargs)
+
+
+def changelog_time(text):
+    """The time of the newest entry of a Debian change log, in seconds since
+    the epoch, read as dpkg-parsechangelog reads it (the date of the first
+    trailer line, RFC 5322)."""
+    for line in text.splitlines():
+        if line.startswith(" -- ") and ">  " in line:
+            return int(email.utils.parsedate_to_datetime(line.split(">  ", 1)[1]).timestamp())
+    return None
+
+
+AR_MAGIC = b"!<arch>\n"
+AR_HEADER = 60
+AR_MTIME = slice(16, 28)
+AR_SIZE = slice(48, 58)
+
+
+def deb_time_stamps(deb):
+    """Every time stamp in a .deb: of its ar members and of every entry of the
+    archives among them."""
+    assert deb.startswith(AR_MAGIC), "not an ar archive"
+    stamps = []
+    pos = len(AR_MAGIC)
+    while pos < len(deb):
+        header = deb[pos:pos + AR_HEADER]
+        stamps.append(int(header[AR_MTIME]))
+        size = int(header[AR_SIZE])
+        body = deb[pos + AR_HEADER:pos + AR_HEADER + size]
+        if header.startswith((b"control.tar", b"data.tar")):
+            with tarfile.open(fileobj=io.BytesIO(body), mode="r:*") as archive:
+                stamps += [int(member.mtime) for member in archive.getmembers()]
+        pos += AR_HEADER + size + size % 2
+    return stamps
 
 
 class ShippedFilesChecks:
@@ -136,7 +209,7 @@ class ShippedFilesChecks:
         self.assertEqual(out, FRAMED)
         self.assertEqual(log, DIALOGUE)
 
-        # Arguments other than --help, -h and --version change nothing.
+        # An argument that is no option changes nothing.
         self.assertEqual(run_conversion(binary, "extra"), (code, out, log))
         self.assertEqual(run([str(binary), "--version"]).stdout, b"zolf 1.0.0\n")
 
@@ -186,8 +259,11 @@ class DebianPackage(ShippedFilesChecks, unittest.TestCase):
             raise AssertionError(f"{config} missing: the build tree has no packaging")
         cls.scratch = tempfile.TemporaryDirectory()
         scratch = Path(cls.scratch.name)
+        # Without SOURCE_DATE_EPOCH, whatever the caller's: the time stamps
+        # then come from the source tree (its last commit, or without git
+        # history the change log), and another package made so must match.
         made = run([cmake_tool(tree, "cpack"), "-G", "DEB", "--config", str(config),
-                    "-B", str(scratch / "out")])
+                    "-B", str(scratch / "out")], env=without_source_date())
         if made.returncode != 0:
             raise AssertionError(f"cpack failed:\n{made.stdout.decode()}{made.stderr.decode()}")
         debs = list((scratch / "out").glob("*.deb"))
@@ -243,14 +319,18 @@ class DebianPackage(ShippedFilesChecks, unittest.TestCase):
         self.assertTrue(gzip.decompress(raw).decode().startswith(f"zolf ({version}) "))
 
     def test_distribution_checker_finds_nothing(self):
+        tree = build_tree()
         if not shutil.which("lintian"):
-            self.skipTest("lintian is not installed (.ci/run installs it and runs it)")
+            skip_unless_required(self, "needs lintian (the Debian package lintian)")
         # The package of the README is built with GCC. A clang build of
         # Debian 12 cannot be silent: glibc 2.36 gives clang no fortified
         # calls (hardening-no-fortify-functions), and clang's code happens to
         # hold byte runs that lintian reads as misspelt words.
-        if compiler_id(build_tree()) != "GNU" or not hardened(build_tree()):
-            self.skipTest("lintian is checked on the package that the README builds: GCC, optimised, hardened")
+        compiler = compiler_id(tree)
+        if compiler != "GNU":
+            skip_unless_required(self, f"needs a GCC build, as the README's; this tree is built with {compiler}")
+        if reason := unhardened_by(tree):
+            skip_unless_required(self, f"needs a hardened build, as the README's; this tree has {reason}")
         # lintian leaves a cache file (mldbm-elf-*) in its TMPDIR: one of the
         # test's own, removed with it.
         with tempfile.TemporaryDirectory() as scratch:
@@ -259,9 +339,10 @@ class DebianPackage(ShippedFilesChecks, unittest.TestCase):
         self.assertEqual((checked.returncode, checked.stdout.decode()), (0, ""))
 
     def test_two_packages_of_one_tree_are_the_same_bytes(self):
-        # No SOURCE_DATE_EPOCH given: the time of the last commit stands for it.
+        # No SOURCE_DATE_EPOCH given, for either: the source tree's time
+        # stands for it.
         tree = build_tree()
-        env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
+        env = without_source_date()
         with tempfile.TemporaryDirectory() as again:
             made = run([cmake_tool(tree, "cpack"), "-G", "DEB", "--config", str(tree / "CPackConfig.cmake"),
                         "-B", again], env=env)
@@ -269,10 +350,15 @@ class DebianPackage(ShippedFilesChecks, unittest.TestCase):
             second = next(Path(again).glob("*.deb"))
             self.assertEqual(second.read_bytes(), self.deb.read_bytes())
 
+    def test_build_type_is_kept_in_the_cache(self):
+        # Where the tools and these checks read it; the default is optimised.
+        build_type = cache_value(build_tree(), "CMAKE_BUILD_TYPE")
+        self.assertTrue(build_type, "CMAKE_BUILD_TYPE is empty in CMakeCache.txt")
+
     def test_program_is_hardened(self):
         tree = build_tree()
-        if not hardened(tree):
-            self.skipTest("not a hardened build")
+        if reason := unhardened_by(tree):
+            skip_unless_required(self, f"needs a hardened build, as the README's; this tree has {reason}")
         if not shutil.which("readelf"):
             self.fail("readelf not found: install the Debian package binutils")
         program = str(self.root / "usr/bin/zolf")
@@ -367,6 +453,78 @@ class CMakeInstall(ShippedFilesChecks, unittest.TestCase):
                                                     root / "share/lintian/overrides/zolf")))
                 self.check_manual_page(root / "share/man/man1/zolf.1.gz")
                 self.check_program(root / "bin/zolf")
+
+
+class ChangeLogTime(unittest.TestCase):
+    """packaging/changelog_time.cmake, which cpack reads in a source tree
+    without git history, against the date as Python reads it."""
+
+    def test_newest_entry_in_seconds(self):
+        cmake = cmake_tool(build_tree(), "cmake")
+        dates = [
+            "Fri, 25 Dec 2026 12:00:00 +0000",
+            "Thu, 01 Jan 1970 00:00:00 +0000",
+            "Tue, 29 Feb 2000 23:59:59 -0930",   # a leap day, west of UTC
+            "Mon, 09 Mar 2099 08:09:08 +1400",   # 08 and 09 as decimals
+            "Wed,  5 Jan 2028 01:02:03 +0100",   # a one-digit day
+            "Mon, 01 Mar 2100 00:00:00 +0000",   # 2100 has no leap day
+        ]
+        older = "\n -- Old <old@example.org>  Sat, 01 Jan 2000 00:00:00 +0000\n"
+        with tempfile.TemporaryDirectory() as work:
+            for date in dates:
+                with self.subTest(date=date):
+                    text = f"zolf (1.0.0-1) unstable; urgency=medium\n\n  * A change.\n\n -- A <a@example.org>  {date}\n"
+                    Path(work, "changelog").write_text(text + older)
+                    script = Path(work, "time.cmake")
+                    script.write_text(f'include("{CHANGELOG_TIME}")\n'
+                                      f'zolf_changelog_time("{work}/changelog" seconds)\n'
+                                      'message("${seconds}")\n')
+                    got = run([cmake, "-P", str(script)])
+                    self.assertEqual(got.returncode, 0, got.stderr)
+                    self.assertEqual(got.stderr.decode().strip(), str(changelog_time(text)))
+
+
+class SourceTarball(unittest.TestCase):
+    """A source tree without git history, as a tarball unpacks: the package is
+    the same bytes every time, without SOURCE_DATE_EPOCH, its time stamps the
+    time of the change log's newest entry."""
+
+    def test_two_packages_a_second_apart_are_the_same_bytes(self):
+        tree = build_tree()
+        cmake, cpack = cmake_tool(tree, "cmake"), cmake_tool(tree, "cpack")
+        env = {k: v for k, v in without_source_date().items() if not k.startswith("ZOLF_")}
+        with tempfile.TemporaryDirectory() as work:
+            source, build = Path(work, "zolf-1.0.0"), Path(work, "build")
+            source.mkdir()
+            for name in PROGRAM_SOURCES:
+                if (SOURCE_DIR / name).is_dir():
+                    shutil.copytree(SOURCE_DIR / name, source / name)
+                else:
+                    shutil.copy2(SOURCE_DIR / name, source / name)
+            # The program alone, unoptimised: the time stamps are what counts.
+            configure = [cmake, "-S", str(source), "-B", str(build), "-DBUILD_TESTING=OFF",
+                         "-DCMAKE_BUILD_TYPE=Debug"]
+            for name, option in (("CMAKE_GENERATOR", "-G"), ("CMAKE_MAKE_PROGRAM", "-DCMAKE_MAKE_PROGRAM="),
+                                 ("CMAKE_CXX_COMPILER", "-DCMAKE_CXX_COMPILER=")):
+                if value := cache_value(tree, name):
+                    configure += [option, value] if option == "-G" else [option + value]
+            for step in (configure, [cmake, "--build", str(build)]):
+                done = subprocess.run(step, capture_output=True, env=env, timeout=BUILD_TIMEOUT)
+                self.assertEqual(done.returncode, 0, done.stdout.decode()[-4000:] + done.stderr.decode())
+            packages = []
+            for name in ("first", "second"):
+                if packages:
+                    # The second one in a later second of the clock than the first.
+                    deadline = time.monotonic() + TIMEOUT
+                    while int(time.time()) <= made_at and time.monotonic() < deadline:
+                        time.sleep(0.05)
+                made = run([cpack, "-G", "DEB", "--config", str(build / "CPackConfig.cmake"),
+                            "-B", str(Path(work, name))], env=env)
+                self.assertEqual(made.returncode, 0, made.stdout.decode() + made.stderr.decode())
+                made_at = int(time.time())
+                packages.append(next(Path(work, name).glob("*.deb")).read_bytes())
+            self.assertEqual(set(deb_time_stamps(packages[0])), {changelog_time(CHANGELOG.read_text())})
+            self.assertEqual(packages[0], packages[1])
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 
 #include "host/ascii.h"
 #include "host/cp437.h"
@@ -24,6 +25,9 @@ struct DosPaths::Split {
 };
 
 namespace {
+
+// The DOS wildcards: no DOS directory has one in its name.
+constexpr std::string_view kWildcards = "*?";
 
 // Lists a host directory once into a match; 0 or the errno of the failure.
 int listDirectoryOnce(const std::string& dir, EntryMatch* match) {
@@ -169,6 +173,9 @@ DosFault DosPaths::resolveDirectory(const Split& parts, std::string* dir) const 
   }
   if (parts.emptyInner) return DosFault::pathNotFound();
   for (const std::string& component : parts.dirs) {
+    // A directory component with a wildcard reaches no directory, not even
+    // a host folder of that very name, which is no DOS name.
+    if (component.find_first_of(kWildcards) != std::string::npos) return DosFault::pathNotFound();
     std::optional<std::string> next;
     if (DosFault fault = findEntry(*dir, component, &next); fault.failed()) return fault;
     if (!next) return DosFault::pathNotFound();
