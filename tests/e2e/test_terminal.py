@@ -8,7 +8,7 @@ import signal
 import unittest
 from pathlib import Path
 
-from terminal_run import BANNER, HIT_ANY_KEY, LOAD, SAVE, TerminalTest
+from terminal_run import BANNER, HIT_ANY_KEY, LOAD, SAVE, Key, TerminalTest
 from zolf_run import dialogue, framed
 
 REPORT_53 = "File not found in line No line number in module ZOLF     at address 1000:00F1"
@@ -377,6 +377,52 @@ class DumbTerminal(TerminalTest):
         self.assertIn(REPORT_53, pane.lines())
         self.assertNotIn(b"\033", pane.raw(), "no escape sequence written")
         self.modes_unchanged()
+
+
+class DumbTerminalAtEveryWidth(TerminalTest):
+    """A printing terminal prints everything, at every width and on every
+    road: lines that reach the last column (long answers, the report, the
+    prompts at a narrow width) end there and printing goes on below."""
+
+    def printed(self, pane) -> str:
+        """What the program printed, the line ends it made at the margin
+        left out, so that a text reads as one whatever the width."""
+        return pane.raw().decode("utf-8", "replace").replace("\r\n", "")
+
+    def wait_printed(self, pane, text):
+        pane.wait_for(lambda: text in self.printed(pane), f"{text!r} printed")
+
+    def test_long_answers_the_report_the_break_and_the_closing_prompt(self):
+        long_load = " " * 40 + "missing.txt"
+        roads = {
+            # The report of the missing file, then the closing prompt.
+            "report": ([long_load, Key("C-j"), "out.txt", Key("C-j")],
+                       [LOAD + long_load, SAVE + "out.txt", REPORT_53, HIT_ANY_KEY], 255),
+            # A long answer typed, then the break.
+            "break": (["in.txt", Key("C-j"), "x" * 70, Key("C-c")],
+                      [LOAD + "in.txt", SAVE + "x" * 70 + "*Break*", HIT_ANY_KEY], 0),
+        }
+        for columns in (80, 60, 40, 20):
+            for road, (steps, texts, rc) in roads.items():
+                with self.fresh_case(columns=columns, road=road):
+                    self.write("in.txt", b"abc\r\n")
+                    pane = self.launch(before_zolf="TERM=dumb ", columns=columns)
+                    self.wait_printed(pane, LOAD)
+                    for step in steps:
+                        self.send([step])
+                        if not isinstance(step, Key):
+                            self.wait_printed(pane, step)
+                    self.wait_printed(pane, HIT_ANY_KEY)
+                    pane.type("k")
+                    self.assertEqual(self.finish(), rc)
+                    printed = self.printed(pane)
+                    at = 0
+                    for text in [BANNER] + texts:
+                        found = printed.find(text, at)
+                        self.assertGreaterEqual(found, 0, f"{text!r} printed after {printed[:at]!r}")
+                        at = found + len(text)
+                    self.assertNotIn(b"\033", pane.raw(), "no escape sequence written")
+                    self.modes_unchanged()
 
 
 class LargeTerminal(TerminalTest):

@@ -66,7 +66,11 @@ void PrintingScreen::scrollUp(int top, int bottom, uint8_t) {
   auto end = cells_.begin() + static_cast<long>(bottom) * columns_;
   std::move(first + columns_, end, first);
   std::fill(end - columns_, end, ' ');
-  if (headRow_ >= top && headRow_ <= bottom) --headRow_;
+  // The paper moves up under the head, wherever the head stands below the
+  // rows above the scrolled ones: also on the row after the window, where
+  // a line that ended in the last column left it, and above the first row,
+  // where an earlier scroll took it.
+  if (headRow_ >= top || headRow_ < 1) --headRow_;
 }
 
 // A row is cleared in the model only: what is printed stays printed.
