@@ -1,5 +1,7 @@
 #include "console/prompted_input.h"
 
+#include <string>
+
 #include "shared/messages.h"
 #include "shared/run_error.h"
 
@@ -49,11 +51,13 @@ PromptedInput::PromptedInput(Console& console, LineEditor& editor, StringStore& 
 void PromptedInput::beginInput(std::string_view prompt, const InputRequest& request) {
   while (true) {
     console_.putText(prompt);
+    std::string lead(prompt);
     if (!(request.options & InputRequest::kNoQuestionMark)) {
       console_.putChar('?');
       console_.putChar(' ');
+      lead += "? ";
     }
-    const std::string line = editor_.editLine();
+    const std::string line = editor_.editLine(lead);
     if (!(request.options & InputRequest::kNoLineEnd)) {
       console_.lineEnd();
       if (run_.stdoutRedirected && !run_.stdinRedirected) console_.screenLineEnd();

@@ -154,6 +154,8 @@ class OwningPrintingScreen final : public ScreenOver<PrintingScreen> {
   OwningPrintingScreen(int fd, int columns, int rows, bool utf8)
       : ScreenOver(screen_), sink_(fd), screen_(columns, rows, utf8, lfAddsCr(fd), &sink_, &ttyControl()) {}
   bool movesCursor() const override { return false; }
+  bool takeDisplayChange(int* row, int* column) override { return screen_.takeDisplayChange(row, column); }
+  bool takeResumed() override { return screen_.takeResumed(); }
 
  private:
   FdSink sink_;
