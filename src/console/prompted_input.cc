@@ -59,8 +59,11 @@ void PromptedInput::beginInput(std::string_view prompt, const InputRequest& requ
     }
     const std::string line = editor_.editLine(lead);
     if (!(request.options & InputRequest::kNoLineEnd)) {
-      console_.lineEnd();
+      // The screen's line end first: it is drawn before the answer and the
+      // line end reach standard output, whose reader may show them on the
+      // same terminal below it.
       if (run_.stdoutRedirected && !run_.stdinRedirected) console_.screenLineEnd();
+      console_.lineEnd();
     }
     if (convertItems(line, request)) {
       // What follows may wait on a file: the screen shows the answer first.

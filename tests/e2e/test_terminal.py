@@ -219,6 +219,28 @@ class Screen(TerminalTest):
         self.assertEqual(self.file("out.txt"), framed(b"abc"))
         self.modes_unchanged()
 
+    def test_stdout_piped_to_a_reader_that_shows_it_nothing_is_drawn_over(self):
+        # The reader writes the dialogue where the terminal's cursor stands;
+        # the edit line is drawn from there too, moving only relative to it,
+        # and its line end comes before the answer the reader shows.
+        above = filled(3)
+        for reader in ("cat", "tee t.log"):
+            with self.fresh_case(reader):
+                self.write("in.txt", b"abc\r\n")
+                prelude = "printf '" + "\\n".join(above) + "\\n'"
+                pane = self.launch(prelude, redirect=f"| {reader}; printf 'sh$ '")
+                pane.wait_text(LOAD.rstrip())
+                pane.type("in.txt")
+                pane.keys("Enter")
+                pane.wait_text(SAVE.rstrip())
+                pane.type("out.txt")
+                pane.keys("Enter")
+                self.finish()
+                self.assertEqual(pane.lines()[:12], above + ["", BANNER, "", LOAD + "in.txt", "in.txt",
+                                                             SAVE + "out.txt", "out.txt", "sh$", ""])
+                self.assertEqual(self.file("out.txt"), framed(b"abc"))
+                self.modes_unchanged()
+
     def test_stdout_redirected_break_and_bell_go_to_it(self):
         pane = self.launch(self.at_row(1), redirect="> out.log")
         self.wait_editor()

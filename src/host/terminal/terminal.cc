@@ -287,7 +287,10 @@ TerminalFound takeTerminal(const TerminalFds& fds) {
 std::unique_ptr<Screen> makeScreen(int fd, const TerminalFound& found, OwningTerminalScreen** terminalScreen) {
   if (fd < 0) return std::make_unique<NullScreen>();
   if (found.printing) return std::make_unique<OwningPrintingScreen>(fd, found.columns, found.rows, found.utf8);
-  TerminalScreen::Options options{found.columns, found.rows, found.startRow, found.startColumn, found.utf8};
+  // On the controlling terminal beside a redirected standard output, whose
+  // reader may write on it too: moves relative to the cursor only.
+  TerminalScreen::Options options{found.columns, found.rows, found.startRow, found.startColumn, found.utf8,
+                                  fd != STDOUT_FILENO};
   auto screen = std::make_unique<OwningTerminalScreen>(fd, options);
   *terminalScreen = screen.get();
   installWindowChangeSignal();
