@@ -129,6 +129,10 @@ void Console::writeStdout(const char* bytes, uint16_t size) {
 }
 
 void Console::flushStdout() {
+  // What goes there may be shown on the terminal where its cursor stands:
+  // the screen is brought to the output position first.
+  if (!stdoutPending_.empty() && screen_.present())
+    screen_.beforeOtherOutput(state_.row, std::min(state_.column, state_.columns));
   // Writes to redirected standard output are not checked: a failed one is lost.
   size_t at = 0;
   while (at < stdoutPending_.size()) {
@@ -308,6 +312,11 @@ void Console::hideCursor() {
 
 void Console::toggleKeyLine() {
   if (!screen_.present()) return;
+  // A screen that draws only relative to its own output has no last row.
+  if (!screen_.reachesEveryRow()) {
+    soundBell();
+    return;
+  }
   followDisplay();
   firstScreenAction();
   if (state_.keyLineShown) {
@@ -320,7 +329,7 @@ void Console::toggleKeyLine() {
 }
 
 void Console::restoreKeyLineRow() {
-  if (!screen_.present() || state_.rows < 2) return;
+  if (!screen_.present() || !screen_.reachesEveryRow() || state_.rows < 2) return;
   if (state_.keyLineShown)
     drawKeyLine();
   else

@@ -39,10 +39,10 @@ class EditorReading {
 LineEditor::LineEditor(Console& console, host::Dos& dos, host::Keyboard& keyboard, const RunState& run, EditorHooks hooks)
     : console_(console), dos_(dos), keyboard_(keyboard), run_(run), hooks_(std::move(hooks)), view_(console) {}
 
-std::string LineEditor::editLine() {
+std::string LineEditor::editLine(std::string_view lead) {
   state_ = EditState{};
   const EditorReading reading(hooks_.editorReading, !run_.stdinRedirected);
-  view_.start();
+  view_.start(lead);
   console_.hideCursor();
   while (!state_.finished) {
     if (!run_.stdinRedirected && !keyboard_.keyWaiting()) placeGroup();

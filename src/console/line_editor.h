@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "console/console.h"
 #include "console/edit_keys.h"
@@ -34,8 +35,9 @@ class LineEditor {
   LineEditor(Console& console, host::Dos& dos, host::Keyboard& keyboard, const RunState& run, EditorHooks hooks);
 
   /// Reads one line; raises error 62 at the end of redirected input and does
-  /// not return after a break.
-  std::string editLine();
+  /// not return after a break. lead is what stands before the answer on its
+  /// line (the question), which a printing terminal prints again with it.
+  std::string editLine(std::string_view lead = {});
 
   const EditState& state() const { return state_; }
 

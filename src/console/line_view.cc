@@ -5,7 +5,8 @@
 
 namespace zolf::console {
 
-void LineView::start() {
+void LineView::start(std::string_view lead) {
+  lead_.assign(lead);
   console_.followDisplay();
   generation_ = console_.displayGeneration();
   lost_ = false;
@@ -56,6 +57,10 @@ bool LineView::keepInView(const EditState& state) {
 void LineView::drawAgain(const EditState& state) {
   generation_ = console_.displayGeneration();
   lost_ = false;
+  if (!console_.cursorMoves()) {
+    printAgain(state);
+    return;
+  }
   const ScreenState& screen = console_.state();
   if (screen.column != 1) console_.screenLineEnd();
   const int cells = screen.windowBottom * screen.columns;
@@ -75,6 +80,17 @@ void LineView::drawAgain(const EditState& state) {
   // The terminal may have moved rows of the line onto the last row, which
   // the line never uses: it shows the key line or nothing.
   console_.restoreKeyLineRow();
+}
+
+// On a printing terminal the shell has printed below the line: a new line,
+// the lead and the text so far, the cursor at the edit position.
+void LineView::printAgain(const EditState& state) {
+  console_.screenLineEnd();
+  for (char c : lead_) console_.screenPutChar(static_cast<uint8_t>(c));
+  draw(state, 0, state.length);
+  stepBack(state.length - state.position);
+  remember(state);
+  keepInsideMargin(state);
 }
 
 void LineView::draw(const EditState& state, int from, int to) {

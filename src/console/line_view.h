@@ -17,9 +17,12 @@
 /// When the display changes under the line (a new window size, a stop and
 /// continue), or stepping back would pass the top of the window, the line is
 /// lost from view: nothing more is drawn until keepInView() draws it again
-/// from a fresh row.
+/// from a fresh row. A printing terminal, whose rows above are out of reach,
+/// gets a new line with the lead (the question) and the text so far.
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "console/console.h"
 #include "console/edit_state.h"
@@ -32,7 +35,8 @@ class LineView {
 
   /// At the start of an edit: the screen shows nothing of the line, and a
   /// cursor just past the right margin goes to column 1 of the next row.
-  void start();
+  /// lead is what stands before the line (the question).
+  void start(std::string_view lead = {});
   /// Draws what changed since the last refresh.
   void refresh(const EditState& state);
   /// Takes a change of the display and draws the line again from a fresh
@@ -47,6 +51,7 @@ class LineView {
     return console_.screenPresent() && !lost_ && generation_ == console_.displayGeneration();
   }
   void drawAgain(const EditState& state);
+  void printAgain(const EditState& state);
   void draw(const EditState& state, int from, int to);
   void blanks(int count);
   /// Steps the cursor back count positions; past the top of the window the
@@ -56,6 +61,7 @@ class LineView {
   void remember(const EditState& state);
 
   Console& console_;
+  std::string lead_;
   uint8_t shown_[EditState::kMaxLength] = {};  ///< the text as drawn
   int shownLength_ = 0;
   int cursor_ = 0;  ///< the position in the text where the screen cursor stands

@@ -1,5 +1,7 @@
 #include "console/prompted_input.h"
 
+#include <string>
+
 #include "shared/messages.h"
 #include "shared/run_error.h"
 
@@ -49,14 +51,19 @@ PromptedInput::PromptedInput(Console& console, LineEditor& editor, StringStore& 
 void PromptedInput::beginInput(std::string_view prompt, const InputRequest& request) {
   while (true) {
     console_.putText(prompt);
+    std::string lead(prompt);
     if (!(request.options & InputRequest::kNoQuestionMark)) {
       console_.putChar('?');
       console_.putChar(' ');
+      lead += "? ";
     }
-    const std::string line = editor_.editLine();
+    const std::string line = editor_.editLine(lead);
     if (!(request.options & InputRequest::kNoLineEnd)) {
-      console_.lineEnd();
+      // The screen's line end first: it is drawn before the answer and the
+      // line end reach standard output, whose reader may show them on the
+      // same terminal below it.
       if (run_.stdoutRedirected && !run_.stdinRedirected) console_.screenLineEnd();
+      console_.lineEnd();
     }
     if (convertItems(line, request)) {
       // What follows may wait on a file: the screen shows the answer first.

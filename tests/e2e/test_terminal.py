@@ -8,7 +8,7 @@ import signal
 import unittest
 from pathlib import Path
 
-from terminal_run import BANNER, HIT_ANY_KEY, LOAD, SAVE, TerminalTest
+from terminal_run import BANNER, HIT_ANY_KEY, LOAD, SAVE, Key, TerminalTest
 from zolf_run import dialogue, framed
 
 REPORT_53 = "File not found in line No line number in module ZOLF     at address 1000:00F1"
@@ -219,6 +219,28 @@ class Screen(TerminalTest):
         self.assertEqual(self.file("out.txt"), framed(b"abc"))
         self.modes_unchanged()
 
+    def test_stdout_piped_to_a_reader_that_shows_it_nothing_is_drawn_over(self):
+        # The reader writes the dialogue where the terminal's cursor stands;
+        # the edit line is drawn from there too, moving only relative to it,
+        # and its line end comes before the answer the reader shows.
+        above = filled(3)
+        for reader in ("cat", "tee t.log"):
+            with self.fresh_case(reader):
+                self.write("in.txt", b"abc\r\n")
+                prelude = "printf '" + "\\n".join(above) + "\\n'"
+                pane = self.launch(prelude, redirect=f"| {reader}; printf 'sh$ '")
+                pane.wait_text(LOAD.rstrip())
+                pane.type("in.txt")
+                pane.keys("Enter")
+                pane.wait_text(SAVE.rstrip())
+                pane.type("out.txt")
+                pane.keys("Enter")
+                self.finish()
+                self.assertEqual(pane.lines()[:12], above + ["", BANNER, "", LOAD + "in.txt", "in.txt",
+                                                             SAVE + "out.txt", "out.txt", "sh$", ""])
+                self.assertEqual(self.file("out.txt"), framed(b"abc"))
+                self.modes_unchanged()
+
     def test_stdout_redirected_break_and_bell_go_to_it(self):
         pane = self.launch(self.at_row(1), redirect="> out.log")
         self.wait_editor()
@@ -377,6 +399,52 @@ class DumbTerminal(TerminalTest):
         self.assertIn(REPORT_53, pane.lines())
         self.assertNotIn(b"\033", pane.raw(), "no escape sequence written")
         self.modes_unchanged()
+
+
+class DumbTerminalAtEveryWidth(TerminalTest):
+    """A printing terminal prints everything, at every width and on every
+    road: lines that reach the last column (long answers, the report, the
+    prompts at a narrow width) end there and printing goes on below."""
+
+    def printed(self, pane) -> str:
+        """What the program printed, the line ends it made at the margin
+        left out, so that a text reads as one whatever the width."""
+        return pane.raw().decode("utf-8", "replace").replace("\r\n", "")
+
+    def wait_printed(self, pane, text):
+        pane.wait_for(lambda: text in self.printed(pane), f"{text!r} printed")
+
+    def test_long_answers_the_report_the_break_and_the_closing_prompt(self):
+        long_load = " " * 40 + "missing.txt"
+        roads = {
+            # The report of the missing file, then the closing prompt.
+            "report": ([long_load, Key("C-j"), "out.txt", Key("C-j")],
+                       [LOAD + long_load, SAVE + "out.txt", REPORT_53, HIT_ANY_KEY], 255),
+            # A long answer typed, then the break.
+            "break": (["in.txt", Key("C-j"), "x" * 70, Key("C-c")],
+                      [LOAD + "in.txt", SAVE + "x" * 70 + "*Break*", HIT_ANY_KEY], 0),
+        }
+        for columns in (80, 60, 40, 20):
+            for road, (steps, texts, rc) in roads.items():
+                with self.fresh_case(columns=columns, road=road):
+                    self.write("in.txt", b"abc\r\n")
+                    pane = self.launch(before_zolf="TERM=dumb ", columns=columns)
+                    self.wait_printed(pane, LOAD)
+                    for step in steps:
+                        self.send([step])
+                        if not isinstance(step, Key):
+                            self.wait_printed(pane, step)
+                    self.wait_printed(pane, HIT_ANY_KEY)
+                    pane.type("k")
+                    self.assertEqual(self.finish(), rc)
+                    printed = self.printed(pane)
+                    at = 0
+                    for text in [BANNER] + texts:
+                        found = printed.find(text, at)
+                        self.assertGreaterEqual(found, 0, f"{text!r} printed after {printed[:at]!r}")
+                        at = found + len(text)
+                    self.assertNotIn(b"\033", pane.raw(), "no escape sequence written")
+                    self.modes_unchanged()
 
 
 class LargeTerminal(TerminalTest):

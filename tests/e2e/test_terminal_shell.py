@@ -65,11 +65,12 @@ class JobOfAShell(TmuxTest):
         self.type(command)
         self.keys("Enter")
 
-    def run_zolf(self):
+    def run_zolf(self, env=""):
+        """env: assignments for the program's command (TERM=dumb)."""
         self.run_command("stty -g > .tty-before")
         # One job of two processes: the subshell, in the program's group,
         # writes the return code once the program has ended.
-        self.run_command(f"( {shlex.quote(BINARY)}; echo $? > .rc.tmp; stty -g > .tty-after; mv .rc.tmp .rc )")
+        self.run_command(f"( {env}{shlex.quote(BINARY)}; echo $? > .rc.tmp; stty -g > .tty-after; mv .rc.tmp .rc )")
         self._started()
 
     def at_prompt(self) -> bool:
@@ -144,6 +145,42 @@ class JobOfAShell(TmuxTest):
         self.type("k")
         self.assertEqual(self.return_code(), 255)
         self.assertTrue(self.tty_settings_kept())
+
+    def test_on_a_dumb_terminal_fg_prints_the_question_and_the_answer_so_far_again(self):
+        # A printing terminal cannot go back to the line: the program prints
+        # a new line with the question and what was typed, or with the
+        # closing prompt, below the shell's fg.
+        waits = {
+            "editor": ([], LOAD + "in.t", LOAD + "in.t"),
+            "closing prompt": (["missing.txt", "out.txt"], HIT_ANY_KEY, HIT_ANY_KEY),
+        }
+        for name, (answers, shown, again) in waits.items():
+            with self.fresh_case(name):
+                self.job_shell()
+                self.run_zolf("TERM=dumb ")
+                self.wait_screen(LOAD)
+                for answer in answers:
+                    self.run_command(answer)
+                if not answers:
+                    self.type("in.t")
+                self.wait_screen(shown)
+                self.suspend_and_fg()
+                self.pane.wait_for(lambda: self.shown_below_fg(again), f"{again!r} printed again below fg")
+                if answers:
+                    self.type("k")
+                    self.assertEqual(self.return_code(), 255)
+                else:
+                    self.run_command("xt")
+                    self.wait_screen(SAVE)
+                    self.run_command("out.txt")
+                    self.assertEqual(self.return_code(), 0)
+                    self.assertEqual((self.dir / "out.txt").read_bytes(), framed(b"abc"))
+                self.assertTrue(self.tty_settings_kept())
+
+    def shown_below_fg(self, text) -> bool:
+        lines = self.pane.lines()
+        fg = max((i for i, line in enumerate(lines) if line == PS1 + "fg"), default=-1)
+        return fg >= 0 and text in lines[fg + 1:]
 
     def resumed_prompt_below_fg(self) -> bool:
         lines = self.pane.lines()

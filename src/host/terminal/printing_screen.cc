@@ -1,6 +1,7 @@
 #include "host/terminal/printing_screen.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "host/ascii.h"
 #include "host/terminal_glyphs.h"
@@ -66,7 +67,11 @@ void PrintingScreen::scrollUp(int top, int bottom, uint8_t) {
   auto end = cells_.begin() + static_cast<long>(bottom) * columns_;
   std::move(first + columns_, end, first);
   std::fill(end - columns_, end, ' ');
-  if (headRow_ >= top && headRow_ <= bottom) --headRow_;
+  // The paper moves up under the head, wherever the head stands below the
+  // rows above the scrolled ones: also on the row after the window, where
+  // a line that ended in the last column left it, and above the first row,
+  // where an earlier scroll took it.
+  if (headRow_ >= top || headRow_ < 1) --headRow_;
 }
 
 // A row is cleared in the model only: what is printed stays printed.
@@ -89,6 +94,29 @@ void PrintingScreen::flush() {
   if (wantRow_ != 0) moveHead(wantRow_, wantColumn_);
   if (!out_.empty()) sink_->write(out_);
   out_.clear();
+}
+
+void PrintingScreen::noticeResume() {
+  if (control_ == nullptr || !control_->takeResumed()) return;
+  resumedSinceChange_ = true;
+  resumedSinceLook_ = true;
+}
+
+// The terminal's cursor stands where the shell left it, which the program
+// cannot ask: no position is given, and the head stays where it was, so
+// that the next output starts a new line.
+bool PrintingScreen::takeDisplayChange(int* row, int* column) {
+  *row = *column = 0;
+  if (handedBack_) return false;
+  noticeResume();
+  if (!resumedSinceChange_) return false;
+  resumedSinceChange_ = false;
+  return true;
+}
+
+bool PrintingScreen::takeResumed() {
+  noticeResume();
+  return std::exchange(resumedSinceLook_, false);
 }
 
 void PrintingScreen::handBack(int row, int column) {

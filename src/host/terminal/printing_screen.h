@@ -8,6 +8,11 @@
 /// moves the rows of the model up and the head with them, so that the next
 /// output on the bottom row starts a new line. Attributes, cursor shapes
 /// and the cursor's visibility have no counterpart and are ignored.
+///
+/// After a stop and continue the shell has printed below what the program
+/// printed: the head's line is no longer the terminal's. The change is
+/// reported to the console (takeDisplayChange, with no cursor position), which
+/// prints the line it is on again from a new line.
 
 #include <cstdint>
 #include <string>
@@ -40,8 +45,11 @@ class PrintingScreen final : public Screen {
   void bell() override;
   void flush() override;
   void handBack(int row, int column) override;
+  bool takeDisplayChange(int* row, int* column) override;
+  bool takeResumed() override;
 
  private:
+  void noticeResume();
   uint8_t& cell(int row, int column) { return cells_[(row - 1) * columns_ + (column - 1)]; }
   /// Moves the head to (row, column); false when that is above it.
   bool moveHead(int row, int column);
@@ -59,6 +67,8 @@ class PrintingScreen final : public Screen {
   int wantRow_ = 0;
   int wantColumn_ = 0;
   bool handedBack_ = false;
+  bool resumedSinceChange_ = false;  // a stop and continue not yet taken as a change
+  bool resumedSinceLook_ = false;    // nor asked about
 };
 
 }  // namespace zolf::host

@@ -62,6 +62,31 @@ TEST_F(PrintingScreenTest, TheLastColumnEndsTheLineAndNoEscapeIsEverSent) {
   EXPECT_EQ(sent.find('\x1b'), std::string::npos);
 }
 
+// A line that fills the bottom row of the window leaves the head on the row
+// after it; the scroll of the line end that follows brings that row up, and
+// printing goes on there, with one line end between, however many rows follow.
+TEST_F(PrintingScreenTest, AFullBottomRowScrollsAndPrintingGoesOn) {
+  for (const char* row : {"0123456789", "abcdefghij", "klmnopqrst"}) {
+    screen_.putCells(4, 1, bytes(row), 10, 0x07);
+    screen_.scrollUp(1, 4, 0x07);
+  }
+  screen_.putCells(4, 1, bytes("end"), 3, 0x07);
+  EXPECT_EQ(flushed(), "0123456789\r\nabcdefghij\r\nklmnopqrst\r\nend");
+}
+
+// On a window of one row every line end scrolls it: an empty line is one
+// more line end, never a line lost.
+TEST(PrintingScreenOneRow, EmptyLinesAreKept) {
+  Collected sink;
+  PrintingScreen screen(10, 1, true, false, &sink, nullptr);
+  screen.putCells(1, 1, bytes("a"), 1, 0x07);
+  screen.scrollUp(1, 1, 0x07);
+  screen.scrollUp(1, 1, 0x07);
+  screen.putCells(1, 1, bytes("b"), 1, 0x07);
+  screen.flush();
+  EXPECT_EQ(sink.take(), "a\r\n\r\nb");
+}
+
 TEST(PrintingScreenLineEnd, LfAloneWhereTheTerminalAddsTheCr) {
   Collected sink;
   PrintingScreen screen(10, 5, false, true, &sink, nullptr);

@@ -47,6 +47,14 @@ class Screen {
   /// Whether the program was stopped and continued since the last call
   /// (the terminal given back and taken again meanwhile); clears the note.
   virtual bool takeResumed() { return false; }
+  /// Whether any row can be drawn on, the last one (the key line) included;
+  /// false where the screen moves only relative to its own drawing.
+  virtual bool reachesEveryRow() const { return true; }
+  /// Output is about to reach the terminal by another road (standard output
+  /// when it is not the terminal may be shown on it): what is drawn is sent,
+  /// the cursor at (row, column), and from then on the terminal's cursor is
+  /// taken to stand at (row, column) wherever that output leaves it.
+  virtual void beforeOtherOutput(int row, int column) {}
   /// Gives the display back as it was found, the text on it staying; the
   /// cursor is left at (row, column).
   virtual void handBack(int row, int column) = 0;

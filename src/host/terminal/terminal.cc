@@ -154,6 +154,8 @@ class OwningPrintingScreen final : public ScreenOver<PrintingScreen> {
   OwningPrintingScreen(int fd, int columns, int rows, bool utf8)
       : ScreenOver(screen_), sink_(fd), screen_(columns, rows, utf8, lfAddsCr(fd), &sink_, &ttyControl()) {}
   bool movesCursor() const override { return false; }
+  bool takeDisplayChange(int* row, int* column) override { return screen_.takeDisplayChange(row, column); }
+  bool takeResumed() override { return screen_.takeResumed(); }
 
  private:
   FdSink sink_;
@@ -285,7 +287,10 @@ TerminalFound takeTerminal(const TerminalFds& fds) {
 std::unique_ptr<Screen> makeScreen(int fd, const TerminalFound& found, OwningTerminalScreen** terminalScreen) {
   if (fd < 0) return std::make_unique<NullScreen>();
   if (found.printing) return std::make_unique<OwningPrintingScreen>(fd, found.columns, found.rows, found.utf8);
-  TerminalScreen::Options options{found.columns, found.rows, found.startRow, found.startColumn, found.utf8};
+  // On the controlling terminal beside a redirected standard output, whose
+  // reader may write on it too: moves relative to the cursor only.
+  TerminalScreen::Options options{found.columns, found.rows, found.startRow, found.startColumn, found.utf8,
+                                  fd != STDOUT_FILENO};
   auto screen = std::make_unique<OwningTerminalScreen>(fd, options);
   *terminalScreen = screen.get();
   installWindowChangeSignal();

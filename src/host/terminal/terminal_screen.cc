@@ -28,6 +28,13 @@ TerminalScreen::TerminalScreen(Options options, OutputSink* sink, TerminalContro
   options_.startRow = std::clamp(options_.startRow, 1, options_.rows);
   options_.startColumn = std::clamp(options_.startColumn, 1, options_.columns);
   cells_.resize(static_cast<size_t>(options_.columns) * options_.rows);
+  if (options_.relative) adoptPosition(options_.startRow, options_.startColumn);
+}
+
+void TerminalScreen::adoptPosition(int row, int column) {
+  cursorRow_ = std::clamp(row, 1, options_.rows);
+  cursorColumn_ = std::clamp(column, 1, options_.columns);
+  wrapPending_ = false;
 }
 
 void TerminalScreen::startPosition(int* row, int* column) const {
@@ -42,6 +49,7 @@ void TerminalScreen::noticeResume() {
   if (control_ == nullptr || !control_->takeResumed()) return;
   resumedSinceLook_ = true;
   cursorRow_ = cursorColumn_ = 0;
+  if (options_.relative && wantRow_ != 0) adoptPosition(wantRow_, wantColumn_);
   attribute_ = -1;
   visible_ = -1;
   style_ = -1;
@@ -83,6 +91,14 @@ bool TerminalScreen::takeDisplayChange(int* row, int* column) {
   cursorRow_ = cursorColumn_ = 0;
   wantRow_ = std::min(wantRow_, options_.rows);
   wantColumn_ = std::min(wantColumn_, options_.columns);
+  // Relative: the cursor stands where the terminal says, or else where the
+  // program left it.
+  if (options_.relative) {
+    if (*row > 0)
+      adoptPosition(*row, *column);
+    else if (wantRow_ != 0)
+      adoptPosition(wantRow_, wantColumn_);
+  }
   return true;
 }
 
@@ -96,6 +112,10 @@ void TerminalScreen::hideAtHead() {
 }
 
 void TerminalScreen::moveTo(int row, int column, int drawAttribute) {
+  if (options_.relative) {
+    moveRelative(row, column);
+    return;
+  }
   if (cursorRow_ == row && cursorColumn_ == column) return;
   if (redrawGap(row, column, drawAttribute >= 0 ? drawAttribute : attribute_)) return;
   if (cursorRow_ == row && cursorColumn_ != 0) {
@@ -111,6 +131,31 @@ void TerminalScreen::moveTo(int row, int column, int drawAttribute) {
     out_ += csi(row, column, 'H');
   }
   cursorRow_ = row;
+  cursorColumn_ = column;
+}
+
+// From where the cursor stands: a held wrap is undone by BS (the cursor goes
+// back from the last column), rows down by CR LF, up by CUU, and along the
+// row by BS, CUF and CUB. CR goes to column 1 only on a row the program
+// entered by its own line end.
+void TerminalScreen::moveRelative(int row, int column) {
+  if (cursorRow_ == 0) adoptPosition(row, column);
+  if (row > cursorRow_) {
+    for (int r = cursorRow_; r < row; ++r) out_ += "\r\n";
+    cursorColumn_ = 1;
+    wrapPending_ = false;
+  } else if (wrapPending_) {
+    out_ += '\b';
+    --cursorColumn_;
+    wrapPending_ = false;
+  }
+  if (row < cursorRow_) out_ += csi(cursorRow_ - row, 'A');
+  cursorRow_ = row;
+  const int by = column - cursorColumn_;
+  if (by < 0 && by >= -3)
+    out_.append(static_cast<size_t>(-by), '\b');
+  else if (by != 0)
+    out_ += by > 0 ? csi(by, 'C') : csi(-by, 'D');
   cursorColumn_ = column;
 }
 
@@ -184,7 +229,12 @@ void TerminalScreen::putCells(int row, int column, const uint8_t* bytes, int cou
     // In the last column the terminal holds the cursor there with a pending
     // wrap; the next output always places it first.
     cursorColumn_ = c < options_.columns ? c + 1 : 0;
-    if (cursorColumn_ == 0) cursorRow_ = 0;
+    if (cursorColumn_ == 0 && options_.relative) {
+      cursorColumn_ = options_.columns;
+      wrapPending_ = true;
+    } else if (cursorColumn_ == 0) {
+      cursorRow_ = 0;
+    }
   }
   if (out_.size() > kMostHeld) {
     hideAtHead();
@@ -203,6 +253,20 @@ void TerminalScreen::scrollUp(int top, int bottom, uint8_t fill) {
   bottom = std::min(bottom, options_.rows);
   if (top > bottom) return;
   noticeResume();
+  if (options_.relative) {
+    // The terminal scrolls by itself at its bottom; the row fed in shows
+    // whatever the terminal holds there.
+    if (cursorRow_ != bottom) moveTo(bottom, 1);
+    out_ += "\r\n";
+    cursorRow_ = bottom;
+    cursorColumn_ = 1;
+    wrapPending_ = false;
+    auto first = cells_.begin() + static_cast<long>(top - 1) * options_.columns;
+    auto end = cells_.begin() + static_cast<long>(bottom) * options_.columns;
+    std::move(first + options_.columns, end, first);
+    std::fill(end - options_.columns, end, Cell{});
+    return;
+  }
   if (top < bottom) {
     setRegion(top, bottom);
     // The line fed in takes the current background: make it the default.
@@ -261,6 +325,12 @@ void TerminalScreen::flush() {
   noticeResume();
   applyCursor();
   send();
+}
+
+void TerminalScreen::beforeOtherOutput(int row, int column) {
+  if (!options_.relative || handedBack_) return;
+  setCursor(row, column, wantShape_);
+  flush();
 }
 
 void TerminalScreen::handBack(int row, int column) {

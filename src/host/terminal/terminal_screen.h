@@ -20,6 +20,14 @@
 /// blinking underline for the normal cursor, ESC [ 1 SP q blinking block for
 /// the insert cursor, ESC [ 0 SP q the terminal's default), BEL, LF.
 ///
+/// Relative (standard output is not the terminal, and what goes there may
+/// be shown on it by its reader): the cursor moves only relative to where it
+/// stands, never to a place on the screen, so that the line is drawn where
+/// the terminal's cursor is and nothing already on the terminal is drawn
+/// over: along a row by BS, CUF and CUB (never CR), up by CUU, down by CR LF,
+/// which scrolls at the terminal's bottom; no scroll region is set, and rows
+/// brought in by a scroll are unknown rather than cleared.
+///
 /// A window of one row has no scroll region: its scroll clears the row.
 /// After a change of the display (a new size, a stop and continue) every
 /// cell is unknown, and so is the scroll region, which the terminal may have
@@ -44,6 +52,7 @@ class TerminalScreen final : public Screen {
     int startRow = 1;     ///< where the cursor stood at start (1-based)
     int startColumn = 1;
     bool utf8 = true;     ///< glyphs in UTF-8, else ASCII stand-ins
+    bool relative = false;  ///< moves relative to the cursor only (see above)
   };
 
   /// sink, control and probe must outlive the screen; control and probe may
@@ -62,6 +71,8 @@ class TerminalScreen final : public Screen {
   void flush() override;
   bool takeDisplayChange(int* row, int* column) override;
   bool takeResumed() override;
+  bool reachesEveryRow() const override { return !options_.relative; }
+  void beforeOtherOutput(int row, int column) override;
   void handBack(int row, int column) override;
 
   static constexpr int kNormalCursorStyle = 3;  // blinking underline
@@ -80,6 +91,9 @@ class TerminalScreen final : public Screen {
   void hideAtHead();
   /// drawAttribute: the attribute of what is drawn next, -1 for a plain move.
   void moveTo(int row, int column, int drawAttribute = -1);
+  void moveRelative(int row, int column);
+  /// Relative: where the cursor is taken to stand once nothing is known.
+  void adoptPosition(int row, int column);
   bool redrawGap(int row, int column, int attribute);
   void useAttribute(uint8_t attribute);
   void setRegion(int top, int bottom);
@@ -108,6 +122,7 @@ class TerminalScreen final : public Screen {
   CursorShape wantShape_ = CursorShape::kHidden;
 
   bool handedBack_ = false;
+  bool wrapPending_ = false;       // relative: the last column written, the cursor held there
   bool resumedSinceLook_ = false;  // a stop and continue not yet asked about
 
   static constexpr int kRegionUnknown = -1;

@@ -285,3 +285,58 @@ TEST(TerminalScreenChange, WithoutAnAnswerThePositionIsNotGiven) {
 
 }  // namespace
 }  // namespace zolf::host
+
+namespace zolf::host {
+namespace {
+
+// Beside a redirected standard output: no place on the screen is ever
+// named, no scroll region set, and CR only after a line end of its own.
+class RelativeScreenTest : public ::testing::Test {
+ protected:
+  RelativeScreenTest() : screen_({10, 5, 2, 1, true, true}, &sink_, &control_) {}
+  void put(int row, int column, const std::string& text) {
+    screen_.putCells(row, column, reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()),
+                     0x07);
+  }
+  std::string flushedAt(int row, int column) {
+    screen_.setCursor(row, column, CursorShape::kNormal);
+    screen_.flush();
+    return sink_.take();
+  }
+  RecordingSink sink_;
+  FakeControl control_;
+  TerminalScreen screen_;
+};
+
+TEST_F(RelativeScreenTest, FromWhereTheCursorStandsByRelativeMovesOnly) {
+  // The first drawing goes where the terminal's cursor is, whatever the
+  // reader of standard output wrote before it.
+  put(2, 1, "abc");
+  EXPECT_EQ(flushedAt(2, 1), "\033[0mabc\b\b\b\033[3 q\033[?25h");
+  put(2, 1, "x");  // back along the row by BS or CUB, never CR
+  EXPECT_EQ(flushedAt(2, 9), "x\033[7C");
+  put(2, 9, "yz");  // the last column: the terminal holds the cursor there
+  EXPECT_EQ(flushedAt(2, 10), "yz\b\033[1C");  // shown there, no wrap held
+  put(3, 1, "n");  // the next row by CR LF, which scrolls at the terminal's bottom
+  EXPECT_EQ(flushedAt(2, 10), "\r\nn\033[1A\033[8C");
+  EXPECT_FALSE(control_.regionSet);
+}
+
+TEST_F(RelativeScreenTest, AScrollFeedsALineAndSetsNoRegion) {
+  put(2, 1, "ab");
+  screen_.scrollUp(1, 4, 0x07);
+  EXPECT_EQ(flushedAt(4, 1), "\033[0mab\r\n\r\n\r\n\033[3 q\033[?25h");
+  EXPECT_FALSE(control_.regionSet);
+  EXPECT_FALSE(screen_.reachesEveryRow());
+}
+
+TEST_F(RelativeScreenTest, AfterOtherOutputTheCursorIsTakenToStandWhereItWasLeft) {
+  put(2, 1, "ab");
+  screen_.beforeOtherOutput(3, 1);
+  EXPECT_EQ(sink_.take(), "\033[?25l\033[0mab\r\n");
+  put(3, 1, "c");  // drawn where the other output left the terminal's cursor
+  EXPECT_EQ(flushedAt(3, 2), "c\033[3 q\033[?25h");
+}
+
+}  // namespace
+}  // namespace zolf::host
