@@ -17,7 +17,8 @@ import threading
 import time
 import unittest
 
-from zolf_run import BINARY, ScratchTest, dialogue, waiting_on
+from tmux_pane import REQUIRE_TERMINAL
+from zolf_run import BINARY, ScratchTest, waiting_on
 
 DEADLINE = 20
 PAGE = 4096  # the size of a pipe of one page
@@ -329,6 +330,8 @@ class KindsOfStandardOutput(ScratchTest):
         try:
             master, slave = os.openpty()
         except OSError as e:
+            if REQUIRE_TERMINAL:
+                self.fail(f"no pseudo-terminal ({e}), and ZOLF_REQUIRE_TERMINAL_TESTS=1 asks for every terminal test")
             raise unittest.SkipTest(f"no pseudo-terminal: {e}")
         self.addCleanup(os.close, master)
         got = bytearray()
