@@ -24,8 +24,9 @@ int runOnPosixHost() {
   const int code = startUp({*dos, *terminal.screen, *terminal.keyboard, host::makePosixSerialPort}, run);
   // Asked to terminate: the files are closed and the terminal given back;
   // the process ends by the signal that asked, also when it came as the run
-  // was ending.
-  if (const int signal = host::terminationSignal()) host::endBySignal(signal);
+  // was ending. A break whose message could not be delivered ends the same
+  // way, by the interrupt signal.
+  if (const int signal = host::endingSignal()) host::endBySignal(signal);
   return code;
 }
 

@@ -62,8 +62,13 @@ class Console final : public files::TextConsole {
   /// Sends what changed to the display, the cursor hidden at the output
   /// position, and what is gathered for standard output.
   void flush();
-  /// Sends what is gathered for standard output only.
-  void flushStdout();
+  /// Sends what is gathered for standard output only; false when standard
+  /// output did not take all of it.
+  bool flushStdout();
+  /// The same when anything is gathered: one test when nothing is.
+  void flushStdoutIfPending() {
+    if (!stdoutPending_.empty()) flushStdout();
+  }
   /// Gives the screen back at the end of the run.
   void handBack();
   /// Takes a change of the display made under the program (a new window

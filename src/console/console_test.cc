@@ -166,6 +166,32 @@ TEST_F(Redirected, TheColumnCountsWhatWasWrittenThere) {
   }
 }
 
+TEST_F(Redirected, TheFlushSaysWhetherStandardOutputTookEverything) {
+  // (room left in standard output, bytes gathered, whether all were taken)
+  const struct {
+    size_t room;
+    std::string text;
+    bool taken;
+  } cases[] = {
+      {100, "*Break*", true},
+      {7, "*Break*", true},
+      {6, "*Break*", false},
+      {0, "*Break*", false},
+      {0, "", true},  // nothing to send
+  };
+  int file = 0;
+  for (const auto& c : cases) {
+    const std::string path = "C:\\FULL" + std::to_string(++file);
+    dos.addFile(path).capacity = c.room;
+    dos.attach(host::kStdOut, path);
+    Console fresh{dos, screen, run};
+    fresh.setUp();
+    fresh.directOut(c.text);
+    EXPECT_EQ(fresh.flushStdout(), c.taken) << c.room;
+    EXPECT_TRUE(fresh.flushStdout()) << c.room << ": nothing is left to send";
+  }
+}
+
 TEST_F(Redirected, AnItemThatWouldNotFitBeginsANewLineThereAndNothingIsDrawn) {
   console.putText(std::string(75, 'x'));
   console.printItem("123456");

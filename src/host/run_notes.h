@@ -5,6 +5,7 @@
 /// lock-free atomic, so that a handler may set it.
 
 #include <atomic>
+#include <cstdint>
 
 namespace zolf::host::detail {
 
@@ -14,8 +15,13 @@ struct RunNotes {
   std::atomic<bool> breakTaken{false};   ///< the run has taken its break
   std::atomic<bool> callCut{false};      ///< a call ended by the break or a termination
   std::atomic<bool> keysArrived{false};  ///< the watched keyboard has keys to look at
+  /// After a break, the end of the time its output may still wait for a slow
+  /// reader (steady clock, in ns), or 0 before its first write.
+  std::atomic<int64_t> wayOutDeadlineNs{0};
+  std::atomic<bool> breakUndelivered{false};  ///< the break's message did not reach standard output
 };
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+              std::atomic<int64_t>::is_always_lock_free);
 
 extern RunNotes runNotes;
 

@@ -115,6 +115,13 @@ bool breakTaken() { return runNotes.breakTaken.load(); }
 
 bool takeCallCut() { return runNotes.callCut.exchange(false); }
 
+void noteBreakUndelivered() { runNotes.breakUndelivered.store(true); }
+
+int endingSignal() {
+  if (const int signal = runNotes.termination.load()) return signal;
+  return runNotes.breakUndelivered.load() ? SIGINT : 0;
+}
+
 void noteBreakFromSignal() {
   runNotes.breakFromSignal.store(true);
   detail::signalsNoted.fetch_add(1);

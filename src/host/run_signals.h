@@ -49,4 +49,10 @@ bool breakTaken();
 /// Takes the note that a call was ended by a break or a termination request.
 bool takeCallCut();
 
+/// The break's message did not reach redirected standard output within the
+/// time the way out gives a slow reader: once everything is put back, the
+/// process ends by the interrupt signal's default action, so that its caller
+/// does not take the run for a delivered copy.
+void noteBreakUndelivered();
+
 }  // namespace zolf::host

@@ -61,6 +61,11 @@ using ImmediateRestore = void (*)();
 /// Adds a restore (once: adding it again does nothing); at most four.
 void addImmediateRestore(ImmediateRestore restore);
 
+/// The signal by which the process ends once the run is over, or 0: the
+/// termination signal received, else the interrupt signal when the break's
+/// message was not delivered (noteBreakUndelivered).
+int endingSignal();
+
 /// Ends the process by the termination signal: runs the immediate restores
 /// (the terminal given back, the serial lines put back), puts the default
 /// action back and raises the signal.

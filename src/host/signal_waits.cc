@@ -3,11 +3,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -51,6 +55,42 @@ class SignalsEndBlockedCalls {
 
 // What is written at once, without waiting, when the descriptor shows room.
 constexpr size_t kPieceWithoutWaiting = 64;
+
+// After a break, what is still written (the break's message, what the files
+// hold) goes to a reader that is slow but still reading for this long in
+// all, counted from the first such write; then the rest is dropped. A
+// termination request waits for nothing.
+constexpr std::chrono::milliseconds kBreakOutputBound{800};
+
+// Milliseconds left for the output of the way out.
+int wayOutMsLeft() {
+  if (runNotes.termination.load() != 0) return 0;
+  using std::chrono::steady_clock;
+  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          steady_clock::now().time_since_epoch()).count();
+  int64_t deadline = 0;
+  const int64_t bound = std::chrono::duration_cast<std::chrono::nanoseconds>(kBreakOutputBound).count();
+  runNotes.wayOutDeadlineNs.compare_exchange_strong(deadline, now + bound);
+  deadline = runNotes.wayOutDeadlineNs.load();
+  constexpr int64_t kNsPerMs = 1'000'000;
+  return deadline > now ? static_cast<int>((deadline - now + kNsPerMs - 1) / kNsPerMs) : 0;
+}
+
+// Waits until fd shows room, within what is left of the way out's bound; a
+// termination request ends the wait. True when it shows room (a hang-up or an
+// error counts: the write that follows tells).
+bool roomWithinTheWayOut(int fd) {
+  for (;;) {
+    drainWakes();
+    const int left = wayOutMsLeft();
+    if (left <= 0) return false;
+    const int wake = wakeFd();
+    pollfd p[2] = {{fd, POLLOUT, 0}, {wake, POLLIN, 0}};
+    const int ready = ::poll(p, wake >= 0 ? 2 : 1, left);
+    if (ready > 0 && p[0].revents) return true;
+    if (ready < 0 && errno != EINTR) return true;
+  }
+}
 
 }  // namespace
 
@@ -100,24 +140,36 @@ long writeEndingOnBreak(int fd, const void* bytes, size_t size, bool lookAtKeybo
 }
 
 long writeWithoutWaiting(int fd, const void* bytes, size_t size) {
-  // A description of its own that does not block, on the pipe or device
-  // behind fd (whose own description is shared with others and must not be
-  // changed): it takes what there is room for, however full the pipe shows.
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  const int own = ::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (own >= 0) {
-    const ssize_t n = ::write(own, bytes, size);
-    const int err = errno;
-    ::close(own);
-    errno = n < 0 && (err == EAGAIN || err == EWOULDBLOCK) ? EINTR : err;
-    return n;
+  // Output that can seek (a file, a block device) takes its bytes where the
+  // earlier ones ended and never waits for a reader: written as it is. A
+  // description of its own would start at offset 0.
+  if (::lseek(fd, 0, SEEK_CUR) >= 0) return ::write(fd, bytes, size);
+  struct stat st;
+  const bool socket = ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+  // Otherwise a description of its own that does not block, on the pipe or
+  // device behind fd (whose own description is shared with others and must
+  // not be changed); a socket takes a send that does not wait.
+  int own = -1;
+  if (!socket) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    own = ::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   }
-  // Not to be opened again (a socket, a pipe without a reader): a small
-  // piece where it shows room; a terminal that might still hold it back is
-  // ended by the signals.
-  pollfd p{fd, POLLOUT, 0};
-  if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLOUT | POLLERR))) {
+  if (socket || own >= 0) {
+    for (;;) {
+      const ssize_t n = socket ? ::send(fd, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL) : ::write(own, bytes, size);
+      const int err = errno;
+      if (n >= 0 || (err != EAGAIN && err != EWOULDBLOCK && err != EINTR) || !roomWithinTheWayOut(fd)) {
+        if (own >= 0) ::close(own);
+        errno = n < 0 && (err == EAGAIN || err == EWOULDBLOCK) ? EINTR : err;
+        return n;
+      }
+    }
+  }
+  // Not to be opened again (a pipe without a reader): a small piece once it
+  // shows room; a write that might still be held back is ended by the
+  // signals.
+  if (!roomWithinTheWayOut(fd)) {
     errno = EINTR;
     return -1;
   }

@@ -60,6 +60,10 @@ void Runtime::showBreak() {
   keyboard_.discardTypeAhead();
   run_.errorCode = msg::kBreak;
   console_.directOut(messageText(msg::kBreak));
+  // Redirected standard output that does not take the message in the time
+  // the way out gives it: the caller must not take the run for a delivered
+  // copy, so the process ends by the interrupt signal once all is put back.
+  if (!console_.flushStdout()) host::noteBreakUndelivered();
   console_.flush();
 }
 

@@ -39,10 +39,15 @@ class Runtime {
   template <typename Body>
   int run(Body&& body);
 
-  /// Before each statement: the keyboard poll, then a pending break. With no
-  /// keyboard to poll and no signal noted since the last look, that is one
-  /// comparison.
+  /// Before each statement: what it wrote to redirected standard output sent,
+  /// the keyboard poll, then a pending break. With nothing gathered, no
+  /// keyboard to poll and no signal noted since the last look, that is two
+  /// comparisons.
   void statementCheck() {
+    // What the statement before wrote to redirected standard output is on its
+    // way first: a break while it waits for a slow reader is taken here, and
+    // not after the last statement, where the run would look delivered.
+    console_.flushStdoutIfPending();
     if (host::signalsNoted() == quietSignals_) return;
     fullStatementCheck();
   }

@@ -16,6 +16,8 @@ inline void clearRunSignals() {
   notes.breakFromSignal.store(false);
   notes.breakTaken.store(false);
   notes.callCut.store(false);
+  notes.wayOutDeadlineNs.store(0);
+  notes.breakUndelivered.store(false);
 }
 
 }  // namespace zolf::host

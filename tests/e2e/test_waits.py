@@ -199,8 +199,9 @@ class WithoutATerminal(Waits, ScratchTest):
 
 class NothingTaken(Waits, ScratchTest):
     """One interrupt signal ends the run wherever the output takes nothing:
-    once the break is taken nothing waits, and "*Break*", the report and the
-    closes write only what is taken at once. A termination signal ends the
+    once the break is taken, "*Break*", the report and the closes write only
+    what is taken within a short bound; a break whose "*Break*" standard
+    output did not take ends by the interrupt signal. A termination signal ends the
     run by that signal on every road, saving to CONS: and SCRN: with standard
     output full included."""
 
@@ -254,7 +255,7 @@ class NothingTaken(Waits, ScratchTest):
         # (what, answers, room left in standard output, return code, what
         # standard output holds after the filler).
         cases = [
-            ("standard output full before the banner", b"in.txt\rout.txt\r", 0, 0, b""),
+            ("standard output full before the banner", b"in.txt\rout.txt\r", 0, -signal.SIGINT, b""),
             ("standard output full before the report", b"none.txt\rout.txt\r",
              len(dialogue(b"none.txt", b"out.txt")), 255, dialogue(b"none.txt", b"out.txt")),
         ]

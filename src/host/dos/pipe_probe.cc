@@ -16,9 +16,10 @@
 namespace zolf::host {
 namespace {
 
-// A pipe's reads and closes are watched through the file they stand for:
-// each read by a reader and each close of one wakes the wait.
-constexpr uint32_t kReaderEvents = IN_ACCESS | IN_CLOSE_NOWRITE | IN_CLOSE_WRITE;
+// A pipe's reads, writes and closes are watched through the file they stand
+// for: each read by a reader, each write by another writer and each close
+// wakes the wait, so that what was taken is told from what was added.
+constexpr uint32_t kPipeEvents = IN_ACCESS | IN_MODIFY | IN_CLOSE_NOWRITE | IN_CLOSE_WRITE;
 // How often the wait looks again by itself: rarely while the reads are
 // watched (a reader whose reads the kernel does not report is still seen),
 // more often when no watch could be made.
@@ -40,6 +41,34 @@ bool readersGone(int fd) {
   return ::poll(&p, 1, 0) > 0 && (p.revents & POLLERR);
 }
 
+long bytesWaiting(int fd) {
+  int waiting = 0;
+  return ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0 ? waiting : 0;
+}
+
+// What the reader has taken of the bytes that stood in the pipe at the first
+// look. A pipe is first in, first out: the program's bytes are the last of
+// those, and another writer's later bytes come behind them. Between two
+// looks the pipe can only have lost bytes to the reader and gained them from
+// others, so each fall of its count is taken for certain; where a read and
+// another's write fall between the same two looks, only their difference is
+// seen, and the count stays short of the truth (it never runs ahead of it).
+class TakenCount {
+ public:
+  explicit TakenCount(long ahead) : ahead_(ahead), last_(ahead) {}
+  void look(long waiting) {
+    if (waiting < last_) taken_ += last_ - waiting;
+    last_ = waiting;
+  }
+  /// The reader has taken every byte that stood ahead, the program's too.
+  bool allTaken() const { return taken_ >= ahead_; }
+
+ private:
+  long ahead_;
+  long last_;
+  long taken_ = 0;
+};
+
 void dropEvents(int watch) {
   char events[4096];
   while (::read(watch, events, sizeof events) > 0) {
@@ -53,28 +82,30 @@ bool writableNow(int fd) {
   return ::poll(&p, 1, 0) > 0;
 }
 
-bool pipeBytesWaiting(int fd) {
-  int waiting = 0;
-  return ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0;
-}
+bool pipeBytesWaiting(int fd) { return bytesWaiting(fd) > 0; }
 
 PipeDelivery awaitPipeTaken(int fd) {
   if (!isWritingEndOfPipe(fd)) return PipeDelivery::kTaken;
   // Watched before the first look, so that a read after it is not missed.
   const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  const bool watched = watch >= 0 && ::inotify_add_watch(watch, selfPath(fd).c_str(), kReaderEvents) >= 0;
+  const bool watched = watch >= 0 && ::inotify_add_watch(watch, selfPath(fd).c_str(), kPipeEvents) >= 0;
+  // The program's last write has ended: its bytes are among those now in
+  // the pipe.
+  TakenCount count(bytesWaiting(fd));
   PipeDelivery delivery = PipeDelivery::kCut;
   for (;;) {
     if (watched) dropEvents(watch);
     // Drained before the flags are looked at: a signal after the look still
     // leaves a byte in the pipe that ends the poll below.
     drainWakes();
-    if (!pipeBytesWaiting(fd)) {
+    count.look(bytesWaiting(fd));
+    if (count.allTaken()) {
       delivery = PipeDelivery::kTaken;
       break;
     }
     // On the way out what is left is dropped, whoever was to read it.
     if (attentionWanted()) break;
+    // Gone before it was seen to take them all: they are taken as lost.
     if (readersGone(fd)) {
       delivery = PipeDelivery::kLost;
       break;
