@@ -29,7 +29,7 @@ constexpr uint8_t kBreakByte = ascii::ctrl('C');
 
 class PosixDos final : public Dos {
  public:
-  explicit PosixDos(ComponentRule rule) : paths_(std::move(rule)) {
+  PosixDos() {
     for (int fd = 0; fd <= 2; ++fd) handles_.place(static_cast<uint16_t>(fd), inheritedHandle(fd));
   }
 
@@ -382,8 +382,6 @@ class PosixDos final : public Dos {
 
 }  // namespace
 
-std::unique_ptr<Dos> makePosixDos(ComponentRule rule) {
-  return std::make_unique<PosixDos>(std::move(rule));
-}
+std::unique_ptr<Dos> makePosixDos() { return std::make_unique<PosixDos>(); }
 
 }  // namespace zolf::host

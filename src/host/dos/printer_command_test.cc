@@ -35,7 +35,7 @@ TEST(PrinterCommand, WordsAreSplitOnBlanksWithoutQuoting) {
 class PrinterCommandDos : public ::testing::Test {
  protected:
   void SetUp() override {
-    dos_ = makePosixDos([](const std::string& name) { return std::optional<std::string>(name); });
+    dos_ = makePosixDos();
   }
   void TearDown() override {
     dos_.reset();
