@@ -1,7 +1,6 @@
 // The program's entry: builds the POSIX host (the file services, the
 // terminal as screen and keyboard, the serial ports, the signals of the run)
 // and hands it to the start-up, which wires the subsystems over it.
-#include "files/name_rules.h"
 #include "host/command_line.h"
 #include "host/dos/posix_dos.h"
 #include "host/dos/posix_serial_port.h"
@@ -18,7 +17,7 @@ int runOnPosixHost() {
   host::installRunSignals();
   host::prepareProcess();
   RunState run;
-  auto dos = host::makePosixDos(files::dosComponent);
+  auto dos = host::makePosixDos();
   testRedirection(*dos, run);
   host::Terminal terminal = host::openTerminal(!run.stdinRedirected, !run.stdoutRedirected);
   const int code = startUp({*dos, *terminal.screen, *terminal.keyboard, host::makePosixSerialPort}, run);

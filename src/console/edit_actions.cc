@@ -19,112 +19,112 @@ void removeAt(EditState& s, int at) {
 
 }  // namespace
 
-Outcome placeGroup(EditState& s) {
+EditRequest placeGroup(EditState& s) {
   const int count = s.pendingCount;
   s.pendingCount = 0;
-  return count == 0 ? Outcome::kDone : placeBytes(s, s.pending, count);
+  return count == 0 ? EditRequest::kDone : placeBytes(s, s.pending, count);
 }
 
-Outcome placeBytes(EditState& s, const uint8_t* bytes, int count) {
+EditRequest placeBytes(EditState& s, const uint8_t* bytes, int count) {
   const int p = s.position;
   const int newLength = s.insert ? s.length + count : std::max(s.length, p + count);
-  if (newLength > EditState::kMaxLength) return Outcome::kBell;  // none of the group is taken
+  if (newLength > EditState::kMaxLength) return EditRequest::kBell;  // none of the group is taken
   if (s.insert) std::memmove(s.text + p + count, s.text + p, static_cast<size_t>(s.length - p));
   std::memmove(s.text + p, bytes, static_cast<size_t>(count));
   s.length = newLength;
   s.position = p + count;
-  return Outcome::kDone;
+  return EditRequest::kDone;
 }
 
 void typeCharacter(EditState& s, uint8_t character) { s.pending[s.pendingCount++] = character; }
 
-Outcome wordLeft(EditState& s) {
+EditRequest wordLeft(EditState& s) {
   while (s.position > 0 && !inWord(s, s.position - 1)) --s.position;
   while (s.position > 0 && inWord(s, s.position - 1)) --s.position;
-  return Outcome::kDone;
+  return EditRequest::kDone;
 }
 
-Outcome wordRight(EditState& s) {
+EditRequest wordRight(EditState& s) {
   while (s.position < s.length && inWord(s, s.position)) ++s.position;
   while (s.position < s.length && !inWord(s, s.position)) ++s.position;
-  return Outcome::kDone;
+  return EditRequest::kDone;
 }
 
 // The break text follows the line where it ends.
-Outcome breakLine(EditState& s) {
+EditRequest breakLine(EditState& s) {
   s.position = s.length;
-  return Outcome::kBreak;
+  return EditRequest::kBreak;
 }
 
-Outcome deleteToEnd(EditState& s) {
+EditRequest deleteToEnd(EditState& s) {
   s.length = s.position;
-  return Outcome::kDone;
+  return EditRequest::kDone;
 }
 
-Outcome nothing(EditState&) { return Outcome::kDone; }
+EditRequest nothing(EditState&) { return EditRequest::kDone; }
 
-Outcome home(EditState& s) {
+EditRequest home(EditState& s) {
   s.position = 0;
-  return Outcome::kDone;
+  return EditRequest::kDone;
 }
 
-Outcome end(EditState& s) {
+EditRequest end(EditState& s) {
   s.position = s.length;
-  return Outcome::kDone;
+  return EditRequest::kDone;
 }
 
-Outcome finishLine(EditState& s) {
+EditRequest finishLine(EditState& s) {
   s.finished = true;
   s.position = s.length;
-  return Outcome::kEchoAnswer;
+  return EditRequest::kEchoAnswer;
 }
 
-Outcome clearLine(EditState& s) {
+EditRequest clearLine(EditState& s) {
   s.length = 0;
   s.position = 0;
-  return Outcome::kDone;
+  return EditRequest::kDone;
 }
 
 // At the end of the text a blank is added as if typed.
-Outcome right(EditState& s) {
+EditRequest right(EditState& s) {
   if (s.position < s.length)
     ++s.position;
   else
     typeCharacter(s, ' ');
-  return Outcome::kDone;
+  return EditRequest::kDone;
 }
 
-Outcome left(EditState& s) {
+EditRequest left(EditState& s) {
   if (s.position > 0) --s.position;
-  return Outcome::kDone;
+  return EditRequest::kDone;
 }
 
 // At position 0 the byte at the edit position goes.
-Outcome backspace(EditState& s) {
-  if (s.length == 0) return Outcome::kDone;
+EditRequest backspace(EditState& s) {
+  if (s.length == 0) return EditRequest::kDone;
   if (s.position > 0) --s.position;
   removeAt(s, s.position);
-  return Outcome::kDone;
+  return EditRequest::kDone;
 }
 
-Outcome tab(EditState& s) {
+EditRequest tab(EditState& s) {
   uint8_t blanks[kTabWidth];
   std::memset(blanks, ' ', sizeof blanks);
   return placeBytes(s, blanks, kTabWidth - s.position % kTabWidth);
 }
 
-Outcome toggleInsert(EditState& s) {
+EditRequest toggleInsert(EditState& s) {
   s.insert = !s.insert;
-  return Outcome::kDone;
+  return EditRequest::kDone;
 }
 
-Outcome toggleKeyLine(EditState&) { return Outcome::kToggleKeyLine; }
+EditRequest toggleKeyLine(EditState&) { return EditRequest::kToggleKeyLine; }
 
-Outcome deleteAtPosition(EditState& s) {
+EditRequest deleteAtPosition(EditState& s) {
   if (s.position < s.length) removeAt(s, s.position);
-  return Outcome::kDone;
+  return EditRequest::kDone;
 }
 
-Outcome refuse(EditState&) { return Outcome::kBell; }
+EditRequest refuse(EditState&) { return EditRequest::kBell; }
 
 }  // namespace zolf::console::edit

@@ -62,7 +62,7 @@ struct Binding {
   /// display) before the action, since the action finishes it.
   bool viewFirst;
   Reach reach;
-  Outcome (*act)(EditState&);
+  EditRequest (*act)(EditState&);
 };
 
 /// The binding of an editing code: the action table's row; the function

@@ -22,7 +22,7 @@ struct EditState {
 };
 
 /// What an action asks of the editor besides its change of the state.
-enum class Outcome : uint8_t {
+enum class EditRequest : uint8_t {
   kDone,
   kBell,           ///< refused: the text is unchanged
   kToggleKeyLine,  ///< show or remove the function-key line
@@ -35,29 +35,29 @@ namespace edit {
 /// Places the pending group at the edit position (inserted or overwriting
 /// as the mode says); a group that would pass the largest length is refused
 /// whole.
-Outcome placeGroup(EditState& s);
+EditRequest placeGroup(EditState& s);
 /// Places count bytes as a group of typed characters.
-Outcome placeBytes(EditState& s, const uint8_t* bytes, int count);
+EditRequest placeBytes(EditState& s, const uint8_t* bytes, int count);
 /// Adds one typed character to the pending group, which must have room.
 void typeCharacter(EditState& s, uint8_t character);
 
-Outcome wordLeft(EditState& s);
-Outcome wordRight(EditState& s);
-Outcome breakLine(EditState& s);
-Outcome deleteToEnd(EditState& s);
-Outcome nothing(EditState& s);
-Outcome home(EditState& s);
-Outcome end(EditState& s);
-Outcome finishLine(EditState& s);
-Outcome clearLine(EditState& s);
-Outcome right(EditState& s);
-Outcome left(EditState& s);
-Outcome backspace(EditState& s);
-Outcome tab(EditState& s);
-Outcome toggleInsert(EditState& s);
-Outcome toggleKeyLine(EditState& s);
-Outcome deleteAtPosition(EditState& s);
-Outcome refuse(EditState& s);
+EditRequest wordLeft(EditState& s);
+EditRequest wordRight(EditState& s);
+EditRequest breakLine(EditState& s);
+EditRequest deleteToEnd(EditState& s);
+EditRequest nothing(EditState& s);
+EditRequest home(EditState& s);
+EditRequest end(EditState& s);
+EditRequest finishLine(EditState& s);
+EditRequest clearLine(EditState& s);
+EditRequest right(EditState& s);
+EditRequest left(EditState& s);
+EditRequest backspace(EditState& s);
+EditRequest tab(EditState& s);
+EditRequest toggleInsert(EditState& s);
+EditRequest toggleKeyLine(EditState& s);
+EditRequest deleteAtPosition(EditState& s);
+EditRequest refuse(EditState& s);
 
 }  // namespace edit
 }  // namespace zolf::console

@@ -117,7 +117,7 @@ void LineEditor::awaitKey() {
 }
 
 void LineEditor::placeGroup() {
-  const Outcome outcome = edit::placeGroup(state_);
+  const EditRequest outcome = edit::placeGroup(state_);
   view_.refresh(state_);
   take(outcome);
 }
@@ -134,33 +134,33 @@ bool LineEditor::beyondReach(const Binding& binding) const {
 void LineEditor::carryOut(EditCode code) {
   const Binding& binding = bindingFor(code);
   if (beyondReach(binding)) {
-    take(Outcome::kBell);
+    take(EditRequest::kBell);
     return;
   }
   if (binding.insertOff) state_.insert = false;
   if (binding.viewFirst) view_.keepInView(state_);
-  const Outcome outcome = binding.act(state_);
+  const EditRequest outcome = binding.act(state_);
   view_.refresh(state_);
   take(outcome);
 }
 
-void LineEditor::take(Outcome outcome) {
+void LineEditor::take(EditRequest outcome) {
   switch (outcome) {
-    case Outcome::kDone:
+    case EditRequest::kDone:
       return;
-    case Outcome::kBell:
+    case EditRequest::kBell:
       console_.soundBell();
       return;
-    case Outcome::kToggleKeyLine:
+    case EditRequest::kToggleKeyLine:
       console_.toggleKeyLine();
       return;
-    case Outcome::kBreak:
+    case EditRequest::kBreak:
       view_.keepInView(state_);  // the break text follows the line where it is shown
       console_.flush();
       state_.finished = true;
       if (hooks_.breakProgram) hooks_.breakProgram();
       return;
-    case Outcome::kEchoAnswer:
+    case EditRequest::kEchoAnswer:
       // The answer follows the prompt in redirected output, or on the
       // printer. The line end that follows starts from the row that holds
       // the end of the text, so nothing typed is written over.

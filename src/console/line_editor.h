@@ -53,7 +53,7 @@ class LineEditor {
   void carryOut(EditCode code);
   /// Whether the screen cannot show what the binding does.
   bool beyondReach(const Binding& binding) const;
-  void take(Outcome outcome);
+  void take(EditRequest outcome);
 
   Console& console_;
   host::Dos& dos_;

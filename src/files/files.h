@@ -53,7 +53,7 @@ class Files {
     // A disk file open for input, the usual case, is tested here; every
     // other channel through the row of its kind.
     if (c.kind == DeviceKind::kDiskFile && c.mode == mode::kInput) return byteWaiting(c) ? 0 : -1;
-    return otherEndOfFile(c);
+    return endOfFileByKind(c);
   }
   void selectInputChannel(int number);
   void readLine(Owner target);
@@ -99,7 +99,9 @@ class Files {
   void release(Channel& c);
 
   // Reading (read_line.cc).
-  [[gnu::noinline]] int otherEndOfFile(Channel& c);
+  /// The end-of-file test of every channel but a disk file open for input:
+  /// through the driver of its kind, or the channel's own buffer.
+  [[gnu::noinline]] int endOfFileByKind(Channel& c);
   /// Whether a byte waits at the position of a buffered channel, refilling
   /// the buffer once all are taken; false at the end of the data (a file's
   /// first Ctrl-Z ends it there, unread).
@@ -118,7 +120,7 @@ class Files {
   [[gnu::noinline]] bool byteWaitingAfterRefill(Channel& c);
   /// Reads a line that ends in the buffer and is shorter than a piece into
   /// the target; false, having taken nothing, for any other.
-  bool readUsualLine(Channel& c, Owner target);
+  bool readLineWithinBuffer(Channel& c, Owner target);
   /// The same for an empty line, whose CR is at the position.
   bool readEmptyLine(Channel& c, Owner target);
   Owner readBufferedLine(Channel& c);
@@ -138,11 +140,11 @@ class Files {
         return;
       }
     }
-    writeOtherLine(bytes);
+    writeLineByKind(bytes);
   }
   /// Every line but the usual one of a disk file: to the screen, through a
   /// device, or with write-outs on the way.
-  [[gnu::noinline]] void writeOtherLine(std::string_view bytes);
+  [[gnu::noinline]] void writeLineByKind(std::string_view bytes);
   /// The column a device's next byte is written at.
   int column(Channel& c);
   void writeBytes(Channel& c, std::string_view bytes);

@@ -4,55 +4,17 @@
 
 #include "files/dos_errors.h"
 #include "host/ascii.h"
+#include "host/dos/eight_dot_three.h"
 #include "shared/run_error.h"
 
 namespace zolf::files {
 namespace {
 
-/// The 8.3 rule: a name of at most 8 bytes, then an extension of at most 3.
-constexpr int kBaseLength = 8;
-constexpr int kExtensionLength = 3;
 /// The byte before 'A': a drive letter less this is the drive's number (A: is 1).
 constexpr char kBeforeDriveA = 0x40;
 
-bool isSeparator(unsigned char b) { return b == '\\' || b == '/'; }
-
-bool isBadByte(unsigned char b) {
-  static constexpr std::string_view kBad = "\"+,:;<=>[]|";
-  return ascii::isControl(b) || kBad.find(static_cast<char>(b)) != std::string_view::npos;
-}
-
-/// One component after the 8.3 shortening, in typed case; nothing when a
-/// rule refuses it. Dot components are the caller's.
-std::optional<std::string> shortenComponent(std::string_view component) {
-  std::string out;
-  int base = 0;
-  int extension = -1;  // -1: no extension begun
-  for (unsigned char b : component) {
-    if (isBadByte(b) || isSeparator(b)) return std::nullopt;
-    if (b == '.') {
-      if (extension >= 0) return std::nullopt;
-      extension = 0;
-      out.push_back('.');
-      continue;
-    }
-    if (extension < 0 && base == kBaseLength) {
-      extension = 0;
-      out.push_back('.');
-    }
-    if (extension >= 0) {
-      if (extension == kExtensionLength) continue;
-      ++extension;
-    } else {
-      ++base;
-    }
-    out.push_back(static_cast<char>(b));
-  }
-  // A dot with nothing after it begins an empty extension: the name is the
-  // same without it.
-  if (extension == 0) out.pop_back();
-  return out;
-}
+using host::isSeparator;
+using host::shortenComponent;
 
 struct Item {
   char separator;  // '\\' or '/', or 0 for a first component with none
@@ -193,11 +155,6 @@ FullPath joinPath(const std::string& prefix, const std::vector<Item>& items, cha
 }
 
 }  // namespace
-
-std::optional<std::string> dosComponent(const std::string& name) {
-  if (name.empty() || name[0] == '.') return std::nullopt;
-  return shortenComponent(name);
-}
 
 FullPath buildFullPath(std::string_view name, host::Dos& dos) {
   const Drive drive = takeDrive(&name, dos);

@@ -3,7 +3,6 @@
 /// current directory, components checked and shortened to 8 bytes with an
 /// extension of 3, all upper case, at most 129 bytes.
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,10 +22,5 @@ struct FullPath {
 /// name; raises error 64 "Bad file name" or 68 "Device unavailable" (or the
 /// error of a critical error met while asking for the drive).
 FullPath buildFullPath(std::string_view name, host::Dos& dos);
-
-/// The component the rules build from one name (typed case kept), or nothing
-/// when the rules refuse it; the host's directory lookup uses it to reach
-/// entries whose names are longer than 8.3.
-std::optional<std::string> dosComponent(const std::string& name);
 
 }  // namespace zolf::files

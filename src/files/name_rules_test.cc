@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "host/dos/eight_dot_three.h"
 #include "testing/fake_dos.h"
 #include "testing/run_error_testing.h"
 
@@ -132,12 +133,12 @@ TEST(NameRules, EverySeparatorClearsTheWildcardFlag) {
 }
 
 TEST(NameRules, ComponentOfAHostName) {
-  EXPECT_EQ(dosComponent("transfers"), "transfer.s");
-  EXPECT_EQ(dosComponent("notes.text"), "notes.tex");
-  EXPECT_EQ(dosComponent(".hidden"), std::nullopt);
-  EXPECT_EQ(dosComponent("a.b.c"), std::nullopt);
-  EXPECT_EQ(dosComponent("semi;colon"), std::nullopt);
-  EXPECT_EQ(dosComponent(""), std::nullopt);
+  EXPECT_EQ(host::dosComponent("transfers"), "transfer.s");
+  EXPECT_EQ(host::dosComponent("notes.text"), "notes.tex");
+  EXPECT_EQ(host::dosComponent(".hidden"), std::nullopt);
+  EXPECT_EQ(host::dosComponent("a.b.c"), std::nullopt);
+  EXPECT_EQ(host::dosComponent("semi;colon"), std::nullopt);
+  EXPECT_EQ(host::dosComponent(""), std::nullopt);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ bool Files::byteWaitingAfterRefill(Channel& c) {
   return true;
 }
 
-int Files::otherEndOfFile(Channel& c) {
+int Files::endOfFileByKind(Channel& c) {
   if (const DeviceDriver* driver = deviceRow(c.kind).driver) return driver->endOfFile(services(), c);
   if (c.writing()) raiseRunError(err::kBadFileMode);
   // Looks at the next byte without taking it.
@@ -147,7 +147,7 @@ constexpr bool isSpecial(uint8_t byte) { return byte < kBelowSpecial && ((kSpeci
 
 void Files::readLine(Owner target) {
   Channel& c = find(inputChannel_);
-  if (c.kind == DeviceKind::kDiskFile && readUsualLine(c, target)) {
+  if (c.kind == DeviceKind::kDiskFile && readLineWithinBuffer(c, target)) {
     inputChannel_ = 0;
     return;
   }
@@ -156,7 +156,7 @@ void Files::readLine(Owner target) {
   inputChannel_ = 0;
 }
 
-bool Files::readUsualLine(Channel& c, Owner target) {
+bool Files::readLineWithinBuffer(Channel& c, Owner target) {
   // The usual line: shorter than a piece, with no byte the rules look at
   // before its CR, and the byte after the CR still in the buffer (so the
   // look at it reads nothing). It is scanned once and its value placed

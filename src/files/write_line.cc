@@ -36,7 +36,7 @@ Owner Files::charText(int code) {
 
 void Files::writeTextLine(std::string_view constant) { writeLine(constant); }
 
-void Files::writeOtherLine(std::string_view bytes) {
+void Files::writeLineByKind(std::string_view bytes) {
   if (outputChannel_ == 0) {
     console_.printItem(bytes);
     console_.lineEnd();

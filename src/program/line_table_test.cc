@@ -2,17 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include "program/variables.h"
 #include "testing/run_error_testing.h"
 
 namespace zolf {
 namespace {
 
 TEST(LineTable, OnlySubscriptsZeroToTwoThousand) {
-  EXPECT_EQ(LineTable::findSlot(0), variables::slot(0));
-  EXPECT_EQ(LineTable::findSlot(2000), variables::slot(2000));
-  EXPECT_EQ(errorOf([] { LineTable::findSlot(2001); }), err::kSubscriptOutOfRange);
-  EXPECT_EQ(errorOf([] { LineTable::findSlot(-1); }), err::kSubscriptOutOfRange);
+  // The store's owners 1 to 2001 are the slots of subscripts 0 to 2000.
+  const struct {
+    int16_t subscript;
+    Owner slot;
+  } slots[] = {{0, 1}, {1, 2}, {1999, 2000}, {2000, 2001}};
+  for (const auto& c : slots) EXPECT_EQ(LineTable::findSlot(c.subscript), c.slot) << c.subscript;
+  const int16_t outside[] = {2001, -1, 32767, -32768};
+  for (const int16_t subscript : outside)
+    EXPECT_EQ(errorOf([subscript] { LineTable::findSlot(subscript); }), err::kSubscriptOutOfRange) << subscript;
 }
 
 }  // namespace

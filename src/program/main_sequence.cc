@@ -16,7 +16,8 @@ constexpr std::string_view kBanner = "ZOLF.EXE by Quorvindal";
 constexpr std::string_view kLoadPrompt = "Please enter the name of the file to load";
 constexpr std::string_view kSavePrompt = "Please enter the name of the file to save to";
 constexpr uint16_t kColours[] = {6, 1, 7, 1, 0, 1, 0};  // foreground 7, background 0, border 0
-constexpr float kOne = 1.0f;
+constexpr float kLineStep = 1.0f;        // from one line number to the next
+constexpr float kFirstSavedLine = 1.0f;  // the first line loaded (slot 0 stays empty)
 constexpr float kLowestSubscript = -32768.0f;  // the range of a signed 16-bit integer
 constexpr float kHighestSubscript = 32767.0f;
 constexpr int kChannel = 1;
@@ -81,7 +82,7 @@ void MainSequence::run() {
   check();
   while (true) {
     at(0x00FF); if (files_.endOfFile(kChannel) != 0) break;  // S8
-    check(); lineNumber = lineNumber + kOne;                   // S9
+    check(); lineNumber = lineNumber + kLineStep;              // S9
     check();                                                   // S10
     at(0x012A); files_.selectInputChannel(kChannel);
     const int16_t line = subscript(lineNumber);
@@ -100,14 +101,14 @@ void MainSequence::run() {
   at(0x01B1); files_.writeTextLine(frame);
   check();                                                   // S16
   lastLine = lineCount;
-  lineNumber = kOne;
+  lineNumber = kFirstSavedLine;
   while (lineNumber <= lastLine) {
     check();                                                 // S17
     at(0x01D8); files_.selectOutputChannel(kChannel);
     const int16_t line = subscript(lineNumber);
     at(0x01EF); const Owner slot = LineTable::findSlot(line);
     at(0x01F5); files_.writeTextLine(slot);
-    check(); lineNumber = lineNumber + kOne;                 // S18
+    check(); lineNumber = lineNumber + kLineStep;            // S18
   }
   check();                                                   // S19
   at(0x022C); files_.selectOutputChannel(kChannel);

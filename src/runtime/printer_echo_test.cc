@@ -7,7 +7,6 @@
 #include <fstream>
 #include <string>
 
-#include "files/name_rules.h"
 #include "host/dos/posix_dos.h"
 #include "testing/fake_dos.h"
 #include "testing/scratch_dir.h"
@@ -27,7 +26,7 @@ class PrinterEchoTest : public ::testing::Test {
  protected:
   void SetUp() override {
     scratch_.enter();
-    dos_ = host::makePosixDos(files::dosComponent);
+    dos_ = host::makePosixDos();
   }
   void TearDown() override {
     ::unsetenv("ZOLF_LPT1");

@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "files/name_rules.h"
 #include "host/dos/posix_dos.h"
 #include "host/dos/posix_serial_port.h"
 #include "host/terminal/screen.h"
@@ -28,7 +27,7 @@ class TerminationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     scratch_.enter();
-    dos_ = host::makePosixDos(files::dosComponent);
+    dos_ = host::makePosixDos();
     run_.stdinRedirected = run_.stdoutRedirected = true;
     console_ = std::make_unique<console::Console>(*dos_, screen_, run_);
     files_ = std::make_unique<files::Files>(*dos_, store_, *console_, host::makePosixSerialPort);

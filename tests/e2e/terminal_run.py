@@ -9,6 +9,7 @@ import fcntl
 import os
 import shlex
 import struct
+import time
 import unittest
 from pathlib import Path
 
@@ -22,6 +23,8 @@ SAVE = "Please enter the name of the file to save to? "
 HIT_ANY_KEY = "Hit any key to return to system"
 BANNER = "ZOLF.EXE by Quorvindal"
 TIOCINQ = 0x541B  # bytes waiting in a terminal's input queue
+MEASURED = 3.0    # seconds of a wait over which the CPU time is taken
+MOST_CPU = 0.3    # a wait that blocks uses next to nothing of them
 
 
 def program_in(pane):
@@ -33,6 +36,12 @@ def program_in(pane):
         except OSError:
             pass
     return None
+
+
+def cpu_seconds(pid):
+    """User and system time the process has used so far."""
+    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def terminal_fds(pid, tty):
@@ -229,6 +238,13 @@ class TmuxTest(ScratchTest):
         """Waits until the program has taken every key typed so far and waits
         for more (see wait_keys_taken above)."""
         wait_keys_taken(self, self.pane, self.pid, at_terminal)
+
+    def assert_waits_without_cpu(self, what):
+        """Over a stretch of a wait the program uses (almost) no CPU."""
+        before, started = cpu_seconds(self.pid), time.monotonic()
+        time.sleep(MEASURED)
+        used, wall = cpu_seconds(self.pid) - before, time.monotonic() - started
+        self.assertLess(used, MOST_CPU, f"{used:.2f} s of CPU in {wall:.2f} s of {what}")
 
     def return_code(self, timeout=TIMEOUT):
         rc = self.dir / ".rc"

@@ -17,7 +17,6 @@ import struct
 import subprocess
 import time
 import unittest
-from pathlib import Path
 
 from terminal_run import LOAD, SAVE, TmuxTest, wait_for
 from zolf_run import BINARY, ScratchTest, dialogue, framed
@@ -309,10 +308,8 @@ class AtTheTerminal(Fifos, TmuxTest):
     def test_waiting_at_a_prompt_uses_no_cpu(self):
         self.start()
         self.wait_screen(LOAD)
-        time.sleep(10)
-        fields = Path(f"/proc/{self.pid}/stat").read_text().rsplit(")", 1)[1].split()
-        cpu = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-        self.assertLess(cpu, 0.2)
+        self.wait_keys_taken()  # it waits at the terminal, with no time limit
+        self.assert_waits_without_cpu("waiting at the prompt")
         self.keys("C-c")
         self.finish_closing_prompt()
 

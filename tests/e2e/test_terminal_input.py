@@ -10,7 +10,6 @@ import fcntl
 import os
 import shlex
 import struct
-import time
 import unittest
 from pathlib import Path
 
@@ -21,16 +20,6 @@ from zolf_run import BINARY, framed
 
 TIOCINQ = 0x541B
 F_SETPIPE_SZ = getattr(fcntl, "F_SETPIPE_SZ", 1031)
-MEASURED = 3.0    # seconds of a pause over which the CPU time is taken
-MOST_CPU = 0.3    # a wait that blocks uses next to nothing of them
-
-
-def cpu_seconds(pid):
-    """User and system time the process has used so far."""
-    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
 def waiting_input(tty):
     """The bytes typed at a terminal that no program has read yet."""
     fd = os.open(tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
@@ -62,10 +51,7 @@ def writing_stdout(pid):
 class Pause(Fifos, TmuxTest):
     def assert_pause_blocks(self):
         """Over a stretch of the pause the program uses (almost) no CPU."""
-        before, started = cpu_seconds(self.pid), time.monotonic()
-        time.sleep(MEASURED)
-        used, wall = cpu_seconds(self.pid) - before, time.monotonic() - started
-        self.assertLess(used, MOST_CPU, f"{used:.2f} s of CPU in {wall:.2f} s of pause")
+        self.assert_waits_without_cpu("pause")
 
     def end_pause_and_break(self, fifo=None):
         self.type("x")  # ends the pause and is swallowed

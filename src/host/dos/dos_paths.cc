@@ -46,10 +46,9 @@ int listDirectoryOnce(const std::string& dir, EntryMatch* match) {
 // Lists a host directory into a fresh match of the component; a listing
 // that a signal interrupted is made again from the start, unless a break or
 // a termination is wanted.
-int listDirectory(const std::string& dir, const std::string& component, const ComponentRule& rule,
-                  std::optional<EntryMatch>* match) {
+int listDirectory(const std::string& dir, const std::string& component, std::optional<EntryMatch>* match) {
   for (;;) {
-    match->emplace(component, rule);
+    match->emplace(component);
     const int err = listDirectoryOnce(dir, &**match);
     errno = err;
     if (err == 0 || !retryAfterInterrupt()) return err;
@@ -120,7 +119,7 @@ DosPaths::Split DosPaths::split(const std::string& path) {
 
 std::string PathLookup::newEntryPath() const { return joinHost(directory, cp437NameToUtf8(last)); }
 
-DosPaths::DosPaths(ComponentRule rule) : rule_(std::move(rule)) {
+DosPaths::DosPaths() {
   char* cwd = ::getcwd(nullptr, 0);
   driveC_ = cwd ? cwd : ".";
   std::free(cwd);
@@ -192,12 +191,12 @@ DosFault DosPaths::resolveDirectory(const Split& parts, std::string* dir) const 
 DosFault DosPaths::findEntry(const std::string& dir, const std::string& component,
                              std::optional<std::string>* found) const {
   found->reset();
-  if (exactNameSettles(component, rule_) && holdsExactly(dir, component)) {
+  if (exactNameSettles(component) && holdsExactly(dir, component)) {
     *found = joinHost(dir, component);
     return {};
   }
   std::optional<EntryMatch> match;
-  if (int err = listDirectory(dir, component, rule_, &match)) {
+  if (int err = listDirectory(dir, component, &match)) {
     std::string typed = joinHost(dir, cp437NameToUtf8(component));
     struct stat st;
     if (err == EACCES && retryInterrupted([&] { return ::stat(typed.c_str(), &st); }) == 0) {

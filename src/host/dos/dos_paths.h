@@ -11,7 +11,6 @@
 
 #include "host/dos/dos.h"
 #include "host/dos/dos_devices.h"
-#include "host/dos/posix_dos.h"
 
 namespace zolf::host {
 
@@ -37,7 +36,7 @@ struct PathLookup {
 class DosPaths {
  public:
   /// Drive C: is the working directory now.
-  explicit DosPaths(ComponentRule rule);
+  DosPaths();
 
   /// A drive number as function 36h takes it (0 the current drive, 1 A) to
   /// its host directory. A letter without a variable is an invalid drive; a
@@ -59,7 +58,6 @@ class DosPaths {
   DosFault findEntry(const std::string& dir, const std::string& component,
                      std::optional<std::string>* found) const;
 
-  ComponentRule rule_;
   std::string driveC_;
 };
 

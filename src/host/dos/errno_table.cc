@@ -7,34 +7,35 @@
 namespace zolf::host {
 namespace {
 
-// What one errno means at each kind of call. `critical` fields hold a
-// criterr code; an entry with critical == criterr::kNone is a plain DOS error.
-struct Outcome {
+// What an errno means at one kind of call: the codes of the fault. `critical`
+// holds a criterr code; an entry with critical == criterr::kNone is a plain
+// DOS error.
+struct FaultCodes {
   uint16_t error;
   uint16_t extended;
   int critical;
 };
 
-constexpr Outcome kAccess{doserr::kAccessDenied, exterr::kAccessDenied, criterr::kNone};
-constexpr Outcome kFile{doserr::kFileNotFound, exterr::kFileNotFound, criterr::kNone};
-constexpr Outcome kPath{doserr::kPathNotFound, exterr::kPathNotFound, criterr::kNone};
-constexpr Outcome kHandles{doserr::kTooManyOpenFiles, exterr::kTooManyOpenFiles, criterr::kNone};
-constexpr Outcome kNoEntry{doserr::kAccessDenied, exterr::kNoDirectoryEntry, criterr::kNone};
-constexpr Outcome kBadCall{doserr::kInvalidFunction, exterr::kInvalidFunction, criterr::kNone};
-constexpr Outcome kWriteProtect{0, 0, criterr::kWriteProtected};
-constexpr Outcome kHardware{0, 0, criterr::kGeneralFailure};
-constexpr Outcome kNoUnit{0, 0, criterr::kUnknownUnit};
+constexpr FaultCodes kAccess{doserr::kAccessDenied, exterr::kAccessDenied, criterr::kNone};
+constexpr FaultCodes kFile{doserr::kFileNotFound, exterr::kFileNotFound, criterr::kNone};
+constexpr FaultCodes kPath{doserr::kPathNotFound, exterr::kPathNotFound, criterr::kNone};
+constexpr FaultCodes kHandles{doserr::kTooManyOpenFiles, exterr::kTooManyOpenFiles, criterr::kNone};
+constexpr FaultCodes kNoEntry{doserr::kAccessDenied, exterr::kNoDirectoryEntry, criterr::kNone};
+constexpr FaultCodes kBadCall{doserr::kInvalidFunction, exterr::kInvalidFunction, criterr::kNone};
+constexpr FaultCodes kWriteProtect{0, 0, criterr::kWriteProtected};
+constexpr FaultCodes kHardware{0, 0, criterr::kGeneralFailure};
+constexpr FaultCodes kNoUnit{0, 0, criterr::kUnknownUnit};
 // Full disk at a transfer: the write code turns it into a short write before
 // it gets here; anywhere else on a transfer it counts as hardware trouble.
-constexpr Outcome kFull = kHardware;
+constexpr FaultCodes kFull = kHardware;
 
 struct Row {
   int err;
-  Outcome open;       // FaultSite::kOpen
-  Outcome create;     // FaultSite::kCreate
-  Outcome directory;  // FaultSite::kDirectory
-  Outcome transfer;   // FaultSite::kTransfer
-  Outcome close;      // FaultSite::kClose on a file; a device's close is always hardware trouble
+  FaultCodes open;       // FaultSite::kOpen
+  FaultCodes create;     // FaultSite::kCreate
+  FaultCodes directory;  // FaultSite::kDirectory
+  FaultCodes transfer;   // FaultSite::kTransfer
+  FaultCodes close;      // FaultSite::kClose on a file; a device's close is always hardware trouble
   bool diskFull;      // a write meeting it is a short write
 };
 
@@ -95,7 +96,7 @@ DosFault faultForErrno(int err, FaultSite site, bool onDevice) {
   // (the others are made again).
   if (err == EINTR) return interruptedFault(onDevice);
   const Row& row = rowFor(err);
-  Outcome outcome = row.transfer;
+  FaultCodes outcome = row.transfer;
   switch (site) {
     case FaultSite::kOpen: outcome = row.open; break;
     case FaultSite::kCreate: outcome = row.create; break;

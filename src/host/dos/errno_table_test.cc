@@ -14,31 +14,33 @@ struct Case {
   int err;
   FaultSite site;
   bool onDevice;
-  uint16_t error;
-  uint16_t extended;
-  int critical;
+  uint16_t error;     // the DOS error code
+  uint16_t extended;  // the extended error of function 59h
+  int critical;       // the critical error, criterr::kNone for none
 };
 
-constexpr uint16_t kCritical = doserr::kGeneralFailure;
-
 TEST(ErrnoTable, FaultsByErrnoAndSite) {
+  // The codes as DOS gives them: 2 file not found, 3 path not found, 4 too
+  // many open files, 5 access denied, 82 no directory entry; a critical
+  // error fails the call with 31 and gives the extended error 19 plus its
+  // code: 19 write-protected, 20 unknown unit, 31 general failure.
   const Case cases[] = {
-      {EIO, FaultSite::kTransfer, false, kCritical, 19 + criterr::kGeneralFailure, criterr::kGeneralFailure},
-      {EIO, FaultSite::kClose, false, kCritical, 19 + criterr::kGeneralFailure, criterr::kGeneralFailure},
-      {EIO, FaultSite::kOpen, false, kCritical, 19 + criterr::kGeneralFailure, criterr::kGeneralFailure},
-      {EPIPE, FaultSite::kTransfer, true, kCritical, 19 + criterr::kGeneralFailure, criterr::kGeneralFailure},
-      {ENXIO, FaultSite::kOpen, true, kCritical, 19 + criterr::kUnknownUnit, criterr::kUnknownUnit},
-      {ENODEV, FaultSite::kOpen, true, kCritical, 19 + criterr::kUnknownUnit, criterr::kUnknownUnit},
-      {EROFS, FaultSite::kCreate, false, kCritical, 19 + criterr::kWriteProtected, criterr::kWriteProtected},
-      {EDQUOT, FaultSite::kCreate, false, doserr::kAccessDenied, exterr::kNoDirectoryEntry, criterr::kNone},
-      {ENOSPC, FaultSite::kCreate, false, doserr::kAccessDenied, exterr::kNoDirectoryEntry, criterr::kNone},
-      {ENFILE, FaultSite::kOpen, false, doserr::kTooManyOpenFiles, 4, criterr::kNone},
-      {ETXTBSY, FaultSite::kOpen, false, doserr::kAccessDenied, exterr::kAccessDenied, criterr::kNone},
-      {ENOENT, FaultSite::kOpen, false, doserr::kFileNotFound, 2, criterr::kNone},
-      {ENOENT, FaultSite::kCreate, false, doserr::kPathNotFound, 3, criterr::kNone},
-      {ENAMETOOLONG, FaultSite::kOpen, false, doserr::kPathNotFound, 3, criterr::kNone},
-      {ENOSPC, FaultSite::kClose, false, doserr::kAccessDenied, exterr::kAccessDenied, criterr::kNone},
-      {EACCES, FaultSite::kClose, true, kCritical, 19 + criterr::kGeneralFailure, criterr::kGeneralFailure},
+      {EIO, FaultSite::kTransfer, false, 31, 31, criterr::kGeneralFailure},
+      {EIO, FaultSite::kClose, false, 31, 31, criterr::kGeneralFailure},
+      {EIO, FaultSite::kOpen, false, 31, 31, criterr::kGeneralFailure},
+      {EPIPE, FaultSite::kTransfer, true, 31, 31, criterr::kGeneralFailure},
+      {ENXIO, FaultSite::kOpen, true, 31, 20, criterr::kUnknownUnit},
+      {ENODEV, FaultSite::kOpen, true, 31, 20, criterr::kUnknownUnit},
+      {EROFS, FaultSite::kCreate, false, 31, 19, criterr::kWriteProtected},
+      {EDQUOT, FaultSite::kCreate, false, 5, 82, criterr::kNone},
+      {ENOSPC, FaultSite::kCreate, false, 5, 82, criterr::kNone},
+      {ENFILE, FaultSite::kOpen, false, 4, 4, criterr::kNone},
+      {ETXTBSY, FaultSite::kOpen, false, 5, 5, criterr::kNone},
+      {ENOENT, FaultSite::kOpen, false, 2, 2, criterr::kNone},
+      {ENOENT, FaultSite::kCreate, false, 3, 3, criterr::kNone},
+      {ENAMETOOLONG, FaultSite::kOpen, false, 3, 3, criterr::kNone},
+      {ENOSPC, FaultSite::kClose, false, 5, 5, criterr::kNone},
+      {EACCES, FaultSite::kClose, true, 31, 31, criterr::kGeneralFailure},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "errno " << c.err << " at site " << static_cast<int>(c.site));

@@ -79,8 +79,7 @@ std::optional<Handle> inheritedHandle(int fd) {
   return entry;
 }
 
-DosFault openHostEntry(const std::string& hostPath, int flags, bool writing, bool cut, FaultSite site,
-                       Handle* entry) {
+DosFault openHostEntry(const std::string& hostPath, int flags, EntryUse use, FaultSite site, Handle* entry) {
   int fd = openEndingOnBreak(hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0);
   if (fd < 0 && errno == EINTR) return interruptedFault(false);
   if (fd < 0) return faultForErrno(errno, site, false);
@@ -99,11 +98,11 @@ DosFault openHostEntry(const std::string& hostPath, int flags, bool writing, boo
   if (S_ISREG(st.st_mode)) {
     entry->kind = HandleKind::kDiskFile;
     entry->regular = true;
-    if (uint16_t conflict = takeLock(fd, writing)) {
+    if (uint16_t conflict = takeLock(fd, use.writing)) {
       ::close(fd);
       return DosFault::accessDenied(conflict);
     }
-    if (cut && retryInterrupted([&] { return ::ftruncate(fd, 0); }) != 0) {
+    if (use.cut && retryInterrupted([&] { return ::ftruncate(fd, 0); }) != 0) {
       int err = errno;
       ::close(fd);
       return faultForErrno(err, site, false);
@@ -121,7 +120,7 @@ DosFault createDiskFile(const std::string& hostPath, Handle* entry) {
   constexpr int kNewFile = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
   int fd = retryInterrupted([&] { return ::open(hostPath.c_str(), kNewFile, 0666); });
   if (fd < 0 && errno == EEXIST)  // made meanwhile, or there under a name no rule reaches
-    return openHostEntry(hostPath, O_RDWR, true, true, FaultSite::kCreate, entry);
+    return openHostEntry(hostPath, O_RDWR, {.writing = true, .cut = true}, FaultSite::kCreate, entry);
   if (fd < 0) return faultForErrno(errno, FaultSite::kCreate, false);
   *entry = Handle{};
   entry->kind = HandleKind::kDiskFile;

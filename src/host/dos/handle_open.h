@@ -23,12 +23,17 @@ int accessFlags(OpenAccess access);
 /// nothing when it is closed.
 std::optional<Handle> inheritedHandle(int fd);
 
+/// What an existing host entry is opened for, beside its open(2) flags.
+struct EntryUse {
+  bool writing = false;  ///< a regular file takes a writer's lock
+  bool cut = false;      ///< a regular file is cut to length 0
+};
+
 /// Opens an existing host entry. A directory is refused; a regular file is
 /// refused while another process holds a conflicting lock on it, and is cut
-/// to length 0 when `cut` is set; anything else is a character device. A
+/// to length 0 when `use.cut` is set; anything else is a character device. A
 /// FIFO waits here for its other side, until a break or a termination.
-DosFault openHostEntry(const std::string& hostPath, int flags, bool writing, bool cut, FaultSite site,
-                       Handle* entry);
+DosFault openHostEntry(const std::string& hostPath, int flags, EntryUse use, FaultSite site, Handle* entry);
 
 /// Makes a new disk file at hostPath; an entry that is there already (made
 /// meanwhile, or under a name no rule reaches) is opened and cut instead.

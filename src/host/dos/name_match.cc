@@ -5,6 +5,7 @@
 
 #include "host/ascii.h"
 #include "host/cp437.h"
+#include "host/dos/eight_dot_three.h"
 
 namespace zolf::host {
 namespace {
@@ -21,8 +22,7 @@ bool isLetter(unsigned char b) { return ascii::isUpper(b) || ascii::isLower(b); 
 
 }  // namespace
 
-EntryMatch::EntryMatch(const std::string& component, const ComponentRule& rule)
-    : component_(component), rule_(rule), bestRank_(kNoMatch) {
+EntryMatch::EntryMatch(const std::string& component) : component_(component), bestRank_(kNoMatch) {
   for (const char c : component) {
     if (c == kExtensionDot || !isPlain(static_cast<unsigned char>(c))) break;
     prefix_.push_back(ascii::toUpper(c));
@@ -43,7 +43,7 @@ void EntryMatch::consider(const char* hostName) {
   if (name == "." || name == "..") return;
   std::optional<std::string> dosName = utf8NameToCp437(name);
   if (!dosName) return;
-  std::optional<std::string> built = rule_ ? rule_(*dosName) : std::nullopt;
+  std::optional<std::string> built = dosComponent(*dosName);
   if (!built) return;
   int rank = kNoMatch;
   if (*dosName == component_)
@@ -59,11 +59,11 @@ void EntryMatch::consider(const char* hostName) {
   }
 }
 
-bool exactNameSettles(const std::string& component, const ComponentRule& rule) {
+bool exactNameSettles(const std::string& component) {
   const auto plain = [](char c) { return isPlain(static_cast<unsigned char>(c)); };
   const auto letter = [](char c) { return isLetter(static_cast<unsigned char>(c)); };
   return std::all_of(component.begin(), component.end(), plain) &&
-         std::any_of(component.begin(), component.end(), letter) && rule && rule(component).has_value();
+         std::any_of(component.begin(), component.end(), letter) && dosComponent(component).has_value();
 }
 
 std::string otherCase(const std::string& component) {

@@ -3,13 +3,11 @@
 /// case-sensitive and may be long; a component is the 8.3 form the file-name
 /// rules built, in the case it was typed. The entry is picked by the first
 /// preference that any entry meets: the same bytes, the same bytes ignoring
-/// ASCII case, or a host name from which the rules build the component.
-/// Ties go to the first host name in byte order.
+/// ASCII case, or a host name from which the 8.3 rule (eight_dot_three.h)
+/// builds the component. Ties go to the first host name in byte order.
 
 #include <optional>
 #include <string>
-
-#include "host/dos/posix_dos.h"
 
 namespace zolf::host {
 
@@ -19,8 +17,7 @@ namespace zolf::host {
 /// reached.
 class EntryMatch {
  public:
-  /// The rule must outlive the match.
-  EntryMatch(const std::string& component, const ComponentRule& rule);
+  explicit EntryMatch(const std::string& component);
 
   /// Weighs one host name (UTF-8, as the directory lists it). Every
   /// preference needs the name to begin with the component's name part
@@ -36,7 +33,6 @@ class EntryMatch {
   bool mayMatch(const char* hostName) const;
 
   const std::string& component_;
-  const ComponentRule& rule_;
   /// The component's leading bytes that every name reached begins with,
   /// folded: its name part as far as it is plain ASCII.
   std::string prefix_;
@@ -50,7 +46,7 @@ class EntryMatch {
 /// and no other host name gives the same code page 437 name) and the rule
 /// takes it. It must also hold a letter, so that the folder can be seen to
 /// keep case apart (otherCase).
-bool exactNameSettles(const std::string& component, const ComponentRule& rule);
+bool exactNameSettles(const std::string& component);
 
 /// The component with the case of every ASCII letter turned: a folder that
 /// folds case finds the same entry under both names.

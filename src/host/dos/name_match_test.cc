@@ -31,9 +31,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An 8.3 rule that keeps the case: at most 8 bytes, a ninth begins the
-// extension, at most 3 of extension, no leading or second dot, no byte
-// below a blank; a dot with nothing after it is dropped.
+// The 8.3 rule, written here on its own for the model, over the bytes the
+// names below are made of (none of them a bad byte): the case kept, at most
+// 8 bytes, a ninth begins the extension, at most 3 of extension, no leading
+// or second dot, no byte below a blank; a dot with nothing after it is
+// dropped.
 std::optional<std::string> keptCaseRule(const std::string& name) {
   if (name.empty() || name[0] == '.') return std::nullopt;
   std::string out;
@@ -51,8 +53,12 @@ std::optional<std::string> keptCaseRule(const std::string& name) {
       extension = 0;
       out.push_back('.');
     }
-    if (extension >= 0 && extension++ == 3) continue;
-    if (extension < 0) ++base;
+    if (extension >= 0) {
+      if (extension == 3) continue;  // the rest of a long extension is dropped
+      ++extension;
+    } else {
+      ++base;
+    }
     out.push_back(static_cast<char>(b));
   }
   if (extension == 0) out.pop_back();
@@ -88,7 +94,7 @@ class NameMatchTest : public ::testing::Test {
     scratch_ = pattern;
     previous_ = fs::current_path();
     fs::current_path(scratch_);
-    dos_ = makePosixDos(keptCaseRule);
+    dos_ = makePosixDos();
   }
   void TearDown() override {
     dos_.reset();

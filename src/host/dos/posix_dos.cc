@@ -29,7 +29,7 @@ constexpr uint8_t kBreakByte = ascii::ctrl('C');
 
 class PosixDos final : public Dos {
  public:
-  explicit PosixDos(ComponentRule rule) : paths_(std::move(rule)) {
+  PosixDos() {
     for (int fd = 0; fd <= 2; ++fd) handles_.place(static_cast<uint16_t>(fd), inheritedHandle(fd));
   }
 
@@ -52,7 +52,7 @@ class PosixDos final : public Dos {
     else if (!found.hostPath)
       fault = DosFault::fileNotFound();
     else
-      fault = openHostEntry(*found.hostPath, accessFlags(access), access != OpenAccess::kRead, false,
+      fault = openHostEntry(*found.hostPath, accessFlags(access), {.writing = access != OpenAccess::kRead},
                             FaultSite::kOpen, &entry);
     return fault.failed() ? fail(fault) : addHandle(entry, handle);
   }
@@ -65,7 +65,7 @@ class PosixDos final : public Dos {
     if (found.device)
       fault = openDosDevice(*found.device, OpenAccess::kReadWrite, &entry);
     else if (found.hostPath)
-      fault = openHostEntry(*found.hostPath, O_RDWR, true, true, FaultSite::kCreate, &entry);
+      fault = openHostEntry(*found.hostPath, O_RDWR, {.writing = true, .cut = true}, FaultSite::kCreate, &entry);
     else  // a new file takes the name as typed, in the directory found
       fault = createDiskFile(found.newEntryPath(), &entry);
     return fault.failed() ? fail(fault) : addHandle(entry, handle);
@@ -382,8 +382,6 @@ class PosixDos final : public Dos {
 
 }  // namespace
 
-std::unique_ptr<Dos> makePosixDos(ComponentRule rule) {
-  return std::make_unique<PosixDos>(std::move(rule));
-}
+std::unique_ptr<Dos> makePosixDos() { return std::make_unique<PosixDos>(); }
 
 }  // namespace zolf::host

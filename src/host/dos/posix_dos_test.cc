@@ -28,38 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The 8.3 rule of the file layer, enough of it to build components from host
-// names: upper case, at most 8 bytes and a dot and 3 bytes of extension, a
-// ninth byte starts the extension, no second dot, no leading dot, no bad byte.
-std::optional<std::string> eightDotThree(const std::string& name) {
-  static const std::string kBad = "\"+,:;<=>[]|\\/*?";
-  if (name.empty() || name[0] == '.') return std::nullopt;
-  std::string out;
-  bool inExtension = false;
-  size_t base = 0, extension = 0;
-  for (unsigned char c : name) {
-    if (c < 0x20 || kBad.find(static_cast<char>(c)) != std::string::npos) return std::nullopt;
-    char up = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
-    if (c == '.') {
-      if (inExtension) return std::nullopt;
-      inExtension = true;
-      out.push_back('.');
-      continue;
-    }
-    if (!inExtension && base == 8) {
-      inExtension = true;
-      out.push_back('.');
-    }
-    if (inExtension) {
-      if (extension++ < 3) out.push_back(up);
-    } else {
-      out.push_back(up);
-      ++base;
-    }
-  }
-  return out;
-}
-
 std::vector<std::string> listNames(const fs::path& dir) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
@@ -112,7 +80,7 @@ class PosixDosTest : public ::testing::Test {
       if (value) saved_[name] = value;
       ::unsetenv(name);
     }
-    dos_ = makePosixDos(eightDotThree);
+    dos_ = makePosixDos();
   }
 
   void TearDown() override {
@@ -570,7 +538,7 @@ TEST_F(PosixDosTest, ReadOnlyFileForAnUnprivilegedUser) {
     return inChild([create] {
       ChildResult result;
       if (::setgid(65534) != 0 || ::setuid(65534) != 0) return result;
-      auto dos = makePosixDos(eightDotThree);
+      auto dos = makePosixDos();
       uint16_t handle = 0;
       result.rc = create ? dos->create("C:\\RO.TXT", &handle)
                          : dos->open("C:\\ro.txt", OpenAccess::kWrite, &handle);
@@ -593,7 +561,7 @@ TEST_F(PosixDosTest, NoDescriptorLeftIsTooManyOpenFiles) {
   writeFile(scratch_ / "f.txt", "x");
   ChildResult result = inChild([] {
     ChildResult r;
-    auto dos = makePosixDos(eightDotThree);
+    auto dos = makePosixDos();
     struct rlimit limit = {12, 12};
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return r;
     uint16_t handle = 0;
@@ -655,7 +623,7 @@ TEST_F(PosixDosTest, InputOutputErrorOnADeviceIsCritical) {
     int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
     ::close(slave);  // reading the master now fails with EIO
     ::dup2(master, 0);
-    auto dos = makePosixDos(eightDotThree);
+    auto dos = makePosixDos();
     uint8_t buffer[8];
     uint16_t got = 0;
     r.rc = dos->read(kStdIn, buffer, sizeof buffer, &got);
@@ -701,7 +669,7 @@ TEST_F(PosixDosTest, ConWithAndWithoutAControllingTerminal) {
     int slave = ::open(::ptsname(master), O_RDWR);  // becomes the controlling terminal
     ::dup2(slave, 0);
     ::dup2(slave, 1);
-    auto dos = makePosixDos(eightDotThree);
+    auto dos = makePosixDos();
     uint16_t handle = 0;
     r.rc = dos->open("C:\\CON", OpenAccess::kWrite, &handle);
     dos->deviceInfo(handle, &r.value);
@@ -719,7 +687,7 @@ TEST_F(PosixDosTest, ConWithAndWithoutAControllingTerminal) {
   ChildResult without = inChild([] {
     ChildResult r;
     ::setsid();  // a new session has no controlling terminal
-    auto dos = makePosixDos(eightDotThree);
+    auto dos = makePosixDos();
     uint16_t handle = 0;
     r.rc = dos->open("C:\\DIR\\con.txt", OpenAccess::kRead, &handle);
     r.fault = dos->lastFault();
@@ -756,7 +724,7 @@ TEST_F(PosixDosTest, ConDrawsWhatIsWrittenAndNothingActsOnTheTerminal) {
     ::tcgetattr(slave, &raw);
     ::cfmakeraw(&raw);
     ::tcsetattr(slave, TCSANOW, &raw);
-    auto dos = makePosixDos(eightDotThree);
+    auto dos = makePosixDos();
     const auto* bytes = reinterpret_cast<const uint8_t*>(kFileBytes.data());
     const auto size = static_cast<uint16_t>(kFileBytes.size());
     uint16_t handle = 0, written = 0;
@@ -782,7 +750,7 @@ TEST_F(PosixDosTest, StandardHandlesOnNullAndFile) {
     ChildResult r;
     ::dup2(::open("/dev/null", O_RDONLY), 0);
     ::dup2(::open((scratch_ / "out.txt").c_str(), O_WRONLY), 1);
-    auto dos = makePosixDos(eightDotThree);
+    auto dos = makePosixDos();
     dos->deviceInfo(kStdIn, &r.value);
     dos->deviceInfo(kStdOut, &r.extra);
     uint16_t written = 0;

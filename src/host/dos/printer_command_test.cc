@@ -3,7 +3,10 @@
 // that fails or cannot start is reported.
 #include "host/dos/printer_command.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -35,7 +38,7 @@ TEST(PrinterCommand, WordsAreSplitOnBlanksWithoutQuoting) {
 class PrinterCommandDos : public ::testing::Test {
  protected:
   void SetUp() override {
-    dos_ = makePosixDos([](const std::string& name) { return std::optional<std::string>(name); });
+    dos_ = makePosixDos();
   }
   void TearDown() override {
     dos_.reset();
@@ -70,20 +73,51 @@ TEST_F(PrinterCommandDos, BytesReachTheCommandAndTheCloseWaitsForIt) {
   EXPECT_EQ(contents(out), "page\r\n");
 }
 
+// A printer command that never reads its input, held by a FIFO of the
+// test: it reads the FIFO instead, and ends well once the test has written
+// a byte into it.
 TEST_F(PrinterCommandDos, BytesTheCommandNeverReadAreAWriteFaultAtTheClose) {
-  for (const char* command : {"|true", "|sleep 1"}) {
-    ::setenv("ZOLF_LPT2", command, 1);
-    uint16_t handle = 0;
-    ASSERT_EQ(dos_->open("LPT2", OpenAccess::kWrite, &handle), doserr::kNone);
-    uint16_t written = 0;
-    const uint16_t result = dos_->write(handle, reinterpret_cast<const uint8_t*>("page\r\n"), 6, &written);
-    // "true" may have ended before the write: then the write is the fault.
-    if (result == doserr::kNone) {
-      EXPECT_EQ(dos_->close(handle), doserr::kGeneralFailure) << command;
-    }
-    EXPECT_EQ(dos_->lastFault().critical, criterr::kWriteFault) << command;
-    if (result != doserr::kNone) dos_->close(handle);
-  }
+  const fs::path gate = scratch_ / "gate";
+  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+  // Held for reading and writing, the FIFO lets the command open it at once
+  // and keeps it waiting there for the byte.
+  const int held = ::open(gate.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ::setenv("ZOLF_LPT2", ("|head -c 1 " + gate.string()).c_str(), 1);
+  uint16_t handle = 0;
+  ASSERT_EQ(dos_->open("LPT2", OpenAccess::kWrite, &handle), doserr::kNone);
+  uint16_t written = 0;
+  EXPECT_EQ(dos_->write(handle, reinterpret_cast<const uint8_t*>("page\r\n"), 6, &written), doserr::kNone);
+  EXPECT_EQ(written, 6);
+  ASSERT_EQ(::write(held, "x", 1), 1);  // the command ends, its input unread
+  EXPECT_EQ(dos_->close(handle), doserr::kGeneralFailure);
+  EXPECT_EQ(dos_->lastFault().critical, criterr::kWriteFault);
+  ::close(held);
+}
+
+// A printer command that has closed its input before the write: the write
+// itself is the fault. The command tells it through a FIFO the test waits
+// on.
+TEST_F(PrinterCommandDos, BytesToACommandThatClosedItsInputAreAWriteFault) {
+  constexpr int kBoundMs = 10000;
+  const fs::path told = scratch_ / "told";
+  ASSERT_EQ(::mkfifo(told.c_str(), 0600), 0);
+  const int held = ::open(told.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  const fs::path script = scratch_ / "closes-input";
+  writeFile(script, "exec 0<&-\necho closed >\"$1\"\n");
+  ::setenv("ZOLF_LPT2", ("|sh " + script.string() + " " + told.string()).c_str(), 1);
+  uint16_t handle = 0;
+  ASSERT_EQ(dos_->open("LPT2", OpenAccess::kWrite, &handle), doserr::kNone);
+  pollfd ready = {held, POLLIN, 0};
+  ASSERT_EQ(::poll(&ready, 1, kBoundMs), 1) << "the command closed its input";
+  char line[16];
+  ASSERT_GT(::read(held, line, sizeof line), 0);
+  uint16_t written = 0;
+  EXPECT_EQ(dos_->write(handle, reinterpret_cast<const uint8_t*>("page\r\n"), 6, &written), doserr::kGeneralFailure);
+  EXPECT_EQ(dos_->lastFault().critical, criterr::kWriteFault);
+  dos_->close(handle);
+  ::close(held);
 }
 
 TEST_F(PrinterCommandDos, ACommandThatFailsIsAWriteFaultAtTheClose) {
