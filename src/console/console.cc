@@ -40,7 +40,8 @@ constexpr int kKeyFieldWidth = 8;
 
 }  // namespace
 
-Console::Console(host::Dos& dos, host::Screen& screen, RunState& run) : dos_(dos), screen_(screen), run_(run) {}
+Console::Console(host::Dos& dos, host::Screen& screen, RunState& run)
+    : dos_(dos), screen_(screen), run_(run), printer_(dos) {}
 
 // The window is every row but the last, which is kept for the key line; a
 // screen of one row has no key line and its window is that row.
@@ -163,7 +164,7 @@ void Console::putChar(uint8_t byte) {
     }
     return;
   }
-  if (run_.printerEcho && printer_) printer_(byte);
+  if (run_.printerEcho) printer_.put(byte);
   screenPutChar(byte);
 }
 
@@ -209,8 +210,8 @@ void Console::putText(std::string_view text) {
     const size_t room = static_cast<size_t>(state_.columns - state_.column + 1);
     while (i + run < text.size() && run < room && !ascii::isControl(static_cast<uint8_t>(text[i + run]))) ++run;
     firstScreenAction();
-    if (run_.printerEcho && printer_)
-      for (size_t k = 0; k < run; ++k) printer_(static_cast<uint8_t>(text[i + k]));
+    if (run_.printerEcho)
+      for (size_t k = 0; k < run; ++k) printer_.put(static_cast<uint8_t>(text[i + k]));
     screen_.putCells(state_.row, state_.column, reinterpret_cast<const uint8_t*>(text.data() + i), static_cast<int>(run),
                      state_.textAttribute);
     state_.column += static_cast<int>(run);
@@ -286,8 +287,8 @@ void Console::directOut(std::string_view text) {
 void Console::echoAnswer(std::string_view text) {
   if (run_.stdoutRedirected) {
     for (char c : text) putChar(static_cast<uint8_t>(c));
-  } else if (run_.printerEcho && printer_) {
-    for (char c : text) printer_(static_cast<uint8_t>(c));
+  } else if (run_.printerEcho) {
+    for (char c : text) printer_.put(static_cast<uint8_t>(c));
   }
 }
 

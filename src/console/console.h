@@ -5,12 +5,11 @@
 /// bell, the cursor and the function-key line.
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 
+#include "console/printer_echo.h"
 #include "console/screen_state.h"
 #include "files/text_console.h"
 #include "host/dos/dos.h"
@@ -88,8 +87,9 @@ class Console final : public files::TextConsole {
   bool screenPresent() const { return screen_.present(); }
   /// Whether the screen's cursor can be moved over what it shows.
   bool cursorMoves() const { return screen_.movesCursor(); }
-  /// Where echoed console output goes while printer echo is on.
-  void setPrinter(std::function<void(uint8_t)> printer) { printer_ = std::move(printer); }
+  /// Closes the printer of printer echo, at the end of the run; nothing is
+  /// echoed after it.
+  void closePrinter() { printer_.close(); }
 
  private:
   void firstScreenAction();
@@ -103,7 +103,7 @@ class Console final : public files::TextConsole {
   host::Screen& screen_;
   RunState& run_;
   ScreenState state_;
-  std::function<void(uint8_t)> printer_;
+  PrinterEcho printer_;  ///< where console output is echoed while printer echo is on
   std::string stdoutPending_;
   unsigned displayGeneration_ = 0;
 };

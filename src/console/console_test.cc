@@ -25,12 +25,8 @@ struct OnScreen : ::testing::Test {
   host::FakeScreen screen;
   RunState run;
   Console console{dos, screen, run};
-  std::string echoed;
 
-  void SetUp() override {
-    console.setUp();
-    console.setPrinter([this](uint8_t byte) { echoed.push_back(static_cast<char>(byte)); });
-  }
+  void SetUp() override { console.setUp(); }
   /// A row as it shows, without the blanks at its end.
   std::string row(int r) const {
     std::string text(reinterpret_cast<const char*>(screen.cells[r - 1]), kColumns);
@@ -106,6 +102,7 @@ TEST_F(OnScreen, AnItemThatWouldNotFitOnTheRestOfTheRowBeginsANewOne) {
 }
 
 TEST_F(OnScreen, PrinterEchoTakesTheConsolePathButNotTheScreenAlone) {
+  dos.addDevice(PrinterEcho::kPrinterPath);
   console.putText("one");
   run.printerEcho = true;
   console.putText("two\r");
@@ -113,7 +110,8 @@ TEST_F(OnScreen, PrinterEchoTakesTheConsolePathButNotTheScreenAlone) {
   console.directOut('d');      // reports and the bell
   run.printerEcho = false;
   console.putText("three");
-  EXPECT_EQ(echoed, "two\r");
+  console.closePrinter();
+  EXPECT_EQ(dos.contents(PrinterEcho::kPrinterPath), "two\r\n");  // CR as the printer takes it
   EXPECT_EQ(row(1), "onetwo");
   EXPECT_EQ(row(2), "sdthree");
 }

@@ -8,7 +8,7 @@
 #include "host/dos/posix_dos.h"
 #include "host/dos/posix_serial_port.h"
 #include "host/terminal/screen.h"
-#include "runtime/printer_echo.h"
+#include "console/printer_echo.h"
 #include "testing/fake_dos.h"
 #include "testing/fake_keyboard.h"
 #include "testing/fake_screen.h"
@@ -120,7 +120,7 @@ TEST_F(TerminationTest, AnErrorOfACallEndedByTheSignalIsNotReported) {
 }
 
 TEST(PrinterAtTheEnd, ClosedOnEveryRoadAfterTheChannels) {
-  // Printer echo wired as the start-up wires it: the run's printer is closed
+  // Printer echo as the console keeps it: the run's printer is closed
   // by terminate on each road to the end, after the channels were closed
   // (their last output written), with all that was echoed on it.
   struct Road {
@@ -138,18 +138,15 @@ TEST(PrinterAtTheEnd, ClosedOnEveryRoadAfterTheChannels) {
   };
   for (const Road& road : roads) {
     host::FakeDos dos;
-    dos.addDevice(PrinterEcho::kPrinterPath);
+    dos.addDevice(console::PrinterEcho::kPrinterPath);
     host::FakeScreen screen;
     host::FakeKeyboard keyboard;
     RunState run;
     run.stdinRedirected = true;  // no closing prompt to answer
     console::Console console(dos, screen, run);
-    PrinterEcho printer(dos);
-    console.setPrinter([&](uint8_t byte) { printer.put(byte); });
     StringStore store{kNoVariables};
     files::Files files(dos, store, console, host::noSerialPorts());
     Runtime runtime(run, console, files, store, keyboard);
-    runtime.onTerminate([&] { printer.close(); });
     runtime.run([&] {
       files.openChannel("out.txt", 1, -1, files::mode::kOutput);
       files.selectOutputChannel(1);
@@ -159,13 +156,13 @@ TEST(PrinterAtTheEnd, ClosedOnEveryRoadAfterTheChannels) {
       road.end(runtime);
     });
     host::clearRunSignals();
-    EXPECT_EQ(dos.contents(PrinterEcho::kPrinterPath), "echoed\r\n") << road.name;
+    EXPECT_EQ(dos.contents(console::PrinterEcho::kPrinterPath), "echoed\r\n") << road.name;
     EXPECT_EQ(dos.contents("C:\\OUT.TXT"), "held\r\n") << road.name;
     EXPECT_EQ(dos.openHandles(), 0u) << road.name;
     const auto& requests = dos.requests();
     ASSERT_FALSE(requests.empty()) << road.name;
     EXPECT_EQ(requests.back().call, host::FakeDos::Call::kClose) << road.name;
-    EXPECT_EQ(requests.back().path, PrinterEcho::kPrinterPath) << road.name << ": the printer is closed last";
+    EXPECT_EQ(requests.back().path, console::PrinterEcho::kPrinterPath) << road.name << ": the printer is closed last";
   }
 }
 

@@ -12,7 +12,6 @@
 #include "program/main_sequence.h"
 #include "program/variables.h"
 #include "runtime/memory_reserve.h"
-#include "runtime/printer_echo.h"
 #include "runtime/report.h"
 #include "runtime/runtime.h"
 #include "shared/messages.h"
@@ -46,12 +45,9 @@ int startUp(const Host& host, RunState& run) {
   // CON is the console: what is written to it is drawn on the screen.
   if (host.screen.present())
     dos.setConsoleDevice([&](const uint8_t* bytes, uint16_t size) { console.consoleDevice(bytes, size); });
-  PrinterEcho printer(dos);
-  console.setPrinter([&](uint8_t byte) { printer.put(byte); });
   StringStore store(variables::kCount);
   files::Files files(dos, store, console, host.serialPorts);
   Runtime runtime(run, console, files, store, keyboard);
-  runtime.onTerminate([&] { printer.close(); });
   console::LineEditor editor(console, dos, keyboard, run,
                              {[&] { runtime.statementCheck(); }, [&] { runtime.breakProgram(); },
                               [&](bool reading) { keyboard.setEditorReading(reading); }});
