@@ -11,6 +11,7 @@
 #include "host/process.h"
 #include "program/main_sequence.h"
 #include "program/variables.h"
+#include "runtime/answer_reader.h"
 #include "runtime/memory_reserve.h"
 #include "runtime/report.h"
 #include "runtime/runtime.h"
@@ -48,11 +49,10 @@ int startUp(const Host& host, RunState& run) {
   StringStore store(variables::kCount);
   files::Files files(dos, store, console, host.serialPorts);
   Runtime runtime(run, console, files, store, keyboard);
-  console::LineEditor editor(console, dos, keyboard, run,
-                             {[&] { runtime.statementCheck(); }, [&] { runtime.breakProgram(); },
-                              [&](bool reading) { keyboard.setEditorReading(reading); }});
-  console::PromptedInput input(console, editor, store, run);
-  MainSequence sequence(runtime, console, input, files, store);
+  console::LineEditor editor(console);
+  console::PromptedInput input(console, store, run);
+  AnswerReader answers(runtime, input, editor, keyboard, dos, run);
+  MainSequence sequence(runtime, console, answers, files, store);
   const int code = runtime.run([&] { sequence.run(); });
   // CON drew through the console, which ends here.
   dos.setConsoleDevice(nullptr);
