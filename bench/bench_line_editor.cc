@@ -14,7 +14,7 @@
 #include "host/ascii.h"
 #include "host/terminal/keyboard.h"
 #include "host/terminal/scan_codes.h"
-#include "host/terminal/screen.h"
+#include "host/screen.h"
 #include "runtime/answer_reader.h"
 #include "runtime/runtime.h"
 #include "shared/run_state.h"
@@ -35,7 +35,8 @@ constexpr Owner kNoVariables = 0;
 // answer.
 struct Answers {
   Answers(host::Dos& dos, host::Screen& screen, host::Keyboard& keyboard, RunState& run)
-      : console(dos, screen, run),
+      : model(screen),
+        console(dos, model, run),
         files(dos, store, console, host::noSerialPorts()),
         runtime(run, console, files, store, keyboard),
         editor(console),
@@ -43,6 +44,7 @@ struct Answers {
         reader(runtime, input, editor, keyboard, dos, run) {
     console.setUp();
   }
+  host::ScreenModel model;
   console::Console console;
   StringStore store{kNoVariables};
   files::Files files;

@@ -23,8 +23,9 @@ constexpr int kKeyLineRow = 25;
 struct OnScreen : ::testing::Test {
   host::FakeDos dos;
   host::FakeScreen screen;
+  host::ScreenModel model{screen};
   RunState run;
-  Console console{dos, screen, run};
+  Console console{dos, model, run};
 
   void SetUp() override { console.setUp(); }
   /// A row as it shows, without the blanks at its end.
@@ -92,7 +93,8 @@ TEST_F(OnScreen, AnItemThatWouldNotFitOnTheRestOfTheRowBeginsANewOne) {
       {kColumns, 0, 1, kColumns + 1},  // an empty item stays
   };
   for (const auto& c : cases) {
-    Console fresh{dos, screen, run};
+    host::ScreenModel freshModel{screen};
+    Console fresh{dos, freshModel, run};
     fresh.setUp();
     fresh.putText(std::string(static_cast<size_t>(c.before), 'x'));
     fresh.printItem(std::string(c.length, 'i'));
@@ -121,8 +123,9 @@ TEST_F(OnScreen, PrinterEchoTakesTheConsolePathButNotTheScreenAlone) {
 struct Redirected : ::testing::Test {
   host::FakeDos dos;
   host::FakeScreen screen;
+  host::ScreenModel model{screen};
   RunState run;
-  Console console{dos, screen, run};
+  Console console{dos, model, run};
 
   void SetUp() override {
     run.stdoutRedirected = true;
@@ -155,12 +158,13 @@ TEST_F(Redirected, TheColumnCountsWhatWasWrittenThere) {
     const std::string path = "C:\\OUT" + std::to_string(++file);
     dos.addFile(path);
     dos.attach(host::kStdOut, path);
-    Console fresh{dos, screen, run};
+    host::ScreenModel freshModel{screen};
+    Console fresh{dos, freshModel, run};
     fresh.setUp();
     fresh.putText(c.text);
     fresh.flush();
     EXPECT_EQ(dos.contents(path), c.bytes) << c.text;
-    EXPECT_EQ(fresh.state().outputColumn, c.column) << c.text;
+    EXPECT_EQ(fresh.outputColumn(), c.column) << c.text;
   }
 }
 
@@ -182,7 +186,8 @@ TEST_F(Redirected, TheFlushSaysWhetherStandardOutputTookEverything) {
     const std::string path = "C:\\FULL" + std::to_string(++file);
     dos.addFile(path).capacity = c.room;
     dos.attach(host::kStdOut, path);
-    Console fresh{dos, screen, run};
+    host::ScreenModel freshModel{screen};
+    Console fresh{dos, freshModel, run};
     fresh.setUp();
     fresh.directOut(c.text);
     EXPECT_EQ(fresh.flushStdout(), c.taken) << c.room;
@@ -195,7 +200,7 @@ TEST_F(Redirected, AnItemThatWouldNotFitBeginsANewLineThereAndNothingIsDrawn) {
   console.printItem("123456");
   console.printItem("78");
   EXPECT_EQ(out(), std::string(75, 'x') + "\r\n12345678");
-  EXPECT_EQ(console.state().outputColumn, 9);
+  EXPECT_EQ(console.outputColumn(), 9);
   for (int r = 1; r <= kKeyLineRow; ++r) EXPECT_EQ(screen.cells[r - 1][0], 0) << "row " << r;
 }
 

@@ -29,7 +29,8 @@ struct Editing : ::testing::Test {
   host::FakeScreen screen;
   host::FakeDos dos;  // no file is used
   RunState run;
-  Console console{dos, screen, run};
+  host::ScreenModel model{screen};
+  Console console{dos, model, run};
   LineEditor editor{console};
 
   std::string type(std::initializer_list<host::KeyCode> keys, std::string_view text = {}) {

@@ -39,7 +39,8 @@ struct Session {
   host::FakeKeyboard keyboard;
   host::FakeDos dos;  // no file is used
   RunState run;
-  Console console{dos, screen, run};
+  host::ScreenModel model{screen};
+  Console console{dos, model, run};
   /// Runs at each look while the editor waits for a key, where the run
   /// makes its statement check.
   std::function<void()> whileWaiting;

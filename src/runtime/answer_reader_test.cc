@@ -32,12 +32,13 @@ const host::KeyCode kEnterKey{ascii::kCr, kEnter}, kCtrlC{ascii::ctrl('C'), kLet
 
 // The answer loop over the run-time, the console and a store of its own.
 struct Reading {
-  explicit Reading(host::Screen& screen) : console(dos, screen, run) {}
+  explicit Reading(host::Screen& screen) : model(screen), console(dos, model, run) {}
   ~Reading() { host::clearRunSignals(); }
 
   host::FakeDos dos;
   host::FakeKeyboard keyboard;
   RunState run;
+  host::ScreenModel model;
   console::Console console;
   StringStore store{kNoVariables};
   files::Files files{dos, store, console, host::noSerialPorts()};

@@ -7,7 +7,7 @@
 
 #include "host/dos/posix_dos.h"
 #include "host/dos/posix_serial_port.h"
-#include "host/terminal/screen.h"
+#include "host/screen.h"
 #include "console/printer_echo.h"
 #include "testing/fake_dos.h"
 #include "testing/fake_keyboard.h"
@@ -29,7 +29,7 @@ class TerminationTest : public ::testing::Test {
     scratch_.enter();
     dos_ = host::makePosixDos();
     run_.stdinRedirected = run_.stdoutRedirected = true;
-    console_ = std::make_unique<console::Console>(*dos_, screen_, run_);
+    console_ = std::make_unique<console::Console>(*dos_, model_, run_);
     files_ = std::make_unique<files::Files>(*dos_, store_, *console_, host::makePosixSerialPort);
     runtime_ = std::make_unique<Runtime>(run_, *console_, *files_, store_, keyboard_);
   }
@@ -44,6 +44,7 @@ class TerminationTest : public ::testing::Test {
   ScratchDir scratch_{"rt"};
   std::unique_ptr<host::Dos> dos_;
   host::NullScreen screen_;
+  host::ScreenModel model_{screen_};
   host::FakeKeyboard keyboard_;
   RunState run_;
   StringStore store_{kNoVariables};
@@ -90,7 +91,8 @@ TEST_F(TerminationTest, WithNoKeyboardToPollABreakOrTerminationIsStillTaken) {
     host::NullKeyboard none;
     RunState run;
     run.stdinRedirected = run.stdoutRedirected = true;
-    console::Console console(dos, screen_, run);
+    host::ScreenModel model(screen_);
+    console::Console console(dos, model, run);
     StringStore store{kNoVariables};
     files::Files files(dos, store, console, host::noSerialPorts());
     Runtime runtime(run, console, files, store, none);
@@ -143,7 +145,8 @@ TEST(PrinterAtTheEnd, ClosedOnEveryRoadAfterTheChannels) {
     host::FakeKeyboard keyboard;
     RunState run;
     run.stdinRedirected = true;  // no closing prompt to answer
-    console::Console console(dos, screen, run);
+    host::ScreenModel model(screen);
+    console::Console console(dos, model, run);
     StringStore store{kNoVariables};
     files::Files files(dos, store, console, host::noSerialPorts());
     Runtime runtime(run, console, files, store, keyboard);

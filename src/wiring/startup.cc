@@ -9,6 +9,7 @@
 #include "console/prompted_input.h"
 #include "files/files.h"
 #include "host/process.h"
+#include "host/screen_model.h"
 #include "program/main_sequence.h"
 #include "program/variables.h"
 #include "runtime/answer_reader.h"
@@ -41,11 +42,12 @@ void testRedirection(host::Dos& dos, RunState& run) {
 int startUp(const Host& host, RunState& run) {
   host::Dos& dos = host.dos;
   host::Keyboard& keyboard = host.keyboard;
-  console::Console console(dos, host.screen, run);
+  // The screen as the console and the console device CON both see it.
+  host::ScreenModel screen(host.screen);
+  console::Console console(dos, screen, run);
   console.setUp();
-  // CON is the console: what is written to it is drawn on the screen.
-  if (host.screen.present())
-    dos.setConsoleDevice([&](const uint8_t* bytes, uint16_t size) { console.consoleDevice(bytes, size); });
+  // CON is the console: what is written to it is drawn on the same screen.
+  if (host.screen.present()) dos.setConsoleScreen(&screen);
   StringStore store(variables::kCount);
   files::Files files(dos, store, console, host.serialPorts);
   Runtime runtime(run, console, files, store, keyboard);
@@ -54,8 +56,8 @@ int startUp(const Host& host, RunState& run) {
   AnswerReader answers(runtime, input, editor, keyboard, dos, run);
   MainSequence sequence(runtime, console, answers, files, store);
   const int code = runtime.run([&] { sequence.run(); });
-  // CON drew through the console, which ends here.
-  dos.setConsoleDevice(nullptr);
+  // CON drew on the console's screen, which ends here.
+  dos.setConsoleScreen(nullptr);
   return code;
 }
 
