@@ -30,6 +30,7 @@ HIT_ANY_KEY = "Hit any key to return to system"
 BANNER = "ZOLF.EXE by Quorvindal"
 TIOCINQ = 0x541B  # bytes waiting in a terminal's input queue
 QUERY = b"\033[6n"  # where is the cursor?
+SLICE = 0.05  # how often a wait on a pseudo-terminal looks again
 
 
 def tiocsti_allowed() -> bool:
@@ -89,18 +90,27 @@ class PtyTerminal:
         fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
 
     def read_until(self, predicate, what):
+        """Reads what the program sends until predicate holds of all of it;
+        fails once the program has ended without it, or at the deadline."""
         deadline = time.monotonic() + TIMEOUT
         while not predicate(self.output):
-            left = deadline - time.monotonic()
-            if left <= 0:
+            ended = self.process.poll() is not None
+            if not self._read(SLICE) and ended:
+                raise AssertionError(f"the program ended before {what}; the terminal got {self.output!r}")
+            if time.monotonic() > deadline:
                 raise AssertionError(f"timed out waiting for {what}; the terminal got {self.output!r}")
-            ready, _, _ = select.select([self.master], [], [], left)
-            if ready:
-                try:
-                    self.output += os.read(self.master, 4096)
-                except OSError:  # the program has ended and closed its side
-                    if not predicate(self.output):
-                        raise AssertionError(f"the program ended before {what}; the terminal got {self.output!r}")
+
+    def _read(self, timeout) -> bool:
+        """Reads what has come within timeout; whether anything had."""
+        ready, _, _ = select.select([self.master], [], [], timeout)
+        if not ready:
+            return False
+        try:
+            chunk = os.read(self.master, 4096)
+        except OSError:
+            return False
+        self.output += chunk
+        return bool(chunk)
 
     def wait_text(self, text: bytes):
         self.read_until(lambda out: text in out, repr(text))
@@ -124,12 +134,9 @@ class PtyTerminal:
         while self.process.poll() is None:
             if time.monotonic() > deadline:
                 raise AssertionError(f"the program did not end; the terminal got {self.output!r}")
-            ready, _, _ = select.select([self.master], [], [], 0.05)
-            if ready:
-                try:
-                    self.output += os.read(self.master, 4096)
-                except OSError:
-                    pass
+            self._read(SLICE)
+        while self._read(0):
+            pass
         return self.process.returncode
 
     def left_for_shell(self) -> bytes:

@@ -203,6 +203,7 @@ std::string handedBack(const std::string& typed, const std::string& notHandedBac
   for (char byte : typed)
     if (notHandedBack.find(byte) == std::string::npos) bytes += byte;
   if (bytes.size() <= room) return bytes;
+  if (room == 0) return std::string();
   const size_t lineEnd = bytes.find_last_of("\r\n", room - 1);
   return lineEnd == std::string::npos ? std::string() : bytes.substr(0, lineEnd + 1);
 }
