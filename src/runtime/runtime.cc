@@ -153,9 +153,16 @@ int Runtime::terminate() {
   // mode, so that they go back in the order typed once the terminal is back.
   // The closing prompt has discarded them.
   if (!prompted) (void)keyboard_.keyWaiting();
+  // A change of the display is followed, and an answer the terminal still
+  // owes to a query is waited for a short while, in raw mode yet: an answer
+  // is never a key, and none is left for the shell to read.
+  console_.followDisplay();
+  keyboard_.awaitOwedAnswer();
   // The terminal is given back on every road, fatal conditions included.
+  // After the closing prompt the type-ahead holds only what the wait for an
+  // answer read.
   console_.handBack();
-  if (!prompted) keyboard_.giveBackTypeAhead();
+  keyboard_.giveBackTypeAhead();
   run_.running = false;
   return run_.exitCode;
 }

@@ -3,12 +3,18 @@ that runs a small script: the terminal's settings saved before, zolf run,
 its return code and the settings after written to files. TerminalTest places
 the cursor first and looks at the screen and the bytes sent to it; TmuxTest
 knows the program's process and the pane's terminal, for the operator keys,
-signals and waits. Every wait polls with a deadline."""
+signals and waits. PtyTerminal is a pseudo-terminal that the test itself
+plays the terminal of: it answers the program's queries as it chooses, and
+after the run it reads what was left in the input queue for the shell. Every
+wait polls with a deadline."""
 
 import fcntl
 import os
+import select
 import shlex
 import struct
+import subprocess
+import termios
 import time
 import unittest
 from pathlib import Path
@@ -25,6 +31,158 @@ BANNER = "ZOLF.EXE by Quorvindal"
 TIOCINQ = 0x541B  # bytes waiting in a terminal's input queue
 MEASURED = 3.0    # seconds of a wait over which the CPU time is taken
 MOST_CPU = 0.3    # a wait that blocks uses next to nothing of them
+QUERY = b"\033[6n"  # where is the cursor?
+SLICE = 0.05  # how often a wait on a pseudo-terminal looks again
+
+
+def tiocsti_allowed() -> bool:
+    """Whether this kernel lets a process push bytes into the input queue of
+    its controlling terminal (TIOCSTI): not on a kernel built without the
+    legacy call, unless the process holds CAP_SYS_ADMIN."""
+    master, slave = os.openpty()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.setsid()
+            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+            fcntl.ioctl(slave, termios.TIOCSTI, b"x")
+            os._exit(0)
+        except OSError:
+            os._exit(1)
+    _, status = os.waitpid(pid, 0)
+    os.close(master)
+    os.close(slave)
+    return os.waitstatus_to_exitcode(status) == 0
+
+
+def queued(fd) -> int:
+    """The bytes waiting in the input queue of the terminal fd is open on."""
+    return struct.unpack("i", fcntl.ioctl(fd, TIOCINQ, b"\0" * 4))[0]
+
+
+class PtyTerminal:
+    """A pseudo-terminal whose slave is the program's controlling terminal
+    and its three standard streams, in the modes a shell leaves for the
+    commands it runs (canonical input, echo, the signal keys). The test
+    writes what the terminal's user types and the terminal answers on the
+    master side and reads there what the program sends; the slave stays open
+    on the test's side too, as the shell's, so that what the run leaves in
+    the input queue can be read once it has ended."""
+
+    def __init__(self, test, directory, env, columns=80, rows=25):
+        self.test = test
+        self.master, self.shell_side = os.openpty()
+        self.set_size(columns, rows)
+        self.output = b""
+        self.process = subprocess.Popen(
+            [BINARY], cwd=directory, env=env, stdin=self.shell_side, stdout=self.shell_side,
+            stderr=self.shell_side, start_new_session=True,
+            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        test.addCleanup(self.close)
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        os.close(self.master)
+        os.close(self.shell_side)
+
+    def set_size(self, columns, rows):
+        """The kernel sends the window-size signal to the foreground group."""
+        fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+
+    def read_until(self, predicate, what):
+        """Reads what the program sends until predicate holds of all of it;
+        fails once the program has ended without it, or at the deadline."""
+        deadline = time.monotonic() + TIMEOUT
+        while not predicate(self.output):
+            ended = self.process.poll() is not None
+            if not self._read(SLICE) and ended:
+                raise AssertionError(f"the program ended before {what}; the terminal got {self.output!r}")
+            if time.monotonic() > deadline:
+                raise AssertionError(f"timed out waiting for {what}; the terminal got {self.output!r}")
+
+    def _read(self, timeout) -> bool:
+        """Reads what has come within timeout; whether anything had."""
+        ready, _, _ = select.select([self.master], [], [], timeout)
+        if not ready:
+            return False
+        try:
+            chunk = os.read(self.master, 4096)
+        except OSError:
+            return False
+        self.output += chunk
+        return bool(chunk)
+
+    def wait_text(self, text: bytes):
+        self.read_until(lambda out: text in out, repr(text))
+
+    def wait_queries(self, count: int):
+        """Waits until the program has asked count times where the cursor is."""
+        self.read_until(lambda out: out.count(QUERY) >= count, f"query {count}")
+
+    def write(self, data: bytes):
+        os.write(self.master, data)
+
+    def wait_read(self):
+        """Waits until the program has read everything typed so far."""
+        wait_for(lambda: queued(self.shell_side) == 0 or self.process.poll() is not None,
+                 "the program to read what was typed")
+
+    def end(self) -> int:
+        """Waits for the program to end, reading what it sends meanwhile;
+        gives its return code."""
+        deadline = time.monotonic() + TIMEOUT
+        while self.process.poll() is None:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the program did not end; the terminal got {self.output!r}")
+            self._read(SLICE)
+        while self._read(0):
+            pass
+        return self.process.returncode
+
+    def left_for_shell(self) -> bytes:
+        """Once the program has ended: what its run left in the terminal's
+        input queue for the shell to read next (as its line discipline made
+        of it), read without waiting."""
+        modes = termios.tcgetattr(self.shell_side)
+        modes[3] &= ~termios.ICANON
+        modes[6][termios.VMIN] = 0
+        modes[6][termios.VTIME] = 0
+        termios.tcsetattr(self.shell_side, termios.TCSANOW, modes)
+        left = b""
+        while True:
+            chunk = os.read(self.shell_side, 4096)
+            if not chunk:
+                return left
+            left += chunk
+
+
+class SlowLoad:
+    """An input file that is a FIFO: the load goes on for as long as the test
+    keeps its writing end open."""
+
+    def __init__(self, test, directory, name="slow.fifo"):
+        self.path = Path(directory) / name
+        os.mkfifo(self.path)
+        self.writer = None
+        test.addCleanup(self.close)
+
+    def open(self, *lines: bytes):
+        """Waits until the program opens the FIFO, and feeds it lines."""
+        def opened():
+            try:
+                return os.open(self.path, os.O_WRONLY | os.O_NONBLOCK) + 1
+            except OSError:
+                return None
+        self.writer = wait_for(opened, "the program to open the FIFO") - 1
+        os.write(self.writer, b"".join(line + b"\r\n" for line in lines))
+
+    def close(self):
+        """Ends the load."""
+        if self.writer is not None:
+            os.close(self.writer)
+            self.writer = None
 
 
 def program_in(pane):

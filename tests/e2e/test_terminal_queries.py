@@ -1,86 +1,157 @@
-"""The program on a pseudo-terminal that this test plays the terminal of:
-it answers the cursor-position query at start and then stops answering, as a
-multiplexer detached and reattached or a slow link does. Such a terminal is
+"""The program on a pseudo-terminal that this test plays the terminal of,
+answering the cursor-position query as it chooses: at once, late, never, or
+behind an Esc the user typed just before. A terminal that stops answering is
 asked once after the first resize and never again in the run, however many
-resizes follow, so the run stalls once at most."""
+resizes follow, so the run stalls once at most. Every answer is taken for
+what it is, wherever it arrives: it is never a key, it never reaches the
+shell after the run, and an Esc typed just before it stays the Esc key. The
+reports a terminal sends for the mouse and for the focus, left switched on
+by an earlier program, are no keys either: no byte typed, no bell."""
 
-import fcntl
 import os
-import select
-import struct
-import subprocess
-import termios
 import time
 import unittest
 
-from zolf_run import BINARY, ScratchTest, framed
+from terminal_run import QUERY, PtyTerminal, SlowLoad
+from zolf_run import ScratchTest, framed
 
-QUERY = b"\033[6n"
-TIMEOUT = float(os.environ.get("ZOLF_TMUX_TIMEOUT", "30"))
-
-
-class PtyTerminal:
-    """The master side of a pseudo-terminal whose slave is the program's
-    controlling terminal and its three standard streams."""
-
-    def __init__(self, test, directory, env):
-        self.master, slave = os.openpty()
-        self.set_size(80, 25)
-        self.output = b""
-        self.process = subprocess.Popen(
-            [BINARY], cwd=directory, env=env, stdin=slave, stdout=slave, stderr=slave, start_new_session=True,
-            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
-        os.close(slave)
-        test.addCleanup(self.close)
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait()
-        os.close(self.master)
-
-    def set_size(self, columns, rows):
-        """The kernel sends the window-size signal to the foreground group."""
-        fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
-
-    def read_until(self, predicate, what):
-        deadline = time.monotonic() + TIMEOUT
-        while not predicate(self.output):
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise AssertionError(f"timed out waiting for {what}; the terminal got {self.output!r}")
-            ready, _, _ = select.select([self.master], [], [], left)
-            if ready:
-                try:
-                    self.output += os.read(self.master, 4096)
-                except OSError:  # the program has ended and closed its side
-                    if not predicate(self.output):
-                        raise AssertionError(f"the program ended before {what}; the terminal got {self.output!r}")
-
-    def write(self, data: bytes):
-        os.write(self.master, data)
+LOAD = b"to load? "
+SAVE = b"to save to? "
+HIT_ANY_KEY = b"Hit any key"
+ANSWER = b"\033[10;1R"
+ESC = b"\033"
+# A terminal that answers the query late: later than the program's longest
+# wait for an answer (1.5 s), as a slow link does.
+LATE = 1.7
 
 
-class TerminalThatStopsAnswering(ScratchTest):
-    def test_one_unanswered_query_is_the_last(self):
+class TerminalAnswers(ScratchTest):
+    def setUp(self):
+        super().setUp()
         self.write("in.txt", b"abc\r\n")
+
+    def terminal(self, answer_at_start=True) -> PtyTerminal:
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "xterm", "LC_ALL": "C.UTF-8",
                "HOME": str(self.dir)}
         term = PtyTerminal(self, self.dir, env)
-        term.read_until(lambda out: QUERY in out, "the query at start")
-        term.write(b"\033[1;1R")
-        term.read_until(lambda out: b"to load? " in out, "the first prompt")
+        term.wait_queries(1)
+        if answer_at_start:
+            term.write(b"\033[1;1R")
+        return term
+
+    def slow_load(self, term) -> SlowLoad:
+        """Answers both questions with a FIFO to load from, and waits until the
+        load has begun."""
+        load = SlowLoad(self, self.dir)
+        term.wait_text(LOAD)
+        term.write(b"slow.fifo\r")
+        term.wait_text(SAVE)
+        term.write(b"out.txt\r")
+        load.open(b"abc")
+        return load
+
+    def ends_well(self, term, *lines):
+        self.assertEqual(term.end(), 0)
+        self.assertEqual((self.dir / "out.txt").read_bytes(), framed(*lines))
+
+    def test_one_unanswered_query_is_the_last(self):
+        term = self.terminal()
+        term.wait_text(LOAD)
         term.set_size(70, 25)
-        term.read_until(lambda out: out.count(QUERY) == 2, "the query after the first resize")
+        term.wait_queries(2)
         # Not answered. A burst of resizes follows, then the answers.
         for columns in (60, 50, 40, 50, 60):
             term.set_size(columns, 25)
         term.write(b"in.txt\r")
-        term.read_until(lambda out: b"to save to? " in out, "the second prompt")
+        term.wait_text(SAVE)
         term.write(b"out.txt\r")
-        self.assertEqual(term.process.wait(timeout=TIMEOUT), 0)
+        self.ends_well(term, b"abc")
         self.assertEqual(term.output.count(QUERY), 2, "asked again after a query went unanswered")
-        self.assertEqual((self.dir / "out.txt").read_bytes(), framed(b"abc"))
+
+    def test_an_esc_typed_just_before_the_answer_in_the_editor_stays_a_key(self):
+        term = self.terminal()
+        term.wait_text(LOAD)
+        term.write(b"zzz")
+        term.wait_text(b"zzz")
+        term.set_size(70, 25)
+        term.wait_queries(2)
+        term.write(ESC + ANSWER)  # Esc, which clears the line, and at once the answer
+        term.write(b"in.txt\r")
+        term.read_until(lambda out: SAVE in out or HIT_ANY_KEY in out, "the second question")
+        self.assertNotIn(HIT_ANY_KEY, term.output, "the Esc was not taken: the name loaded was not in.txt")
+        term.set_size(60, 25)
+        term.wait_queries(3)  # the terminal answered, so it is asked again
+        term.write(ANSWER)
+        term.write(b"out.txt\r")
+        self.ends_well(term, b"abc")
+        self.assertNotIn(b"\a", term.output, "a bell rang")
+
+    def test_an_esc_typed_just_before_the_answer_at_the_end_is_handed_back_alone(self):
+        term = self.terminal()
+        load = self.slow_load(term)
+        term.set_size(70, 25)  # followed at the end of the run, which asks then
+        load.close()
+        term.wait_queries(2)
+        term.write(ESC + ANSWER)
+        self.ends_well(term, b"abc")
+        self.assertEqual(term.left_for_shell(), ESC)
+
+    def test_a_first_answer_that_comes_during_the_load_is_swallowed(self):
+        term = self.terminal(answer_at_start=False)
+        load = self.slow_load(term)
+        term.write(ANSWER)
+        term.wait_read()
+        load.close()
+        self.ends_well(term, b"abc")
+        self.assertEqual(term.left_for_shell(), b"")
+
+    def test_an_answer_later_than_the_wait_at_the_end_is_swallowed(self):
+        term = self.terminal()
+        load = self.slow_load(term)
+        term.set_size(70, 25)
+        load.close()
+        term.wait_queries(2)
+        time.sleep(LATE)  # the terminal's own delay, not a wait for the program
+        term.write(ANSWER)
+        self.ends_well(term, b"abc")
+        self.assertEqual(term.left_for_shell(), b"")
+
+
+# Reports of the mouse (X10, SGR and urxvt forms) and of the focus.
+REPORTS = {
+    "X10 mouse press and release": b"\033[M !!\033[M#!!",
+    "X10 mouse far right (bytes past 7Fh)": b"\033[M \xff\xa0",
+    "SGR mouse press and release": b"\033[<0;3;4M\033[<0;3;4m",
+    "SGR mouse wheel": b"\033[<64;120;40M",
+    "urxvt mouse": b"\033[32;3;4M",
+    "focus in and out": b"\033[I\033[O",
+    "after an Esc": b"\033\033[<0;3;4M\033\033[I",
+}
+
+
+class TerminalReports(ScratchTest):
+    def test_mouse_and_focus_reports_are_no_keys(self):
+        for name, report in REPORTS.items():
+            with self.fresh_case(name):
+                self.write("abc", b"x\r\n")
+                env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "xterm", "LC_ALL": "C.UTF-8",
+                       "HOME": str(self.dir)}
+                term = PtyTerminal(self, self.dir, env)
+                term.wait_queries(1)
+                term.write(b"\033[1;1R")
+                term.wait_text(LOAD)
+                typed = b"ab" + report + b"c\r"
+                if name == "after an Esc":  # each Esc clears the line
+                    typed = b"zz" + report + b"abc\r"
+                term.write(typed)
+                term.read_until(lambda out: SAVE in out or HIT_ANY_KEY in out, "the second question")
+                term.write(b"out.txt\r")
+                term.read_until(lambda out: HIT_ANY_KEY in out or term.process.poll() is not None, "the end")
+                if HIT_ANY_KEY in term.output:
+                    term.write(b"k")
+                self.assertEqual(term.end(), 0, "the name loaded was not abc")
+                self.assertEqual((self.dir / "out.txt").read_bytes(), framed(b"x"))
+                self.assertNotIn(b"\a", term.output, "a bell rang")
 
 
 if __name__ == "__main__":

@@ -6,39 +6,17 @@ closing prompt, which then says again what it waits for. And the operator
 keys around a pause: keys typed before the pause key are shown before the
 pause holds, and the pause key does not answer the closing prompt."""
 
-import fcntl
 import os
 import shlex
-import termios
 import unittest
 from pathlib import Path
 
-from terminal_run import BINARY, HIT_ANY_KEY, LOAD, SAVE, TmuxTest
+from terminal_run import BINARY, HIT_ANY_KEY, LOAD, SAVE, TmuxTest, tiocsti_allowed
 from tmux_pane import Pane, have_tmux, wait_for
 from zolf_run import framed
 
 PS1 = "sh$ "
 LINES = [f"line {n}".encode() for n in range(1000)]
-
-
-def tiocsti_allowed() -> bool:
-    """Whether this kernel lets a process push bytes into the input queue of
-    its controlling terminal (TIOCSTI): not on a kernel built without the
-    legacy call, unless the process holds CAP_SYS_ADMIN."""
-    master, slave = os.openpty()
-    pid = os.fork()
-    if pid == 0:
-        try:
-            os.setsid()
-            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
-            fcntl.ioctl(slave, termios.TIOCSTI, b"x")
-            os._exit(0)
-        except OSError:
-            os._exit(1)
-    _, status = os.waitpid(pid, 0)
-    os.close(master)
-    os.close(slave)
-    return os.waitstatus_to_exitcode(status) == 0
 
 
 @unittest.skipUnless(have_tmux(), "tmux is not installed")

@@ -14,15 +14,19 @@ using ascii::kEsc;
 constexpr size_t kLongestSequence = 32;
 
 // The outcome of looking at the front of the waiting bytes. consumed 0 means
-// that the bytes so far begin a sequence that needs more of them.
+// that the bytes so far begin a sequence that needs more of them. report
+// marks what the terminal sends of itself rather than for a key: the answer
+// to a cursor position query, a mouse or focus report, a paste marker.
 struct Step {
   size_t consumed = 0;
   std::optional<DecodedKey> key;
+  bool report = false;
 };
 
 Step keyStep(size_t consumed, KeyCode key) { return Step{consumed, DecodedKey{key, false, 0, 0, {}}}; }
-Step dropStep(size_t consumed) { return Step{consumed, std::nullopt}; }
 Step needMore() { return Step{}; }
+// A report of the terminal that carries nothing for the program.
+Step ignoredReport(size_t consumed) { return Step{consumed, std::nullopt, true}; }
 
 // The PC keys that terminals send as sequences, with their scan codes: plain,
 // with Ctrl (0 when the PC has no such key in the editor's list), and whether
@@ -104,6 +108,20 @@ constexpr std::array<TildeKey, 20> kTildeKeys = {{
 // Bracketed-paste markers carry no key.
 constexpr int kPasteStart = 200, kPasteEnd = 201;
 
+// Reports a terminal sends when an earlier program left them switched on:
+// the mouse in the X10 form (ESC [ M and three bytes: button, column, row),
+// the SGR form (ESC [ < b ; x ; y M or m) and the urxvt form (ESC [ b ; x ; y
+// M), and the focus going in and out (ESC [ I, ESC [ O).
+constexpr char kX10Mouse = 'M';
+constexpr size_t kX10MouseBytes = 3;
+constexpr char kSgrMouseMarker = '<';
+constexpr char kMousePress = 'M', kMouseRelease = 'm';
+constexpr int kUrxvtMouseParams = 3;
+constexpr char kFocusIn = 'I', kFocusOut = 'O';
+// The answer to a cursor position query: ESC [ row ; column R.
+constexpr char kCursorReportFinal = 'R';
+constexpr int kCursorReportParams = 2;
+
 // Keys of single bytes below 20h (and the erase byte) that carry a scan code.
 struct ControlKey {
   uint8_t byte;
@@ -169,15 +187,19 @@ Params parseParams(std::string_view body) {
 // What a complete CSI sequence (parameters, intermediates and final byte) is.
 Step csiKey(std::string_view body, char final, size_t consumed, bool alt) {
   Params p = parseParams(body);
+  if (!body.empty() && body.front() == kSgrMouseMarker && (final == kMousePress || final == kMouseRelease))
+    return ignoredReport(consumed);
   if (p.privateMarker || p.intermediates || p.tooMany) return keyStep(consumed, kUnlistedKey);
-  if (final == 'R' && p.count == 2 && p.values[0] >= 0 && p.values[1] >= 0) {
+  if (final == kCursorReportFinal && p.count == kCursorReportParams && p.values[0] >= 0 && p.values[1] >= 0) {
     DecodedKey report{kUnlistedKey, true, p.values[0], p.values[1], {}};
-    return Step{consumed, report};
+    return Step{consumed, report, true};
   }
+  if (final == kMousePress && p.count == kUrxvtMouseParams) return ignoredReport(consumed);
+  if ((final == kFocusIn || final == kFocusOut) && p.count == 0) return ignoredReport(consumed);
   int modifiers = p.modifiers() | (alt ? kAlt : 0);
   if (final == '~' || final == '^' || final == '$' || final == '@') {
     int number = p.value(0, 0);
-    if (!alt && p.count <= 1 && (number == kPasteStart || number == kPasteEnd)) return dropStep(consumed);
+    if (p.count <= 1 && (number == kPasteStart || number == kPasteEnd)) return ignoredReport(consumed);
     if (final == '^') modifiers |= kCtrl;
     if (final == '$') modifiers |= kShift;
     if (final == '@') modifiers |= kCtrl | kShift;
@@ -227,6 +249,11 @@ Step controlSequence(std::string_view s, size_t start, bool csi, bool alt, bool 
       return keyStep(start + 2, namedKey(name, alt ? kAlt : 0));
     }
     return keyStep(start + 2, kUnlistedKey);
+  }
+  // An X10 mouse report: its three bytes are whatever they are, not a key.
+  if (csi && start < s.size() && s[start] == kX10Mouse) {
+    if (s.size() - (start + 1) < kX10MouseBytes) return final ? ignoredReport(s.size()) : needMore();
+    return ignoredReport(start + 1 + kX10MouseBytes);
   }
   for (size_t i = start; i < s.size(); ++i) {
     auto b = static_cast<uint8_t>(s[i]);
@@ -298,7 +325,9 @@ class Parser {
       auto d = static_cast<uint8_t>(s[2]);
       if (d == '[' || d == 'O') {
         Step inner = controlSequence(s, 3, d == '[', true, final);
-        if (inner.consumed != 0 && inner.key) inner.key->cursorReport = false;
+        // A report of the terminal right behind an Esc typed just before it:
+        // the Esc is a key of its own, the report is taken on its own.
+        if (inner.consumed != 0 && inner.report) return keyStep(1, kEscKey);
         return inner;
       }
       return keyStep(1, kEscKey);

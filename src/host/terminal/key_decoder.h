@@ -3,9 +3,13 @@
 /// sequences of xterm-compatible terminals (CSI and SS3 forms, with or
 /// without modifiers), Alt with a letter, the erase key, control bytes and
 /// typed UTF-8 (or Latin-1) characters, each given as the BIOS character and
-/// scan code. Pure: bytes in, keys out; a sequence split across reads is
-/// completed by the next feed, and finish() says that no more bytes came
-/// within the wait (so a lone Esc is the Esc key).
+/// scan code. What the terminal sends of itself is no key: mouse reports
+/// (X10, SGR and urxvt forms), focus reports and paste markers are dropped,
+/// and the answer to a cursor position query is marked as such, also when an
+/// Esc typed just before it runs into it (that Esc stays the Esc key). Pure:
+/// bytes in, keys out; a sequence split across reads is completed by the next
+/// feed, and finish() says that no more bytes came within the wait (so a lone
+/// Esc is the Esc key).
 
 #include <cstdint>
 #include <string>

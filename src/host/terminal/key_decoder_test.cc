@@ -192,6 +192,35 @@ TEST(KeyDecoder, CursorReportIsMarked) {
   EXPECT_EQ(out[0].key, kBad);
 }
 
+// What the terminal sends of itself: no key, also right behind an Esc.
+TEST(KeyDecoder, ReportsOfTheTerminalAreNoKeys) {
+  const Case reports[] = {
+      {"x10 mouse", "a\033[M !!b", {ch('a'), ch('b')}},
+      {"x10 mouse bytes past 7Fh", "\033[M \xff\xa0" "b", {ch('b')}},
+      {"x10 mouse cut off", "\033[M ", {}},
+      {"sgr mouse press and release", "\033[<0;3;4M\033[<0;3;4mb", {ch('b')}},
+      {"urxvt mouse", "\033[32;3;4Mb", {ch('b')}},
+      {"focus in and out", "\033[I\033[Ob", {ch('b')}},
+      {"paste marker behind an esc", "\033\033[200~a\033[201~", {kEsc, ch('a')}},
+      {"mouse behind an esc", "\033\033[<0;3;4M", {kEsc}},
+      {"focus behind an esc", "\033\033[I", {kEsc}},
+      {"x10 mouse behind an esc", "\033\033[M !!", {kEsc}},
+  };
+  for (const Case& c : reports) EXPECT_EQ(decodeInPieces(c.bytes, {}), c.keys) << c.name;
+}
+
+TEST(KeyDecoder, CursorReportBehindAnEscIsStillAReport) {
+  KeyDecoder decoder({0x7F, true});
+  std::vector<DecodedKey> out;
+  decoder.feed("\033\033[10;1R", &out);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].key, kEsc);
+  EXPECT_FALSE(out[0].cursorReport);
+  EXPECT_TRUE(out[1].cursorReport);
+  EXPECT_EQ(out[1].reportRow, 10);
+  EXPECT_EQ(out[1].reportColumn, 1);
+}
+
 TEST(KeyDecoder, EraseCharacterOfTheTerminalIsBackspace) {
   KeyDecoder decoder({0x08, true});
   std::vector<DecodedKey> out;

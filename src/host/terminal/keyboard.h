@@ -44,6 +44,11 @@ class Keyboard {
   virtual void waitForNewInput() = 0;
   /// Drops every key of the type-ahead.
   virtual void discardTypeAhead() = 0;
+  /// At the end of the run, the terminal still in the program's modes: when
+  /// the terminal owes the answer to a query, reads on for a short while
+  /// until it comes (keys read meanwhile go into the type-ahead), so that it
+  /// is dropped here rather than reaching the shell.
+  virtual void awaitOwedAnswer() {}
   /// At the end of the run, the terminal given back: hands the keys still in
   /// the type-ahead to whatever reads the terminal next, where the system
   /// allows it; they are gone from here either way.

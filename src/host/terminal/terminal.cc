@@ -231,6 +231,7 @@ TerminalKeyboard::Options keyboardOptions(int keyFd, bool utf8, bool printing) {
   // sees it stopped.
   options.suspend = stopProcessGroup;
   options.lfIsEnter = printing;
+  options.notHandedBack = savedActingCharacters();
   return options;
 }
 
@@ -264,6 +265,12 @@ struct TerminalFound {
   std::string typedAhead;  ///< what was typed before raw mode, as the keys typed
 };
 
+// Whether the terminal is asked at start where its cursor stands: one that
+// takes control sequences, in raw mode, with a screen to ask on.
+bool queried(const TerminalFds& fds, const TerminalFound& found) {
+  return found.raw && fds.screen >= 0 && !found.printing;
+}
+
 TerminalFound takeTerminal(const TerminalFds& fds) {
   TerminalFound found;
   // A terminal that takes no control sequences gets none, not even from
@@ -275,7 +282,7 @@ TerminalFound takeTerminal(const TerminalFds& fds) {
   // first output scrolls the window and writes over nothing.
   found.startRow = found.rows;
   if (found.raw) found.typedAhead = takeTypedBeforeRawMode();
-  if (found.raw && fds.screen >= 0 && !found.printing)
+  if (queried(fds, found))
     found.answered = queryCursorPosition(fds.keys, fds.screen, kCursorReportWaitMs, &found.typedAhead,
                                          &found.startRow, &found.startColumn);
   found.utf8 = environmentIsUtf8();
@@ -302,7 +309,7 @@ std::unique_ptr<Keyboard> makeKeyboard(const TerminalFds& fds, TerminalFound& fo
                                        TerminalKeyboard** terminalKeyboard) {
   if (!found.raw) return std::make_unique<NullKeyboard>();
   auto keyboard = std::make_unique<TerminalKeyboard>(keyboardOptions(fds.keys, found.utf8, found.printing),
-                                                     std::move(found.typedAhead), fds.screen >= 0 && !found.answered);
+                                                     std::move(found.typedAhead), queried(fds, found) && !found.answered);
   keyboard->watch();
   *terminalKeyboard = keyboard.get();
   return keyboard;

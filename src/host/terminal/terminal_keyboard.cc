@@ -6,6 +6,7 @@
 
 #include <csignal>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -15,11 +16,10 @@
 
 namespace zolf::host {
 
-TerminalKeyboard::TerminalKeyboard(Options options, std::string typedAhead, bool lateReport)
-    : options_(std::move(options)),
-      decoder_(KeyDecoder::Options{options_.eraseByte, options_.utf8}),
-      lateReports_(lateReport ? 1 : 0) {
+TerminalKeyboard::TerminalKeyboard(Options options, std::string typedAhead, bool answerOwed)
+    : options_(std::move(options)), decoder_(KeyDecoder::Options{options_.eraseByte, options_.utf8}) {
   lastByteAt_ = now();
+  if (answerOwed) owedUntil_ = lastByteAt_ + kAnswerOwedMs;
   seenDisplayChanges_ = displayChanges();
   decode(typedAhead, true);
 }
@@ -42,14 +42,15 @@ int64_t TerminalKeyboard::now() const {
 
 void TerminalKeyboard::queue(const std::vector<DecodedKey>& keys, bool keyReaderWaiting) {
   for (const DecodedKey& k : keys) {
-    if (k.cursorReport && awaitingReport_ && !reportTaken_) {
-      reportTaken_ = true;
-      reportRow_ = k.reportRow;
-      reportColumn_ = k.reportColumn;
-      continue;
-    }
-    if (k.cursorReport && lateReports_ > 0) {  // the answer to an earlier query, late
-      --lateReports_;
+    if (k.cursorReport) {
+      // The answer waited for, or one that comes late or unasked: never a key.
+      if (awaitingReport_ && !reportTaken_) {
+        reportTaken_ = true;
+        reportRow_ = k.reportRow;
+        reportColumn_ = k.reportColumn;
+      } else {
+        owedUntil_ = 0;
+      }
       continue;
     }
     if (k.key == kSuspendKey && options_.suspendsOnCtrlZ && options_.suspendsOnCtrlZ()) {
@@ -152,7 +153,8 @@ void TerminalKeyboard::wait(bool typeAheadCounts) {
 bool TerminalKeyboard::awaitCursorReport(int waitMs, int* row, int* column) {
   awaitingReport_ = true;
   reportTaken_ = false;
-  const int64_t deadline = now() + waitMs;
+  const int64_t asked = now();
+  const int64_t deadline = asked + waitMs;
   pump(false);
   while (!reportTaken_ && !hungUp_ && terminationSignal() == 0) {
     const int64_t left = deadline - now();
@@ -165,12 +167,28 @@ bool TerminalKeyboard::awaitCursorReport(int waitMs, int* row, int* column) {
   }
   awaitingReport_ = false;
   if (!reportTaken_) {
-    ++lateReports_;
+    owedUntil_ = asked + kAnswerOwedMs;
     return false;
   }
   *row = reportRow_;
   *column = reportColumn_;
   return true;
+}
+
+void TerminalKeyboard::awaitOwedAnswer() {
+  if (owedUntil_ == 0) return;
+  const int64_t deadline = std::min(owedUntil_, now() + kLastAnswerWaitMs);
+  pump(false);
+  while (owedUntil_ != 0 && !hungUp_ && terminationSignal() == 0) {
+    const int64_t left = deadline - now();
+    if (left <= 0) break;
+    pollfd p{options_.fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    pump(false);
+  }
+  owedUntil_ = 0;
 }
 
 void TerminalKeyboard::discardTypeAhead() {
@@ -180,19 +198,32 @@ void TerminalKeyboard::discardTypeAhead() {
   typeAheadBytes_.clear();
 }
 
+std::string handedBack(const std::string& typed, const std::string& notHandedBack, size_t room) {
+  std::string bytes;
+  for (char byte : typed)
+    if (notHandedBack.find(byte) == std::string::npos) bytes += byte;
+  if (bytes.size() <= room) return bytes;
+  if (room == 0) return std::string();
+  const size_t lineEnd = bytes.find_last_of("\r\n", room - 1);
+  return lineEnd == std::string::npos ? std::string() : bytes.substr(0, lineEnd + 1);
+}
+
 // Each byte goes back into the terminal's input queue as if typed again
 // (TIOCSTI), so that what reads the terminal next, the shell, gets the keys
 // typed during the run that the run never took, in their order. A kernel
 // that refuses it (built without the legacy call, and no privilege) loses
 // them; nothing else changes.
 void TerminalKeyboard::giveBackTypeAhead() {
-  std::string bytes;
-  for (const std::string& key : typeAheadBytes_) bytes += key;
-  bytes += decoder_.pendingBytes();
+  std::string typed;
+  for (const std::string& key : typeAheadBytes_) typed += key;
+  typed += decoder_.pendingBytes();
   typeAhead_.clear();
   typeAheadBytes_.clear();
   decoder_.reset();
-  for (char byte : bytes)
+  int waiting = 0;
+  if (::ioctl(options_.fd, FIONREAD, &waiting) != 0 || waiting < 0) waiting = 0;
+  const size_t room = kInputQueueHolds - std::min(kInputQueueHolds, static_cast<size_t>(waiting));
+  for (char byte : handedBack(typed, options_.notHandedBack, room))
     if (::ioctl(options_.fd, TIOCSTI, &byte) != 0) break;
 }
 

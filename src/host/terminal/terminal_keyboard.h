@@ -22,6 +22,12 @@
 
 namespace zolf::host {
 
+/// What of the bytes typed goes back into the terminal's input queue at the
+/// end: every byte but those of notHandedBack, in their order; when they are
+/// more than the room left in the queue, whole lines only (up to the last CR
+/// or LF that fits), so that no command arrives cut.
+std::string handedBack(const std::string& typed, const std::string& notHandedBack, size_t room);
+
 class TerminalKeyboard final : public Keyboard, public KeyboardWatch {
  public:
   /// Ctrl+Z as the terminal sends it.
@@ -48,13 +54,26 @@ class TerminalKeyboard final : public Keyboard, public KeyboardWatch {
     /// LF is Enter, as on a terminal whose Enter sends LF (a dumb terminal,
     /// an editor's shell buffer).
     bool lfIsEnter = false;
+    /// The bytes that are never handed back at the end: the terminal's
+    /// characters that signal, stop or flow-control a process, end the
+    /// input or quote the next byte, in the settings the terminal goes back to.
+    std::string notHandedBack;
   };
+
+  /// How long after its query the terminal's answer is still looked for:
+  /// one that comes later than the wait for it is dropped all the same.
+  static constexpr int kAnswerOwedMs = 3000;
+  /// The longest the end of the run waits for an answer still owed.
+  static constexpr int kLastAnswerWaitMs = 1000;
+  /// What a terminal's input queue holds at most (the kernel's line
+  /// discipline keeps one byte of its 4,096 free).
+  static constexpr size_t kInputQueueHolds = 4095;
 
   /// typedAhead holds bytes read before the keyboard existed: keys typed
   /// before the run watched them, Ctrl+C among them a key for the line
-  /// editor. lateReport says that a cursor position report may still arrive
-  /// and is to be dropped.
-  TerminalKeyboard(Options options, std::string typedAhead, bool lateReport);
+  /// editor. answerOwed says that the query made at start went unanswered
+  /// within its wait, so its answer may still come.
+  TerminalKeyboard(Options options, std::string typedAhead, bool answerOwed);
   ~TerminalKeyboard() override;
 
   /// Watches the terminal for keys while the program waits elsewhere (a
@@ -80,8 +99,12 @@ class TerminalKeyboard final : public Keyboard, public KeyboardWatch {
 
   /// Reads the terminal until the answer to a cursor position query comes
   /// or waitMs pass; every other key read meanwhile goes into the type-ahead.
-  /// An answer that comes later is dropped.
+  /// An answer that comes later is dropped, as is every answer that nothing
+  /// waits for: a cursor position report is never a key.
   bool awaitCursorReport(int waitMs, int* row, int* column);
+
+  // Keyboard
+  void awaitOwedAnswer() override;
 
  private:
   int64_t now() const;
@@ -100,7 +123,7 @@ class TerminalKeyboard final : public Keyboard, public KeyboardWatch {
   std::deque<KeyCode> typeAhead_;
   std::deque<std::string> typeAheadBytes_;  // the bytes each key came as
   bool editorReading_ = false;
-  int lateReports_ = 0;  // answers to queries that are still to come
+  int64_t owedUntil_ = 0;  // an answer is still to come until then; 0: none
   bool awaitingReport_ = false;
   bool reportTaken_ = false;
   int reportRow_ = 0;

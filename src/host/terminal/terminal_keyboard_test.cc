@@ -157,11 +157,52 @@ TEST_F(TerminalKeyboardTest, TypedAheadAtStartComesFirst) {
   EXPECT_EQ(drain(*keyboard), (std::vector<KeyCode>{{'a', 0}, {'b', 0}, {'c', 0}}));
 }
 
-TEST_F(TerminalKeyboardTest, LateCursorReportIsDroppedOnce) {
+TEST_F(TerminalKeyboardTest, CursorReportsAreNeverKeys) {
   auto keyboard = make("", true);
-  type("a\033[24;1Rb\033[1;2R");
-  // The second one is a key again (Shift+F3 on some terminals): refused.
-  EXPECT_EQ(drain(*keyboard), (std::vector<KeyCode>{{'a', 0}, {'b', 0}, kUnlistedKey}));
+  type("a\033[24;1Rb\033[1;2R\033\033[5;1Rc");
+  now_ += 100;  // the Esc before the last report is a key of its own at once
+  EXPECT_EQ(drain(*keyboard), (std::vector<KeyCode>{{'a', 0}, {'b', 0}, kEsc, {'c', 0}}));
+}
+
+TEST_F(TerminalKeyboardTest, AnOwedAnswerIsWaitedForAtTheEnd) {
+  auto keyboard = make("", true);
+  type("x\033[3;4R");
+  keyboard->awaitOwedAnswer();
+  ASSERT_TRUE(keyboard->keyWaiting());
+  EXPECT_EQ(keyboard->readKey(), (KeyCode{'x', 0}));
+  EXPECT_FALSE(keyboard->keyWaiting());
+}
+
+TEST_F(TerminalKeyboardTest, NothingOwedNothingWaited) {
+  auto keyboard = make();
+  type("x");
+  keyboard->awaitOwedAnswer();  // returns at once, leaving the key unread
+  EXPECT_TRUE(keyboard->keyWaiting());
+}
+
+struct HandBackCase {
+  const char* name;
+  std::string typed;
+  size_t room;
+  std::string handed;
+};
+
+TEST(HandedBack, LeavesOutTheActingCharactersAndCutsAtALine) {
+  const std::string acting = "\x03\x1c\x1a\x04\x11\x13\x16";
+  const std::string longLines = "echo 1\recho 2\recho 3";
+  const HandBackCase cases[] = {
+      {"printable and editing keys as typed", "ab\x7f\x15\x17\033[A\xc3\xa9\033", 100,
+       "ab\x7f\x15\x17\033[A\xc3\xa9\033"},
+      {"interrupt, quit, suspend, end of file left out", "a\x03" "b\x1c\x1a\x04" "c\r", 100, "abc\r"},
+      {"start, stop and literal next left out", "x\x11\x13\x16\ry\r", 100, "x\ry\r"},
+      {"all of it when it fits, the last line unended", longLines, longLines.size(), longLines},
+      {"whole lines when it does not fit", longLines, longLines.size() - 1, "echo 1\recho 2\r"},
+      {"a line end that just fits", longLines, 14, "echo 1\recho 2\r"},
+      {"LF ends a line too", "a\nbc", 3, "a\n"},
+      {"nothing when no line fits", longLines, 5, ""},
+      {"no room", "a\r", 0, ""},
+  };
+  for (const HandBackCase& c : cases) EXPECT_EQ(handedBack(c.typed, acting, c.room), c.handed) << c.name;
 }
 
 TEST_F(TerminalKeyboardTest, DiscardDropsQueuedAndPendingBytes) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/ascii.h"
 #include "host/signal_handlers.h"
 #include "host/signal_action.h"
 #include "host/terminal/display_change.h"
@@ -243,6 +244,17 @@ uint8_t savedEraseCharacter() {
   cc_t erase = state.saved.c_cc[VERASE];
   if (state.inputFd < 0 || erase == 0 || erase == _POSIX_VDISABLE) return 0x7F;
   return static_cast<uint8_t>(erase);
+}
+
+std::string savedActingCharacters() {
+  static constexpr int kActing[] = {VINTR, VQUIT, VSUSP, VEOF, VSTART, VSTOP, VLNEXT};
+  std::string characters;
+  if (state.inputFd < 0) return characters;
+  for (int which : kActing) {
+    const cc_t c = state.saved.c_cc[which];
+    if (c != _POSIX_VDISABLE && (ascii::isControl(c) || c == ascii::kDel)) characters += static_cast<char>(c);
+  }
+  return characters;
 }
 
 TerminalControl& ttyControl() {

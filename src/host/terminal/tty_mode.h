@@ -36,6 +36,12 @@ void undoInputTranslation(std::string* bytes, unsigned long iflag);
 /// The erase character of the saved settings (7Fh when there is none).
 uint8_t savedEraseCharacter();
 
+/// The control characters of the saved settings that act on a process or
+/// on the input rather than being input: interrupt, quit, suspend, end of
+/// file, start, stop and literal next (those that are set). The editing
+/// characters (erase, kill, word erase) are not among them.
+std::string savedActingCharacters();
+
 /// The mode keeper, as the terminal screen sees it.
 TerminalControl& ttyControl();
 
