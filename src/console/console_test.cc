@@ -118,6 +118,20 @@ TEST_F(OnScreen, PrinterEchoTakesTheConsolePathButNotTheScreenAlone) {
   EXPECT_EQ(row(2), "sdthree");
 }
 
+TEST_F(OnScreen, WhatIsWrittenToConGoesOnFromTheConsolesOutputPositionAndBack) {
+  // CON draws through the screen model the console draws through: one
+  // output position, one window.
+  console.putText("ab");
+  const uint8_t con[] = {'c', 'd', ascii::kCr, ascii::kLf, 'x'};
+  model.conOutput(con, sizeof con);
+  EXPECT_EQ(screen.cursorShape, host::CursorShape::kHidden);
+  at(2, 2);
+  console.putText("y");
+  EXPECT_EQ(row(1), "abcd");
+  EXPECT_EQ(row(2), "xy");
+  at(2, 3);
+}
+
 // With standard output redirected the bytes go there, each line end as CR
 // LF, and the column reached there decides where an item begins.
 struct Redirected : ::testing::Test {
