@@ -9,18 +9,50 @@
 
 #include "console/console.h"
 #include "console/line_editor.h"
+#include "console/prompted_input.h"
+#include "files/files.h"
 #include "host/ascii.h"
 #include "host/terminal/keyboard.h"
 #include "host/terminal/scan_codes.h"
-#include "host/terminal/screen.h"
+#include "host/screen.h"
+#include "runtime/answer_reader.h"
+#include "runtime/runtime.h"
 #include "shared/run_state.h"
+#include "shared/string_store.h"
 #include "testing/fake_dos.h"
 #include "testing/fake_keyboard.h"
 #include "testing/fake_screen.h"
+#include "testing/fake_serial_port.h"
 
 namespace {
 
 using namespace zolf;
+
+/// Nothing here is stored into a variable of the store.
+constexpr Owner kNoVariables = 0;
+
+// The editor fed by the run-time's answer loop, as the program reads an
+// answer.
+struct Answers {
+  Answers(host::Dos& dos, host::Screen& screen, host::Keyboard& keyboard, RunState& run)
+      : model(screen),
+        console(dos, model, run),
+        files(dos, store, console, host::noSerialPorts()),
+        runtime(run, console, files, store, keyboard),
+        editor(console),
+        input(console, store, run),
+        reader(runtime, input, editor, keyboard, dos, run) {
+    console.setUp();
+  }
+  host::ScreenModel model;
+  console::Console console;
+  StringStore store{kNoVariables};
+  files::Files files;
+  Runtime runtime;
+  console::LineEditor editor;
+  console::PromptedInput input;
+  AnswerReader reader;
+};
 
 const std::string kPaste = [] {
   std::string s;
@@ -35,12 +67,10 @@ void BM_PasteFromTheKeyboard(benchmark::State& state) {
   host::FakeKeyboard keyboard;  // the whole paste in the type-ahead
   for (char c : kPaste) keyboard.keys.push_back({static_cast<uint8_t>(c), 0});
   keyboard.keys.push_back({ascii::kCr, host::scan::kEnter});  // Enter
-  console::Console console(dos, screen, run);
-  console.setUp();
-  console::LineEditor editor(console, dos, keyboard, run, {[] {}, [] {}, nullptr});
+  Answers answers(dos, screen, keyboard, run);
   for (auto _ : state) {
     keyboard.next = 0;
-    const std::string line = editor.editLine();
+    const std::string line = answers.reader.readAnswer({});
     if (line.size() != 255) state.SkipWithError("paste not taken whole");
     benchmark::DoNotOptimize(line);
   }
@@ -60,13 +90,11 @@ void BM_PasteFromRedirectedInput(benchmark::State& state) {
   run.stdinRedirected = true;
   run.stdoutRedirected = true;
   host::NullKeyboard keyboard;
-  console::Console console(dos, screen, run);
-  console.setUp();
-  console::LineEditor editor(console, dos, keyboard, run, {[] {}, [] {}, nullptr});
+  Answers answers(dos, screen, keyboard, run);
   for (auto _ : state) {
     uint32_t position = 0;
     dos.seek(host::kStdIn, 0, 0, &position);
-    const std::string line = editor.editLine();
+    const std::string line = answers.reader.readAnswer({});
     if (line.size() != 255) state.SkipWithError("paste not taken whole");
     benchmark::DoNotOptimize(line);
   }

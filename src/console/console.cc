@@ -9,7 +9,6 @@
 namespace zolf::console {
 namespace {
 
-using ascii::kBackspace;
 using ascii::kBell;
 using ascii::kCr;
 using ascii::kLf;
@@ -40,18 +39,11 @@ constexpr int kKeyFieldWidth = 8;
 
 }  // namespace
 
-Console::Console(host::Dos& dos, host::Screen& screen, RunState& run) : dos_(dos), screen_(screen), run_(run) {}
-
-// The window is every row but the last, which is kept for the key line; a
-// screen of one row has no key line and its window is that row.
-void Console::takeSize() {
-  state_.columns = screen_.columns();
-  state_.rows = screen_.rows();
-  state_.windowBottom = state_.rows > 1 ? state_.rows - 1 : 1;
-}
+Console::Console(host::Dos& dos, host::ScreenModel& screen, RunState& run)
+    : dos_(dos), model_(screen), screen_(screen.screen()), state_(screen.state()), run_(run), printer_(dos) {}
 
 void Console::setUp() {
-  takeSize();
+  model_.takeSize();
   screen_.startPosition(&state_.row, &state_.column);
   if (state_.row > state_.windowBottom) {
     state_.row = state_.windowBottom;
@@ -64,7 +56,7 @@ void Console::followDisplay() {
   if (!screen_.takeDisplayChange(&row, &column)) return;
   ++displayGeneration_;
   const bool wrapPending = state_.column > state_.columns;
-  takeSize();
+  model_.takeSize();
   if (row > 0) {
     // After the last column was written the terminal's cursor stays on it.
     state_.row = row;
@@ -77,25 +69,14 @@ void Console::followDisplay() {
     state_.row = state_.windowBottom;
     state_.scrollPending = true;
   }
-  if (state_.keyLineShown) drawKeyLine();
-}
-
-// Before every action on the screen: the screen is in use from the first on,
-// and a scroll left pending (at start, or when the cursor was found on the
-// last row) is made.
-void Console::firstScreenAction() {
-  state_.inUse = true;
-  if (state_.scrollPending) {
-    state_.scrollPending = false;
-    screen_.scrollUp(1, state_.windowBottom, state_.fillAttribute);
-  }
+  if (keyLineShown_) drawKeyLine();
 }
 
 void Console::setScreenColours(std::span<const uint16_t> words) {
-  firstScreenAction();
+  model_.firstAction();
   if (words.empty() || words[0] == 0) raiseRunError(err::kIllegalFunctionCall);
   const size_t count = std::min<size_t>(words[0], words.size() - 1);
-  int values[kColourArguments] = {state_.foreground, state_.background, state_.border};
+  int values[kColourArguments] = {foreground_, background_, border_};
   bool present[kColourArguments] = {false, false, false};
   size_t at = 1;
   for (int argument = 0; argument < kColourArguments && at <= count; ++argument) {
@@ -110,13 +91,13 @@ void Console::setScreenColours(std::span<const uint16_t> words) {
   for (int argument = 0; argument < kColourArguments; ++argument)
     if (values[argument] > kMaxColour[argument]) raiseRunError(err::kIllegalFunctionCall);
   if (present[kColourArguments - 1] && at <= count) raiseRunError(err::kIllegalFunctionCall);
-  state_.foreground = values[0];
-  state_.background = values[1];
+  foreground_ = values[0];
+  background_ = values[1];
   // The border has no counterpart on a terminal: it is checked and kept only.
-  state_.border = values[2];
-  const uint8_t attribute = static_cast<uint8_t>((state_.foreground >= kFirstBlinkingForeground ? kBlinkBit : 0) |
-                                                 ((state_.background & kBackgroundMask) << kBackgroundShift) |
-                                                 (state_.foreground & kForegroundMask));
+  border_ = values[2];
+  const uint8_t attribute = static_cast<uint8_t>((foreground_ >= kFirstBlinkingForeground ? kBlinkBit : 0) |
+                                                 ((background_ & kBackgroundMask) << kBackgroundShift) |
+                                                 (foreground_ & kForegroundMask));
   state_.textAttribute = attribute;
   state_.fillAttribute = attribute;
 }
@@ -154,16 +135,16 @@ void Console::putChar(uint8_t byte) {
   if (run_.stdoutRedirected) {
     if (byte == kLf || byte == kCr) {
       writeStdout("\r\n", 2);
-      state_.outputColumn = 1;
+      outputColumn_ = 1;
     } else {
       const char c = static_cast<char>(byte);
       writeStdout(&c, 1);
-      state_.outputColumn =
-          (byte == ascii::kVt || byte == ascii::kFf) ? 1 : std::min(state_.outputColumn + 1, kMaxOutputColumn);
+      outputColumn_ =
+          (byte == ascii::kVt || byte == ascii::kFf) ? 1 : std::min(outputColumn_ + 1, kMaxOutputColumn);
     }
     return;
   }
-  if (run_.printerEcho && printer_) printer_(byte);
+  if (run_.printerEcho) printer_.put(byte);
   screenPutChar(byte);
 }
 
@@ -172,27 +153,10 @@ void Console::screenPutChar(uint8_t byte) {
   if (byte == kCr || byte == kLf)
     screenLineEnd();
   else
-    drawGlyph(byte);
+    model_.drawGlyph(byte);
 }
 
-void Console::drawGlyph(uint8_t byte) {
-  if (!screen_.present()) return;
-  firstScreenAction();
-  if (state_.column > state_.columns) screenLineEnd();
-  screen_.putCells(state_.row, state_.column, &byte, 1, state_.textAttribute);
-  ++state_.column;
-}
-
-void Console::screenLineEnd() {
-  if (!screen_.present()) return;
-  firstScreenAction();
-  state_.column = 1;
-  if (state_.row > state_.windowBottom) state_.row = state_.windowBottom;
-  if (state_.row == state_.windowBottom)
-    screen_.scrollUp(1, state_.windowBottom, state_.fillAttribute);
-  else
-    ++state_.row;
-}
+void Console::screenLineEnd() { model_.lineEnd(); }
 
 void Console::putText(std::string_view text) {
   followDisplay();
@@ -208,9 +172,9 @@ void Console::putText(std::string_view text) {
     size_t run = 0;
     const size_t room = static_cast<size_t>(state_.columns - state_.column + 1);
     while (i + run < text.size() && run < room && !ascii::isControl(static_cast<uint8_t>(text[i + run]))) ++run;
-    firstScreenAction();
-    if (run_.printerEcho && printer_)
-      for (size_t k = 0; k < run; ++k) printer_(static_cast<uint8_t>(text[i + k]));
+    model_.firstAction();
+    if (run_.printerEcho)
+      for (size_t k = 0; k < run; ++k) printer_.put(static_cast<uint8_t>(text[i + k]));
     screen_.putCells(state_.row, state_.column, reinterpret_cast<const uint8_t*>(text.data() + i), static_cast<int>(run),
                      state_.textAttribute);
     state_.column += static_cast<int>(run);
@@ -225,7 +189,7 @@ void Console::lineEnd() {
 
 void Console::printItem(std::string_view text) {
   followDisplay();
-  const int column = run_.stdoutRedirected ? state_.outputColumn : state_.column;
+  const int column = run_.stdoutRedirected ? outputColumn_ : state_.column;
   const int left = column > state_.columns ? 0 : state_.columns - column + 1;
   if (static_cast<int>(text.size()) > left && column != 1) lineEnd();
   putText(text);
@@ -245,38 +209,7 @@ void Console::directOut(uint8_t byte) {
     writeStdout(&c, 1);
     return;
   }
-  teletype(byte);
-}
-
-void Console::teletype(uint8_t byte) {
-  // The teletype rules of the PC screen: bell, CR, LF and backspace act;
-  // every other byte is drawn as its glyph.
-  firstScreenAction();
-  switch (byte) {
-    case kBell:
-      screen_.bell();
-      break;
-    case kCr:
-      state_.column = 1;
-      break;
-    case kLf: {
-      const int column = state_.column;
-      screenLineEnd();
-      state_.column = column;
-      break;
-    }
-    case kBackspace:
-      if (state_.column > 1) --state_.column;
-      break;
-    default:
-      drawGlyph(byte);
-  }
-}
-
-void Console::consoleDevice(const uint8_t* bytes, uint16_t size) {
-  if (!screen_.present()) return;
-  for (uint16_t i = 0; i < size; ++i) teletype(bytes[i]);
-  flush();
+  model_.teletype(byte);
 }
 
 void Console::directOut(std::string_view text) {
@@ -286,8 +219,8 @@ void Console::directOut(std::string_view text) {
 void Console::echoAnswer(std::string_view text) {
   if (run_.stdoutRedirected) {
     for (char c : text) putChar(static_cast<uint8_t>(c));
-  } else if (run_.printerEcho && printer_) {
-    for (char c : text) printer_(static_cast<uint8_t>(c));
+  } else if (run_.printerEcho) {
+    for (char c : text) printer_.put(static_cast<uint8_t>(c));
   }
 }
 
@@ -310,10 +243,7 @@ void Console::showEditCursor(bool insert) {
   screen_.flush();
 }
 
-void Console::hideCursor() {
-  if (!screen_.present()) return;
-  screen_.setCursor(state_.row, std::min(state_.column, state_.columns), host::CursorShape::kHidden);
-}
+void Console::hideCursor() { model_.hideCursor(); }
 
 void Console::toggleKeyLine() {
   if (!screen_.present()) return;
@@ -323,19 +253,19 @@ void Console::toggleKeyLine() {
     return;
   }
   followDisplay();
-  firstScreenAction();
-  if (state_.keyLineShown) {
+  model_.firstAction();
+  if (keyLineShown_) {
     if (state_.rows > 1) screen_.clearRow(state_.rows, state_.fillAttribute);
-    state_.keyLineShown = false;
+    keyLineShown_ = false;
     return;
   }
-  state_.keyLineShown = true;
+  keyLineShown_ = true;
   drawKeyLine();
 }
 
 void Console::restoreKeyLineRow() {
   if (!screen_.present() || !screen_.reachesEveryRow() || state_.rows < 2) return;
-  if (state_.keyLineShown)
+  if (keyLineShown_)
     drawKeyLine();
   else
     screen_.clearRow(state_.rows, state_.fillAttribute);
@@ -368,9 +298,9 @@ void Console::handBack() {
     screen_.handBack(state_.row, std::min(state_.column, state_.columns));
     return;
   }
-  if (state_.keyLineShown) {
+  if (keyLineShown_) {
     if (state_.rows > 1) screen_.clearRow(state_.rows, state_.fillAttribute);
-    state_.keyLineShown = false;
+    keyLineShown_ = false;
   }
   // Output that stopped in the last column goes on at the start of the next
   // row, and so does whatever the shell writes next.

@@ -1,27 +1,29 @@
 #pragma once
-/// The console: the screen model and everything written through the console
-/// output path (to the screen, or to standard output when it is redirected,
-/// and to the printer while printer echo is on), direct console output, the
-/// bell, the cursor and the function-key line.
+/// The console: everything written through the console output path (to the
+/// screen, or to standard output when it is redirected, and to the printer
+/// while printer echo is on), direct console output, the bell, the cursor and
+/// the function-key line. It draws through the screen model that it shares
+/// with the console device CON (host/screen_model.h) and keeps beside it the
+/// colours last set, the key line and the column reached on redirected
+/// standard output.
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 
-#include "console/screen_state.h"
+#include "console/printer_echo.h"
 #include "files/text_console.h"
 #include "host/dos/dos.h"
-#include "host/terminal/screen.h"
+#include "host/screen.h"
+#include "host/screen_model.h"
 #include "shared/run_state.h"
 
 namespace zolf::console {
 
 class Console final : public files::TextConsole {
  public:
-  Console(host::Dos& dos, host::Screen& screen, RunState& run);
+  Console(host::Dos& dos, host::ScreenModel& screen, RunState& run);
 
   /// Fills the screen model from the display at start.
   void setUp();
@@ -41,10 +43,6 @@ class Console final : public files::TextConsole {
   void soundBell();
   void directOut(uint8_t byte) override;
   void directOut(std::string_view text);
-  /// The driver of the console device CON: the bytes written to it drawn on
-  /// the screen by the teletype rules (bell, backspace, CR and LF act, every
-  /// other byte is its glyph), whatever the redirection, and shown at once.
-  void consoleDevice(const uint8_t* bytes, uint16_t size);
   /// The finished answer of the line editor: through the console output path
   /// when standard output is redirected, else to the printer while printer
   /// echo is on (the screen already shows it).
@@ -84,26 +82,32 @@ class Console final : public files::TextConsole {
 
   int column() const override { return state_.column - 1; }
   int width() const override { return state_.columns; }
-  const ScreenState& state() const { return state_; }
+  const host::ScreenState& state() const { return state_; }
+  /// With standard output redirected: the column reached there, from 1.
+  int outputColumn() const { return outputColumn_; }
   bool screenPresent() const { return screen_.present(); }
   /// Whether the screen's cursor can be moved over what it shows.
   bool cursorMoves() const { return screen_.movesCursor(); }
-  /// Where echoed console output goes while printer echo is on.
-  void setPrinter(std::function<void(uint8_t)> printer) { printer_ = std::move(printer); }
+  /// Closes the printer of printer echo, at the end of the run; nothing is
+  /// echoed after it.
+  void closePrinter() { printer_.close(); }
 
  private:
-  void firstScreenAction();
-  void takeSize();
   void drawKeyLine();
-  void drawGlyph(uint8_t byte);
-  void teletype(uint8_t byte);
   void writeStdout(const char* bytes, uint16_t size);
 
   host::Dos& dos_;
+  host::ScreenModel& model_;
   host::Screen& screen_;
+  host::ScreenState& state_;
   RunState& run_;
-  ScreenState state_;
-  std::function<void(uint8_t)> printer_;
+  /// The last values given to the colour set-up.
+  int foreground_ = 7;
+  int background_ = 0;
+  int border_ = 0;
+  bool keyLineShown_ = false;
+  int outputColumn_ = 1;  ///< with standard output redirected: the column reached there
+  PrinterEcho printer_;  ///< where console output is echoed while printer echo is on
   std::string stdoutPending_;
   unsigned displayGeneration_ = 0;
 };

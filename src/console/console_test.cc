@@ -23,14 +23,11 @@ constexpr int kKeyLineRow = 25;
 struct OnScreen : ::testing::Test {
   host::FakeDos dos;
   host::FakeScreen screen;
+  host::ScreenModel model{screen};
   RunState run;
-  Console console{dos, screen, run};
-  std::string echoed;
+  Console console{dos, model, run};
 
-  void SetUp() override {
-    console.setUp();
-    console.setPrinter([this](uint8_t byte) { echoed.push_back(static_cast<char>(byte)); });
-  }
+  void SetUp() override { console.setUp(); }
   /// A row as it shows, without the blanks at its end.
   std::string row(int r) const {
     std::string text(reinterpret_cast<const char*>(screen.cells[r - 1]), kColumns);
@@ -96,7 +93,8 @@ TEST_F(OnScreen, AnItemThatWouldNotFitOnTheRestOfTheRowBeginsANewOne) {
       {kColumns, 0, 1, kColumns + 1},  // an empty item stays
   };
   for (const auto& c : cases) {
-    Console fresh{dos, screen, run};
+    host::ScreenModel freshModel{screen};
+    Console fresh{dos, freshModel, run};
     fresh.setUp();
     fresh.putText(std::string(static_cast<size_t>(c.before), 'x'));
     fresh.printItem(std::string(c.length, 'i'));
@@ -106,6 +104,7 @@ TEST_F(OnScreen, AnItemThatWouldNotFitOnTheRestOfTheRowBeginsANewOne) {
 }
 
 TEST_F(OnScreen, PrinterEchoTakesTheConsolePathButNotTheScreenAlone) {
+  dos.addDevice(PrinterEcho::kPrinterPath);
   console.putText("one");
   run.printerEcho = true;
   console.putText("two\r");
@@ -113,9 +112,24 @@ TEST_F(OnScreen, PrinterEchoTakesTheConsolePathButNotTheScreenAlone) {
   console.directOut('d');      // reports and the bell
   run.printerEcho = false;
   console.putText("three");
-  EXPECT_EQ(echoed, "two\r");
+  console.closePrinter();
+  EXPECT_EQ(dos.contents(PrinterEcho::kPrinterPath), "two\r\n");  // CR as the printer takes it
   EXPECT_EQ(row(1), "onetwo");
   EXPECT_EQ(row(2), "sdthree");
+}
+
+TEST_F(OnScreen, WhatIsWrittenToConGoesOnFromTheConsolesOutputPositionAndBack) {
+  // CON draws through the screen model the console draws through: one
+  // output position, one window.
+  console.putText("ab");
+  const uint8_t con[] = {'c', 'd', ascii::kCr, ascii::kLf, 'x'};
+  model.conOutput(con, sizeof con);
+  EXPECT_EQ(screen.cursorShape, host::CursorShape::kHidden);
+  at(2, 2);
+  console.putText("y");
+  EXPECT_EQ(row(1), "abcd");
+  EXPECT_EQ(row(2), "xy");
+  at(2, 3);
 }
 
 // With standard output redirected the bytes go there, each line end as CR
@@ -123,8 +137,9 @@ TEST_F(OnScreen, PrinterEchoTakesTheConsolePathButNotTheScreenAlone) {
 struct Redirected : ::testing::Test {
   host::FakeDos dos;
   host::FakeScreen screen;
+  host::ScreenModel model{screen};
   RunState run;
-  Console console{dos, screen, run};
+  Console console{dos, model, run};
 
   void SetUp() override {
     run.stdoutRedirected = true;
@@ -157,12 +172,13 @@ TEST_F(Redirected, TheColumnCountsWhatWasWrittenThere) {
     const std::string path = "C:\\OUT" + std::to_string(++file);
     dos.addFile(path);
     dos.attach(host::kStdOut, path);
-    Console fresh{dos, screen, run};
+    host::ScreenModel freshModel{screen};
+    Console fresh{dos, freshModel, run};
     fresh.setUp();
     fresh.putText(c.text);
     fresh.flush();
     EXPECT_EQ(dos.contents(path), c.bytes) << c.text;
-    EXPECT_EQ(fresh.state().outputColumn, c.column) << c.text;
+    EXPECT_EQ(fresh.outputColumn(), c.column) << c.text;
   }
 }
 
@@ -184,7 +200,8 @@ TEST_F(Redirected, TheFlushSaysWhetherStandardOutputTookEverything) {
     const std::string path = "C:\\FULL" + std::to_string(++file);
     dos.addFile(path).capacity = c.room;
     dos.attach(host::kStdOut, path);
-    Console fresh{dos, screen, run};
+    host::ScreenModel freshModel{screen};
+    Console fresh{dos, freshModel, run};
     fresh.setUp();
     fresh.directOut(c.text);
     EXPECT_EQ(fresh.flushStdout(), c.taken) << c.room;
@@ -197,7 +214,7 @@ TEST_F(Redirected, AnItemThatWouldNotFitBeginsANewLineThereAndNothingIsDrawn) {
   console.printItem("123456");
   console.printItem("78");
   EXPECT_EQ(out(), std::string(75, 'x') + "\r\n12345678");
-  EXPECT_EQ(console.state().outputColumn, 9);
+  EXPECT_EQ(console.outputColumn(), 9);
   for (int r = 1; r <= kKeyLineRow; ++r) EXPECT_EQ(screen.cells[r - 1][0], 0) << "row " << r;
 }
 

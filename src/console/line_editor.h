@@ -1,13 +1,24 @@
 #pragma once
-/// The console line editor: reads one line of at most 255 bytes from the
-/// keyboard, with the editing keys, or byte by byte from redirected standard
-/// input, while the statement check goes on. Each key is classified and
-/// bound to its action by the tables of edit_keys.h; the action changes the
-/// edit state (edit_state.h), and one render step of the line view
-/// (line_view.h) draws what changed.
+/// The console line editor: one line of at most 255 bytes, typed with the
+/// editing keys or read byte by byte from redirected standard input. It is
+/// fed one key at a time and waits for nothing: whoever reads the answer
+/// waits for each key, makes the statement check meanwhile and takes the
+/// break the editor asks for. Each key is classified and bound to its action
+/// by the tables of edit_keys.h; the action changes the edit state
+/// (edit_state.h), and one render step of the line view (line_view.h) draws
+/// what changed.
+///
+/// One edit:
+///
+///     start(lead)
+///     until a feed says otherwise:
+///       awaitKey(typingPaused)     before each key: the screen brought up to date
+///       (wait; while waiting, followDisplay() after each look)
+///       feedKey(key) / feedByte(byte)
+///     kLineDone: stop() gives the answer; kBreakAsked: the run's break;
+///     the input gave no more: endOfInput()
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,54 +26,59 @@
 #include "console/edit_keys.h"
 #include "console/edit_state.h"
 #include "console/line_view.h"
-#include "host/dos/dos.h"
 #include "host/terminal/keyboard.h"
 
 namespace zolf::console {
 
-/// What the editor needs of the run-time while it waits for keys.
-struct EditorHooks {
-  std::function<void()> statementCheck;  ///< may end the run (a break)
-  std::function<void()> breakProgram;    ///< never returns
-  /// Called when an edit from the keyboard starts (true) and when it ends,
-  /// also by a break or an error (false): meanwhile every key the keyboard
-  /// decodes is the editor's, Ctrl+C included.
-  std::function<void(bool)> editorReading;
+/// Where an edit stands after a key.
+enum class EditProgress : uint8_t {
+  kGoOn,        ///< the next key is wanted
+  kLineDone,    ///< the line is finished: stop() gives it
+  kBreakAsked,  ///< the break key: the line is shown to its end, the run breaks
 };
 
 class LineEditor {
  public:
-  LineEditor(Console& console, host::Dos& dos, host::Keyboard& keyboard, const RunState& run, EditorHooks hooks);
+  explicit LineEditor(Console& console);
 
-  /// Reads one line; raises error 62 at the end of redirected input and does
-  /// not return after a break. lead is what stands before the answer on its
-  /// line (the question), which a printing terminal prints again with it.
-  std::string editLine(std::string_view lead = {});
+  /// Starts an edit: an empty line in overwrite mode, shown from where the
+  /// cursor stands. lead is what stands before the answer on its line (the
+  /// question), which a printing terminal prints again with it.
+  void start(std::string_view lead = {});
+  /// Before each key is waited for: when typingPaused (no key waits at the
+  /// keyboard) the characters gathered so far are placed; the line is kept
+  /// in view, the cursor shown at the edit position, and what is gathered
+  /// for standard output sent. Redirected input is never typingPaused: its
+  /// group is placed only when full or at an editing code.
+  void awaitKey(bool typingPaused);
+  /// Between looks at the keyboard while no key waits: takes a change of the
+  /// display; true when the line was drawn again (and the cursor shown).
+  bool followDisplay();
+  /// One key read from the keyboard.
+  EditProgress feedKey(host::KeyCode key);
+  /// One byte of redirected standard input.
+  EditProgress feedByte(uint8_t byte);
+  /// The input gave no more (its end, or a failed read): the line is
+  /// finished at the end of its text and lost; the caller raises the error.
+  void endOfInput();
+  /// Ends a finished edit: the cursor hidden, the answer given.
+  std::string stop();
 
   const EditState& state() const { return state_; }
 
  private:
-  /// The next key or byte; false at the end of redirected input, or when
-  /// reading it failed, with the error to raise in inputEnd_.
-  bool nextKey(EditCode* code, uint8_t* character);
-  bool nextByte(EditCode* code, uint8_t* character);
-  /// Waits for a key while making the statement check.
-  void awaitKey();
-  [[noreturn]] void endOfInput();
+  EditProgress feed(EditCode code, uint8_t character);
   void placeGroup();
   void carryOut(EditCode code);
   /// Whether the screen cannot show what the binding does.
   bool beyondReach(const Binding& binding) const;
-  void take(EditRequest outcome);
+  void take(EditRequest request);
+  EditProgress progress() const;
 
   Console& console_;
-  host::Dos& dos_;
-  host::Keyboard& keyboard_;
-  const RunState& run_;
-  EditorHooks hooks_;
   EditState state_;
   LineView view_;
-  uint16_t inputEnd_ = 0;  ///< the error that ends the answer when the input gives no more
+  bool breakAsked_ = false;
 };
 
 }  // namespace zolf::console

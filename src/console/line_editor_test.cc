@@ -10,6 +10,7 @@
 #include "testing/fake_dos.h"
 #include "testing/fake_keyboard.h"
 #include "testing/fake_screen.h"
+#include "testing/key_feeder.h"
 
 namespace zolf::console {
 namespace {
@@ -28,9 +29,9 @@ struct Editing : ::testing::Test {
   host::FakeScreen screen;
   host::FakeDos dos;  // no file is used
   RunState run;
-  Console console{dos, screen, run};
-  bool broke = false;
-  LineEditor editor{console, dos, keyboard, run, {nullptr, [this] { broke = true; throw 1; }, nullptr}};
+  host::ScreenModel model{screen};
+  Console console{dos, model, run};
+  LineEditor editor{console};
 
   std::string type(std::initializer_list<host::KeyCode> keys, std::string_view text = {}) {
     keyboard = host::FakeKeyboard{};
@@ -38,7 +39,7 @@ struct Editing : ::testing::Test {
     for (char c : text) keyboard.keys.push_back(ch(c));
     keyboard.keys.insert(keyboard.keys.end(), keys.begin(), keys.end());
     keyboard.keys.push_back(kEnterKey);
-    return editor.editLine();
+    return feedKeys(editor, keyboard);
   }
 };
 
@@ -75,7 +76,7 @@ TEST_F(Editing, ActionsOfTheEditingKeys) {
     for (char k : c.typed) keyboard.keys.push_back(ch(k));
     for (const auto& k : c.keys) keyboard.keys.push_back(k);
     keyboard.keys.push_back(kEnterKey);
-    const std::string stored = editor.editLine();
+    const std::string stored = feedKeys(editor, keyboard);
     EXPECT_EQ(stored, c.stored) << c.typed;
   }
 }
@@ -107,45 +108,14 @@ TEST_F(Editing, KeysThatArriveTogetherAreTakenOrRefusedAsAGroup) {
   for (int i = 0; i < 250; ++i) keyboard.keys.push_back(ch('a'));
   for (int i = 0; i < 10; ++i) keyboard.keys.push_back(ch('b'));
   keyboard.keys.push_back(kEnterKey);
-  EXPECT_EQ(editor.editLine(), std::string(250, 'a'));
+  EXPECT_EQ(feedKeys(editor, keyboard), std::string(250, 'a'));
   EXPECT_EQ(screen.bells, 1);
 }
 
 TEST_F(Editing, BreakMovesToTheEndThenBreaks) {
   keyboard.keys = {ch('a'), ch('b'), ext(kHome), kCtrlC};
-  EXPECT_ANY_THROW(editor.editLine());
-  EXPECT_TRUE(broke);
+  EXPECT_THROW(feedKeys(editor, keyboard), EditBroken);
   EXPECT_EQ(editor.state().position, 2);
-}
-
-TEST(EditorReading, EveryLookAtTheKeyboardDuringAnEditIsTheEditors) {
-  // The keyboard keeps Ctrl+C as a key for every look made while the editor
-  // has said it reads: between keys as well as while it waits for one.
-  host::FakeKeyboard keyboard;
-  host::FakeScreen screen;
-  host::FakeDos dos;
-  RunState run;
-  Console console{dos, screen, run};
-  LineEditor editor{console, dos, keyboard, run,
-                    {nullptr, [] { throw 1; }, [&](bool reading) { keyboard.setEditorReading(reading); }}};
-  const struct {
-    std::vector<host::KeyCode> keys;
-    bool breaks;
-  } cases[] = {
-      {{ch('a'), ext(kLeft), ext(kLeft), ch('b'), kEnterKey}, false},
-      {{ch('a'), ext(kLeft), kCtrlC}, true},
-  };
-  for (const auto& c : cases) {
-    keyboard = host::FakeKeyboard{};
-    keyboard.slowKeys = 2;
-    keyboard.keys = c.keys;
-    if (c.breaks)
-      EXPECT_ANY_THROW(editor.editLine());
-    else
-      EXPECT_EQ(editor.editLine(), "b");
-    EXPECT_EQ(keyboard.looksWithoutReader, 0);
-    EXPECT_FALSE(keyboard.editorReading) << "cleared at the end of the edit";
-  }
 }
 
 }  // namespace

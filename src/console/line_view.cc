@@ -61,7 +61,7 @@ void LineView::drawAgain(const EditState& state) {
     printAgain(state);
     return;
   }
-  const ScreenState& screen = console_.state();
+  const host::ScreenState& screen = console_.state();
   if (screen.column != 1) console_.screenLineEnd();
   const int cells = screen.windowBottom * screen.columns;
   int from = 0, to = state.length;

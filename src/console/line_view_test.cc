@@ -16,6 +16,7 @@
 #include "testing/fake_dos.h"
 #include "testing/fake_keyboard.h"
 #include "testing/fake_screen.h"
+#include "testing/key_feeder.h"
 
 namespace zolf::console {
 namespace {
@@ -38,15 +39,12 @@ struct Session {
   host::FakeKeyboard keyboard;
   host::FakeDos dos;  // no file is used
   RunState run;
-  Console console{dos, screen, run};
-  /// Runs at each statement check while the editor waits for a key.
+  host::ScreenModel model{screen};
+  Console console{dos, model, run};
+  /// Runs at each look while the editor waits for a key, where the run
+  /// makes its statement check.
   std::function<void()> whileWaiting;
-  LineEditor editor{console, dos, keyboard, run,
-                    {[this] {
-                       if (whileWaiting) whileWaiting();
-                       if (keyboard.next == keyboard.keys.size()) throw Waiting{};
-                     },
-                     nullptr, nullptr}};
+  LineEditor editor{console};
 
   Session(int width, int height, int startRow) {
     screen.width = width;
@@ -61,7 +59,10 @@ struct Session {
     for (char c : text) keyboard.keys.push_back({static_cast<uint8_t>(c), 0});
     keyboard.keys.insert(keyboard.keys.end(), keys.begin(), keys.end());
     try {
-      return editor.editLine();
+      return feedKeys(editor, keyboard, {}, [this] {
+        if (whileWaiting) whileWaiting();
+        if (keyboard.next == keyboard.keys.size()) throw Waiting{};
+      });
     } catch (const Waiting&) {
       return {};
     }

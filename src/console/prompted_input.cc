@@ -45,37 +45,39 @@ ScannedItem scanStringItem(std::string_view line, size_t position) {
   return item;
 }
 
-PromptedInput::PromptedInput(Console& console, LineEditor& editor, StringStore& store, const RunState& run)
-    : console_(console), editor_(editor), store_(store), run_(run) {}
+PromptedInput::PromptedInput(Console& console, StringStore& store, const RunState& run)
+    : console_(console), store_(store), run_(run) {}
 
-void PromptedInput::beginInput(std::string_view prompt, const InputRequest& request) {
-  while (true) {
-    console_.putText(prompt);
-    std::string lead(prompt);
-    if (!(request.options & InputRequest::kNoQuestionMark)) {
-      console_.putChar('?');
-      console_.putChar(' ');
-      lead += "? ";
-    }
-    const std::string line = editor_.editLine(lead);
-    if (!(request.options & InputRequest::kNoLineEnd)) {
-      // The screen's line end first: it is drawn before the answer and the
-      // line end reach standard output, whose reader may show them on the
-      // same terminal below it.
-      if (run_.stdoutRedirected && !run_.stdinRedirected) console_.screenLineEnd();
-      console_.lineEnd();
-    }
-    if (convertItems(line, request)) {
-      // What follows may wait on a file: the screen shows the answer first.
-      console_.flush();
-      return;
-    }
-    // Redo: one empty row, the message, and the prompt again.
-    console_.lineEnd();
-    console_.message(msg::kRedoFromStart);
-    console_.lineEnd();
-    dropItems();
+std::string PromptedInput::ask(std::string_view prompt, const InputRequest& request) {
+  console_.putText(prompt);
+  std::string lead(prompt);
+  if (!(request.options & InputRequest::kNoQuestionMark)) {
+    console_.putChar('?');
+    console_.putChar(' ');
+    lead += "? ";
   }
+  return lead;
+}
+
+bool PromptedInput::takeAnswer(std::string_view line, const InputRequest& request) {
+  if (!(request.options & InputRequest::kNoLineEnd)) {
+    // The screen's line end first: it is drawn before the answer and the
+    // line end reach standard output, whose reader may show them on the
+    // same terminal below it.
+    if (run_.stdoutRedirected && !run_.stdinRedirected) console_.screenLineEnd();
+    console_.lineEnd();
+  }
+  if (convertItems(line, request)) {
+    // What follows may wait on a file: the screen shows the answer first.
+    console_.flush();
+    return true;
+  }
+  // Redo: one empty row, the message, and the prompt again.
+  console_.lineEnd();
+  console_.message(msg::kRedoFromStart);
+  console_.lineEnd();
+  dropItems();
+  return false;
 }
 
 bool PromptedInput::convertItems(std::string_view line, const InputRequest& request) {

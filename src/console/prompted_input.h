@@ -1,15 +1,16 @@
 #pragma once
-/// Prompted input: shows a prompt, lets the operator type one line, splits it
-/// into the string items asked for and keeps them until they are stored; a
-/// line that does not fit gets "Redo from start" and the prompt again.
+/// Prompted input: shows a prompt, takes the line typed for it (the line
+/// editor's answer, which the caller reads), splits it into the string items
+/// asked for and keeps them until they are stored; a line that does not fit
+/// gets "Redo from start", and the caller asks again.
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "console/console.h"
-#include "console/line_editor.h"
 #include "shared/string_store.h"
 
 namespace zolf::console {
@@ -43,9 +44,15 @@ ScannedItem scanStringItem(std::string_view line, size_t position);
 
 class PromptedInput {
  public:
-  PromptedInput(Console& console, LineEditor& editor, StringStore& store, const RunState& run);
+  PromptedInput(Console& console, StringStore& store, const RunState& run);
 
-  void beginInput(std::string_view prompt, const InputRequest& request);
+  /// Shows the prompt, and "? " unless the request says otherwise; gives
+  /// what then stands before the answer on its line.
+  std::string ask(std::string_view prompt, const InputRequest& request);
+  /// Takes the answer typed for the prompt: the line end, unless the request
+  /// says otherwise, and the items converted. False when they do not fit
+  /// (the line is shown "Redo from start"): the prompt is asked again.
+  bool takeAnswer(std::string_view line, const InputRequest& request);
   void storeInputItem(Owner target);
   void endInput();
 
@@ -54,7 +61,6 @@ class PromptedInput {
   void dropItems();
 
   Console& console_;
-  LineEditor& editor_;
   StringStore& store_;
   const RunState& run_;
   std::vector<Owner> items_;

@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "console/prompted_input.h"
 #include "files/files.h"
+#include "runtime/answer_reader.h"
 #include "runtime/runtime.h"
 #include "shared/string_store.h"
 
@@ -14,7 +15,7 @@ namespace zolf {
 
 class MainSequence {
  public:
-  MainSequence(Runtime& runtime, console::Console& console, console::PromptedInput& input, files::Files& files,
+  MainSequence(Runtime& runtime, console::Console& console, AnswerReader& input, files::Files& files,
                StringStore& store)
       : runtime_(runtime), console_(console), input_(input), files_(files), store_(store) {}
 
@@ -29,7 +30,7 @@ class MainSequence {
 
   Runtime& runtime_;
   console::Console& console_;
-  console::PromptedInput& input_;
+  AnswerReader& input_;
   files::Files& files_;
   StringStore& store_;
 };

@@ -146,7 +146,8 @@ int Runtime::terminate() {
   const bool prompted = !codes::isFatal(run_.errorCode) && run_.errorCode != 0 && !run_.stdinRedirected &&
                         !run_.stdoutRedirected && terminationRequested() == 0;
   if (prompted) closingPrompt();
-  if (onTerminate_) onTerminate_();
+  // What the run opened beside the channels: the printer of printer echo.
+  console_.closePrinter();
   // Keys typed during the run and never read are the shell's, as under any
   // program: what the terminal still holds is read behind them first, in raw
   // mode, so that they go back in the order typed once the terminal is back.

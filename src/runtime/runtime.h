@@ -4,9 +4,7 @@
 /// closing of all channels and the hand-back of what the run took over.
 
 #include <cstdint>
-#include <functional>
 #include <new>
-#include <utility>
 
 #include "console/console.h"
 #include "files/files.h"
@@ -55,9 +53,6 @@ class Runtime {
   [[noreturn]] void endProgram();
   /// The offset of the main-sequence call about to be made.
   void at(uint16_t offset) { run_.location = offset; }
-  /// Called by terminate, to close what the run opened beside the channels
-  /// (the printer of printer echo).
-  void onTerminate(std::function<void()> hook) { onTerminate_ = std::move(hook); }
 
  private:
   static int terminationRequested();
@@ -92,7 +87,6 @@ class Runtime {
   static_assert(sizeof(unsigned) < sizeof(uint64_t));
   /// The count at which a check has nothing to do (see markQuiet).
   uint64_t quietSignals_ = kNotQuiet;
-  std::function<void()> onTerminate_;
 };
 
 template <typename Body>

@@ -7,8 +7,8 @@
 
 #include "host/dos/posix_dos.h"
 #include "host/dos/posix_serial_port.h"
-#include "host/terminal/screen.h"
-#include "runtime/printer_echo.h"
+#include "host/screen.h"
+#include "console/printer_echo.h"
 #include "testing/fake_dos.h"
 #include "testing/fake_keyboard.h"
 #include "testing/fake_screen.h"
@@ -29,7 +29,7 @@ class TerminationTest : public ::testing::Test {
     scratch_.enter();
     dos_ = host::makePosixDos();
     run_.stdinRedirected = run_.stdoutRedirected = true;
-    console_ = std::make_unique<console::Console>(*dos_, screen_, run_);
+    console_ = std::make_unique<console::Console>(*dos_, model_, run_);
     files_ = std::make_unique<files::Files>(*dos_, store_, *console_, host::makePosixSerialPort);
     runtime_ = std::make_unique<Runtime>(run_, *console_, *files_, store_, keyboard_);
   }
@@ -44,6 +44,7 @@ class TerminationTest : public ::testing::Test {
   ScratchDir scratch_{"rt"};
   std::unique_ptr<host::Dos> dos_;
   host::NullScreen screen_;
+  host::ScreenModel model_{screen_};
   host::FakeKeyboard keyboard_;
   RunState run_;
   StringStore store_{kNoVariables};
@@ -90,7 +91,8 @@ TEST_F(TerminationTest, WithNoKeyboardToPollABreakOrTerminationIsStillTaken) {
     host::NullKeyboard none;
     RunState run;
     run.stdinRedirected = run.stdoutRedirected = true;
-    console::Console console(dos, screen_, run);
+    host::ScreenModel model(screen_);
+    console::Console console(dos, model, run);
     StringStore store{kNoVariables};
     files::Files files(dos, store, console, host::noSerialPorts());
     Runtime runtime(run, console, files, store, none);
@@ -120,7 +122,7 @@ TEST_F(TerminationTest, AnErrorOfACallEndedByTheSignalIsNotReported) {
 }
 
 TEST(PrinterAtTheEnd, ClosedOnEveryRoadAfterTheChannels) {
-  // Printer echo wired as the start-up wires it: the run's printer is closed
+  // Printer echo as the console keeps it: the run's printer is closed
   // by terminate on each road to the end, after the channels were closed
   // (their last output written), with all that was echoed on it.
   struct Road {
@@ -138,18 +140,16 @@ TEST(PrinterAtTheEnd, ClosedOnEveryRoadAfterTheChannels) {
   };
   for (const Road& road : roads) {
     host::FakeDos dos;
-    dos.addDevice(PrinterEcho::kPrinterPath);
+    dos.addDevice(console::PrinterEcho::kPrinterPath);
     host::FakeScreen screen;
     host::FakeKeyboard keyboard;
     RunState run;
     run.stdinRedirected = true;  // no closing prompt to answer
-    console::Console console(dos, screen, run);
-    PrinterEcho printer(dos);
-    console.setPrinter([&](uint8_t byte) { printer.put(byte); });
+    host::ScreenModel model(screen);
+    console::Console console(dos, model, run);
     StringStore store{kNoVariables};
     files::Files files(dos, store, console, host::noSerialPorts());
     Runtime runtime(run, console, files, store, keyboard);
-    runtime.onTerminate([&] { printer.close(); });
     runtime.run([&] {
       files.openChannel("out.txt", 1, -1, files::mode::kOutput);
       files.selectOutputChannel(1);
@@ -159,13 +159,13 @@ TEST(PrinterAtTheEnd, ClosedOnEveryRoadAfterTheChannels) {
       road.end(runtime);
     });
     host::clearRunSignals();
-    EXPECT_EQ(dos.contents(PrinterEcho::kPrinterPath), "echoed\r\n") << road.name;
+    EXPECT_EQ(dos.contents(console::PrinterEcho::kPrinterPath), "echoed\r\n") << road.name;
     EXPECT_EQ(dos.contents("C:\\OUT.TXT"), "held\r\n") << road.name;
     EXPECT_EQ(dos.openHandles(), 0u) << road.name;
     const auto& requests = dos.requests();
     ASSERT_FALSE(requests.empty()) << road.name;
     EXPECT_EQ(requests.back().call, host::FakeDos::Call::kClose) << road.name;
-    EXPECT_EQ(requests.back().path, PrinterEcho::kPrinterPath) << road.name << ": the printer is closed last";
+    EXPECT_EQ(requests.back().path, console::PrinterEcho::kPrinterPath) << road.name << ": the printer is closed last";
   }
 }
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/terminal/screen.h"
+#include "host/screen.h"
 #include "testing/doubles_only.h"
 
 namespace zolf::host {

@@ -9,10 +9,11 @@
 #include "console/prompted_input.h"
 #include "files/files.h"
 #include "host/process.h"
+#include "host/screen_model.h"
 #include "program/main_sequence.h"
 #include "program/variables.h"
+#include "runtime/answer_reader.h"
 #include "runtime/memory_reserve.h"
-#include "runtime/printer_echo.h"
 #include "runtime/report.h"
 #include "runtime/runtime.h"
 #include "shared/messages.h"
@@ -41,25 +42,22 @@ void testRedirection(host::Dos& dos, RunState& run) {
 int startUp(const Host& host, RunState& run) {
   host::Dos& dos = host.dos;
   host::Keyboard& keyboard = host.keyboard;
-  console::Console console(dos, host.screen, run);
+  // The screen as the console and the console device CON both see it.
+  host::ScreenModel screen(host.screen);
+  console::Console console(dos, screen, run);
   console.setUp();
-  // CON is the console: what is written to it is drawn on the screen.
-  if (host.screen.present())
-    dos.setConsoleDevice([&](const uint8_t* bytes, uint16_t size) { console.consoleDevice(bytes, size); });
-  PrinterEcho printer(dos);
-  console.setPrinter([&](uint8_t byte) { printer.put(byte); });
+  // CON is the console: what is written to it is drawn on the same screen.
+  if (host.screen.present()) dos.setConsoleScreen(&screen);
   StringStore store(variables::kCount);
   files::Files files(dos, store, console, host.serialPorts);
   Runtime runtime(run, console, files, store, keyboard);
-  runtime.onTerminate([&] { printer.close(); });
-  console::LineEditor editor(console, dos, keyboard, run,
-                             {[&] { runtime.statementCheck(); }, [&] { runtime.breakProgram(); },
-                              [&](bool reading) { keyboard.setEditorReading(reading); }});
-  console::PromptedInput input(console, editor, store, run);
-  MainSequence sequence(runtime, console, input, files, store);
+  console::LineEditor editor(console);
+  console::PromptedInput input(console, store, run);
+  AnswerReader answers(runtime, input, editor, keyboard, dos, run);
+  MainSequence sequence(runtime, console, answers, files, store);
   const int code = runtime.run([&] { sequence.run(); });
-  // CON drew through the console, which ends here.
-  dos.setConsoleDevice(nullptr);
+  // CON drew on the console's screen, which ends here.
+  dos.setConsoleScreen(nullptr);
   return code;
 }
 

@@ -6,7 +6,7 @@
 #include "host/dos/dos.h"
 #include "host/dos/serial_port.h"
 #include "host/terminal/keyboard.h"
-#include "host/terminal/screen.h"
+#include "host/screen.h"
 #include "shared/run_state.h"
 
 namespace zolf {

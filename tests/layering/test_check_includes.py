@@ -42,7 +42,7 @@ class LayeringCheck(unittest.TestCase):
         cases = [
             # (file, injected line, what the report must name)
             ('files/channel.h', '#include "console/console.h"', 'files/ may not include console/'),
-            ('host/dos/dos_paths.cc', '#include "host/terminal/screen.h"', 'host/dos/ may not include host/terminal/'),
+            ('host/dos/dos_paths.cc', '#include "host/terminal/keyboard.h"', 'host/dos/ may not include host/terminal/'),
             ('host/terminal/sgr.cc', '#include "host/dos/dos.h"', 'host/terminal/ may not include host/dos/'),
             ('host/cp437.cc', '#include "host/dos/dos.h"', 'host/ may not include host/dos/'),
             ('host/dos/errno_table.cc', '#include "shared/run_error.h"', 'host/dos/ may not include shared/'),

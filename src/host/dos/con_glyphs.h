@@ -1,6 +1,6 @@
 #pragma once
 /// What the terminal behind the DOS device CON is sent for the bytes written
-/// to it when no console driver takes them: each byte as its glyph, only
+/// to it when there is no console screen to draw them on: each byte as its glyph, only
 /// bell, backspace, CR and LF passing as they are, so nothing a file holds
 /// reaches the terminal as a control sequence.
 

@@ -9,8 +9,9 @@
 /// critical-error handler (int 24h) would have seen.
 
 #include <cstdint>
-#include <functional>
 #include <string>
+
+#include "host/screen_model.h"
 
 namespace zolf::host {
 
@@ -114,19 +115,16 @@ constexpr uint16_t kRaw = 0x0020;
 constexpr uint16_t kIsDevice = 0x0080;
 }  // namespace devinfo
 
-/// The driver of the console device CON: what is written to CON is handed
-/// to it, to be drawn on the screen.
-using ConsoleDeviceOutput = std::function<void(const uint8_t* bytes, uint16_t size)>;
-
 class Dos {
  public:
   virtual ~Dos() = default;
 
-  /// Installs the console device's driver, which draws what is written to a
-  /// handle of CON as the screen's own output (glyphs, with only bell,
-  /// backspace, CR and LF acting). Without one, such writes are drawn on the
-  /// terminal as glyphs in the same way, no byte of them acting otherwise.
-  virtual void setConsoleDevice(ConsoleDeviceOutput output) {}
+  /// Gives the console device CON the screen it draws on: what is written to
+  /// a handle of CON goes through the teletype of the screen model that the
+  /// console draws through too (glyphs, with only bell, backspace, CR and LF
+  /// acting). Without one (null), such writes are drawn on the terminal as
+  /// glyphs in the same way, no byte of them acting otherwise.
+  virtual void setConsoleScreen(ScreenModel* screen) {}
 
   /// 3Dh: opens an existing file or device by its full path (drive letter,
   /// ':', '\' and the components, as the name rules built it, in the case the

@@ -157,7 +157,7 @@ class PosixDos final : public Dos {
     return doserr::kNone;
   }
 
-  void setConsoleDevice(ConsoleDeviceOutput output) override { consoleDevice_ = std::move(output); }
+  void setConsoleScreen(ScreenModel* screen) override { conScreen_ = screen; }
 
   uint16_t write(uint16_t handle, const uint8_t* buffer, uint16_t size, uint16_t* written) override {
     *written = 0;
@@ -256,11 +256,11 @@ class PosixDos final : public Dos {
   }
 
  private:
-  // What is written to CON goes to the console driver; without one it is
-  // drawn here, as glyphs (con_glyphs.h).
+  // What is written to CON is drawn on the console's screen; without one it
+  // is drawn here, as glyphs (con_glyphs.h).
   uint16_t writeConsole(Handle& entry, const uint8_t* buffer, uint16_t size, uint16_t* written) {
-    if (consoleDevice_) {
-      consoleDevice_(buffer, size);
+    if (conScreen_) {
+      conScreen_->conOutput(buffer, size);
       *written = size;
       return doserr::kNone;
     }
@@ -375,7 +375,7 @@ class PosixDos final : public Dos {
   }
 
   DosPaths paths_;
-  ConsoleDeviceOutput consoleDevice_;
+  ScreenModel* conScreen_ = nullptr;  ///< the screen CON draws on, when the console has one
   HandleTable handles_;
   DosFault fault_;
 };

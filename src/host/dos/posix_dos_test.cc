@@ -20,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include "host/screen_model.h"
 #include "testing/case_names.h"
+#include "testing/fake_screen.h"
 #include "testing/scratch_dir.h"
 
 namespace zolf::host {
@@ -732,16 +734,21 @@ TEST_F(PosixDosTest, ConDrawsWhatIsWrittenAndNothingActsOnTheTerminal) {
     // Without a console driver: glyphs, only bell, CR, LF and backspace as they are.
     dos->write(handle, bytes, size, &written);
     r.value = written == size && readMaster(master) == "a\xe2\x86\x90[2J\xe2\x86\x90]0;t\007\r\n\xc3\x87\x08z";
-    // With one: it gets the bytes as they are, the terminal nothing.
-    std::string driven;
-    dos->setConsoleDevice([&](const uint8_t* b, uint16_t n) { driven.append(reinterpret_cast<const char*>(b), n); });
+    // With the console's screen: drawn there by its teletype (the bell
+    // sounds, CR, LF and backspace move), the terminal sent nothing.
+    FakeScreen screen;
+    ScreenModel model(screen);
+    model.takeSize();
+    dos->setConsoleScreen(&model);
     dos->write(handle, bytes, size, &written);
-    r.extra = written == size && driven == kFileBytes && readMaster(master).empty();
+    const std::string firstRow(reinterpret_cast<const char*>(screen.cells[0]), 10);
+    r.extra = written == size && firstRow == "a\033[2J\033]0;t" && screen.cells[1][0] == 'z' && screen.bells == 1 &&
+              readMaster(master).empty();
     return r;
   });
   EXPECT_EQ(result.rc, 0);
   EXPECT_EQ(result.value, 1) << "drawn as glyphs on the terminal";
-  EXPECT_EQ(result.extra, 1) << "handed to the console driver";
+  EXPECT_EQ(result.extra, 1) << "drawn on the console's screen";
 }
 
 TEST_F(PosixDosTest, StandardHandlesOnNullAndFile) {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "host/terminal/output_sink.h"
-#include "host/terminal/screen.h"
+#include "host/screen.h"
 #include "host/terminal/terminal_control.h"
 
 namespace zolf::host {

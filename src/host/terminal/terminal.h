@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "host/terminal/keyboard.h"
-#include "host/terminal/screen.h"
+#include "host/screen.h"
 
 namespace zolf::host {
 

@@ -39,7 +39,7 @@
 
 #include "host/terminal/display_probe.h"
 #include "host/terminal/output_sink.h"
-#include "host/terminal/screen.h"
+#include "host/screen.h"
 #include "host/terminal/terminal_control.h"
 
 namespace zolf::host {

@@ -1,4 +1,4 @@
-#include "runtime/printer_echo.h"
+#include "console/printer_echo.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,7 +11,7 @@
 #include "testing/fake_dos.h"
 #include "testing/scratch_dir.h"
 
-namespace zolf {
+namespace zolf::console {
 namespace {
 
 namespace fs = std::filesystem;
@@ -78,4 +78,4 @@ TEST(PrinterEcho, APrinterThatCannotBeOpenedIsAskedForOnce) {
 }
 
 }  // namespace
-}  // namespace zolf
+}  // namespace zolf::console

@@ -1,8 +1,8 @@
-#include "runtime/printer_echo.h"
+#include "console/printer_echo.h"
 
 #include <string>
 
-namespace zolf {
+namespace zolf::console {
 
 bool PrinterEcho::open() {
   if (state_ == State::kOpen) return true;
@@ -30,4 +30,4 @@ void PrinterEcho::close() {
   state_ = State::kClosed;
 }
 
-}  // namespace zolf
+}  // namespace zolf::console

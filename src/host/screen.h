@@ -1,9 +1,10 @@
 #pragma once
-/// The text screen of the PC, as the console layer sees it: a grid of cells of
-/// a byte and an attribute, a cursor that is hidden or shown in one of two
-/// shapes, a window that scrolls, and a bell. The real implementation draws on
-/// a terminal; NullScreen stands for no screen at all (both standard streams
-/// redirected), where nothing is ever drawn.
+/// The text screen of the PC, as the console and the console device CON see
+/// it (through the model both share, screen_model.h): a grid of cells of a
+/// byte and an attribute, a cursor that is hidden or shown in one of two
+/// shapes, a window that scrolls, and a bell. The real implementation draws
+/// on a terminal (host/terminal/); NullScreen stands for no screen at all
+/// (both standard streams redirected), where nothing is ever drawn.
 
 #include <cstdint>
 

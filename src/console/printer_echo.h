@@ -10,7 +10,7 @@
 #include "files/printer_column.h"
 #include "host/dos/dos.h"
 
-namespace zolf {
+namespace zolf::console {
 
 class PrinterEcho {
  public:
@@ -32,4 +32,4 @@ class PrinterEcho {
   uint16_t handle_ = 0;
 };
 
-}  // namespace zolf
+}  // namespace zolf::console

@@ -1,0 +1,69 @@
+#pragma once
+/// The model of the text screen that the console and the console device CON
+/// share, kept here as the PC's video BIOS keeps it for both: the size, the
+/// text window, the output position, the attributes of new text and of blank
+/// rows, whether the screen is in use and whether a scroll waits for the
+/// first action; and the rules that draw on the screen from it: a glyph, the
+/// line end that scrolls the window, and the teletype of CON and of direct
+/// console output.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/screen.h"
+
+namespace zolf::host {
+
+struct ScreenState {
+  int columns = 80;
+  int rows = 25;
+  int windowBottom = 24;  ///< the window is rows 1 to windowBottom
+  int row = 1;            ///< the output position, from 1
+  int column = 1;         ///< from 1; columns + 1 after the last column was written
+  uint8_t textAttribute = 0x07;
+  uint8_t fillAttribute = 0x07;
+  bool inUse = false;
+  bool scrollPending = false;
+};
+
+class ScreenModel {
+ public:
+  explicit ScreenModel(Screen& screen) : screen_(screen) {}
+  ScreenModel(const ScreenModel&) = delete;
+  ScreenModel& operator=(const ScreenModel&) = delete;
+
+  Screen& screen() { return screen_; }
+  const Screen& screen() const { return screen_; }
+  ScreenState& state() { return state_; }
+  const ScreenState& state() const { return state_; }
+
+  /// The size as the screen has it now: the window is every row but the
+  /// last, which is kept for the key line; a screen of one row has no key
+  /// line and its window is that row.
+  void takeSize();
+  /// Before every action on the screen: the screen is in use from the first
+  /// on, and a scroll left pending (at start, or when the cursor was found on
+  /// the last row) is made.
+  void firstAction();
+  /// The byte's glyph at the output position, the line ended first when the
+  /// last column was written.
+  void drawGlyph(uint8_t byte);
+  /// Column 1 of the next row; on the last row of the window (or the key
+  /// line's row) the window scrolls instead.
+  void lineEnd();
+  /// The teletype rules of the PC screen: bell, CR, LF and backspace act;
+  /// every other byte is drawn as its glyph.
+  void teletype(uint8_t byte);
+  /// The driver of the console device CON: the bytes written to it by the
+  /// teletype rules, whatever the redirection, and shown at once, the cursor
+  /// hidden at the output position.
+  void conOutput(const uint8_t* bytes, size_t size);
+  /// Hides the cursor at the output position.
+  void hideCursor();
+
+ private:
+  Screen& screen_;
+  ScreenState state_;
+};
+
+}  // namespace zolf::host
