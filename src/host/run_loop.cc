@@ -1,0 +1,64 @@
+// The one wait of the run (run_loop.h).
+#include "host/run_loop.h"
+
+#include <poll.h>
+
+#include <array>
+#include <cerrno>
+
+#include "host/signal_handlers.h"
+
+namespace zolf::host {
+
+static_assert(Watch::kReadable == POLLIN && Watch::kWritable == POLLOUT && Watch::kFailed == POLLERR &&
+              Watch::kHungUp == POLLHUP);
+
+namespace {
+
+// The most descriptors one wait watches, the wake pipe not counted.
+constexpr size_t kMostWatched = 7;
+
+}  // namespace
+
+int Deadline::msLeft() const {
+  if (isNever()) return -1;
+  const auto left = at_ - LoopClock::now();
+  if (left <= LoopClock::duration::zero()) return 0;
+  // Rounded up: a wait that ends before its deadline would look again at once.
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+namespace detail {
+
+Woken waitFor(std::span<Watch> watches, Deadline deadline, StopTest stop, void* context) {
+  std::array<pollfd, kMostWatched + 1> polled{};
+  const size_t count = watches.size() < kMostWatched ? watches.size() : kMostWatched;
+  for (Watch& watch : watches) watch.shown = 0;
+  for (;;) {
+    // Drained before the test: a signal after it still leaves a byte in the
+    // pipe, which ends the poll below at once.
+    drainWakes();
+    if (stop(context)) return Woken::kStopped;
+    for (size_t i = 0; i < count; ++i) polled[i] = {watches[i].fd, watches[i].events, 0};
+    const int wake = wakeFd();
+    polled[count] = {wake, POLLIN, 0};
+    const int ready = ::poll(polled.data(), count + 1, deadline.msLeft());
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      // A poll that cannot be made: the callers' calls tell what is wrong.
+      for (size_t i = 0; i < count; ++i) watches[i].shown = watches[i].events;
+      return Woken::kReady;
+    }
+    bool any = false;
+    for (size_t i = 0; i < count; ++i) {
+      watches[i].shown = polled[i].revents;
+      any = any || polled[i].revents != 0;
+    }
+    if (any) return Woken::kReady;
+    if (ready == 0 && deadline.passed()) return Woken::kDeadline;
+    // Only the wake pipe: a signal came; the test is made again.
+  }
+}
+
+}  // namespace detail
+}  // namespace zolf::host

@@ -1,0 +1,103 @@
+#pragma once
+/// The run loop: the one place where the run blocks. Every wait of the host
+/// (keys and the terminal's answers, room on the terminal or a pipe, a FIFO's
+/// other side, a child's end, a deadline) is a call of waitFor() with the
+/// descriptors it waits on, a deadline and the test that ends it early. The
+/// run's signal handlers only note what came and write a byte to the wake
+/// pipe (signal_handlers.h), which the loop watches beside the descriptors:
+/// the pipe is drained before the test is made, so a signal that comes at
+/// any moment, also between the test and the wait, ends the wait, and no
+/// timer has to stand for a signal that might have been missed.
+///
+/// The stop of job control (the process stopped until it is continued) is
+/// the one wait of its own (tty_mode.cc).
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <type_traits>
+
+namespace zolf::host {
+
+using LoopClock = std::chrono::steady_clock;
+
+/// When a wait gives up: never, or at a point of the steady clock.
+class Deadline {
+ public:
+  static Deadline never() { return Deadline(LoopClock::time_point::max()); }
+  static Deadline now() { return Deadline(LoopClock::now()); }
+  static Deadline after(std::chrono::milliseconds wait) { return Deadline(LoopClock::now() + wait); }
+  static Deadline at(LoopClock::time_point when) { return Deadline(when); }
+
+  bool isNever() const { return at_ == LoopClock::time_point::max(); }
+  bool passed() const { return !isNever() && LoopClock::now() >= at_; }
+  /// The milliseconds left, rounded up; -1 for never.
+  int msLeft() const;
+  LoopClock::time_point when() const { return at_; }
+  /// The earlier of the two.
+  Deadline earlier(Deadline other) const { return other.at_ < at_ ? other : *this; }
+
+ private:
+  explicit Deadline(LoopClock::time_point at) : at_(at) {}
+  LoopClock::time_point at_;
+};
+
+/// A descriptor a wait is for: the events wanted (kReadable, kWritable), and
+/// after the wait the events it showed (a hang-up or an error shows as
+/// kHungUp or kFailed, and counts as ready: the call that follows tells).
+/// A negative fd is passed over.
+struct Watch {
+  static constexpr short kReadable = 0x001;  // POLLIN
+  static constexpr short kWritable = 0x004;  // POLLOUT
+  static constexpr short kFailed = 0x008;    // POLLERR
+  static constexpr short kHungUp = 0x010;    // POLLHUP
+
+  int fd = -1;
+  short events = 0;
+  short shown = 0;
+
+  bool ready() const { return shown != 0; }
+};
+
+/// How a wait ended.
+enum class Woken : uint8_t {
+  kReady,     ///< a watched descriptor is ready (see Watch::shown)
+  kStopped,   ///< the stop test said so
+  kDeadline,  ///< the deadline passed
+};
+
+namespace detail {
+using StopTest = bool (*)(void* context);
+Woken waitFor(std::span<Watch> watches, Deadline deadline, StopTest stop, void* context);
+}  // namespace detail
+
+/// Waits until one of `watches` is ready, the deadline passes, or stop()
+/// gives true. stop() is asked first (a wait that is not to start gives
+/// kStopped without blocking) and again after every signal of the run; the
+/// descriptors are looked at before the deadline, so a ready one wins over a
+/// deadline that has passed.
+template <typename Stop>
+Woken waitFor(std::span<Watch> watches, Deadline deadline, Stop&& stop) {
+  std::decay_t<Stop> test = stop;  // a function becomes a pointer to it
+  return detail::waitFor(
+      watches, deadline, [](void* context) { return static_cast<bool>((*static_cast<decltype(test)*>(context))()); },
+      &test);
+}
+
+/// The same for one descriptor.
+template <typename Stop>
+Woken waitFor(Watch& watch, Deadline deadline, Stop&& stop) {
+  return waitFor(std::span<Watch>(&watch, 1), deadline, static_cast<Stop&&>(stop));
+}
+
+/// Waits for nothing but the deadline or the stop test.
+template <typename Stop>
+Woken waitUntil(Deadline deadline, Stop&& stop) {
+  return waitFor(std::span<Watch>(), deadline, static_cast<Stop&&>(stop));
+}
+
+/// A stop test that never stops: the wait ends only by its descriptors or
+/// its deadline (signals still wake it, and it waits on).
+inline bool neverStop() { return false; }
+
+}  // namespace zolf::host

@@ -1,0 +1,59 @@
+#include "host/run_loop.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "host/signal_handlers.h"
+#include "testing/run_signal_hooks.h"
+
+namespace zolf::host {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Both ends of a pipe, closed at the end.
+struct Pipe {
+  Pipe() { EXPECT_EQ(::pipe(ends), 0); }
+  ~Pipe() {
+    for (int fd : ends)
+      if (fd >= 0) ::close(fd);
+  }
+  int ends[2] = {-1, -1};
+};
+
+TEST(RunLoop, AReadyDescriptorEndsTheWaitAndShowsWhatItIs) {
+  Pipe pipe;
+  ASSERT_EQ(::write(pipe.ends[1], "x", 1), 1);
+  Watch watches[] = {{pipe.ends[1], Watch::kReadable}, {-1, Watch::kReadable}, {pipe.ends[0], Watch::kReadable}};
+  EXPECT_EQ(waitFor(watches, Deadline::never(), neverStop), Woken::kReady);
+  EXPECT_FALSE(watches[0].ready());
+  EXPECT_FALSE(watches[1].ready());
+  EXPECT_EQ(watches[2].shown, Watch::kReadable);
+}
+
+TEST(RunLoop, TheDeadlineEndsAWaitForNothing) {
+  Pipe pipe;
+  Watch watch{pipe.ends[0], Watch::kReadable};
+  EXPECT_EQ(waitFor(watch, Deadline::after(1ms), neverStop), Woken::kDeadline);
+  EXPECT_EQ(waitUntil(Deadline::now(), neverStop), Woken::kDeadline);
+}
+
+TEST(RunLoop, TheStopTestIsAskedFirstAndAfterEverySignal) {
+  installRunSignals();
+  clearRunSignals();
+  EXPECT_EQ(waitUntil(Deadline::never(), [] { return true; }), Woken::kStopped);
+  // A signal noted from another thread while the loop blocks: the wake pipe
+  // ends the poll, and the test then sees the note.
+  std::thread noter([] {
+    std::this_thread::sleep_for(20ms);  // the stimulus, not a wait for an event
+    noteBreakFromSignal();
+  });
+  EXPECT_EQ(waitUntil(Deadline::after(10s), [] { return breakFromSignalPending(); }), Woken::kStopped);
+  noter.join();
+  clearRunSignals();
+}
+
+}  // namespace
+}  // namespace zolf::host
