@@ -64,6 +64,9 @@ class Console final : public files::TextConsole {
   void flush();
   /// Sends what is gathered for standard output only.
   void flushStdout();
+  /// Whether the screen has stopped taking output (see
+  /// host::Screen::outputDropped): nothing drawn now can be seen.
+  bool outputDropped() const { return screen_.outputDropped(); }
   /// Gives the screen back at the end of the run.
   void handBack();
   /// Takes a change of the display made under the program (a new window
@@ -92,6 +95,7 @@ class Console final : public files::TextConsole {
   void drawKeyLine();
   void drawGlyph(uint8_t byte);
   void teletype(uint8_t byte);
+  void sendLine();
   void writeStdout(const char* bytes, uint16_t size);
 
   host::Dos& dos_;
