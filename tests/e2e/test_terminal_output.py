@@ -30,6 +30,7 @@ HIT_ANY_KEY = b"Hit any key to return to system"
 BREAK_KEY = b"\x03"
 # 700 lines of 67 bytes: about 48 KB, more than a pseudo-terminal holds.
 LINES = [(b"line %04d " % n).ljust(67, b"x") for n in range(700)]
+NOBODY = 65534  # uid and gid of the user nobody
 SLOW_PIECE = 1024
 SLOW_PAUSE = 0.005
 
@@ -52,7 +53,7 @@ class PtyScreen:
     """The master side of a pseudo-terminal of 80 by 25 whose slave is the
     program's three standard streams and its controlling terminal."""
 
-    def __init__(self, test, env):
+    def __init__(self, test, env, binary=BINARY, closed_to_others=False, **kwargs):
         try:
             self.master, slave = os.openpty()
         except OSError as e:
@@ -60,12 +61,14 @@ class PtyScreen:
                 test.fail(f"no pseudo-terminal: {e}")
             test.skipTest(f"no pseudo-terminal: {e}")
         self.terminal = os.ttyname(slave)
+        if closed_to_others:
+            os.fchmod(slave, 0o600)
         fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
         self.modes_before = termios.tcgetattr(self.master)
         self.output = b""
         self.process = subprocess.Popen(
-            [BINARY], cwd=test.dir, env=env, stdin=slave, stdout=slave, stderr=slave, start_new_session=True,
-            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+            [binary], cwd=test.dir, env=env, stdin=slave, stdout=slave, stderr=slave, start_new_session=True,
+            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0), **kwargs)
         os.close(slave)
         test.addCleanup(self.close)
 
@@ -126,9 +129,9 @@ class DrawnOnTheTerminal(ScratchTest):
         super().setUp()
         self.write("in.txt", b"".join(line + b"\r\n" for line in LINES))
 
-    def screen(self):
+    def screen(self, **kwargs):
         return PtyScreen(self, {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "xterm",
-                                "LC_ALL": "C.UTF-8", "HOME": str(self.dir)})
+                                "LC_ALL": "C.UTF-8", "HOME": str(self.dir)}, **kwargs)
 
     @staticmethod
     def interrupt(term, by):
@@ -172,6 +175,24 @@ class DrawnOnTheTerminal(ScratchTest):
                     self.interrupt(term, by)
                     self.assertEqual(term.wait(), 0)
                     self.assertEqual(term.modes(), term.modes_before)
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs root to run the program as a user its terminal is closed to")
+    def test_on_a_terminal_the_program_cannot_open_again(self):
+        # The terminal belongs to another user and is closed to the one who
+        # runs the program (as after su): it draws through the descriptor it
+        # was given, and one break still ends the run where the terminal
+        # takes nothing.
+        for by in ("signal", "key"):
+            with self.fresh_case(by=by):
+                self.dir.chmod(0o755)
+                (self.dir / "in.txt").chmod(0o644)
+                term = self.screen(binary=self.binary_for_others(), closed_to_others=True, user=NOBODY,
+                                   group=NOBODY, extra_groups=[])
+                term.answer(b"scrn:")
+                blocked_drawing(self, term.process.pid, term.terminal)
+                self.interrupt(term, by)
+                self.assertEqual(term.wait(), 0)
+                self.assertEqual(term.modes(), term.modes_before)
 
 
 if __name__ == "__main__":
