@@ -18,7 +18,7 @@ using Clock = std::chrono::steady_clock;
 
 // How long the last words of a run that is ending ("*Break*", the closing
 // prompt, the hand-back) may wait, per flush, for a terminal to take them.
-constexpr std::chrono::milliseconds kEndingWait{300};
+constexpr std::chrono::milliseconds kEndingWait{250};
 
 long long nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
