@@ -8,8 +8,11 @@ Reported, for each binary given:
 - the wall time from the Enter of the second answer until the terminal has
   read the last byte of the run (the copy drawn, the terminal handed back),
   the median of many runs;
-- the write calls of the whole run and the bytes they carried, counted by
-  strace in one more run (when strace is there).
+- the write calls of the whole run as the kernel counts them (syscw of
+  /proc/PID/io, read once the program has ended), and the write calls and
+  the bytes they carried in one more run under strace (when strace is
+  there; strace slows every call, so more of the lines go out on the time
+  bound of a batch).
 
 Usage: bench/terminal_copy.py [--runs N] [--lines N] [--length N] [ZOLF ...]
 (ZOLF defaults to build/zolf; give two binaries to compare before and after).
@@ -72,19 +75,38 @@ def one_run(argv, work: Path, device: bytes):
                     if asked.pop(0) == SAVE:
                         start = time.perf_counter()
         elapsed = time.perf_counter() - start
+        # Ended but not yet waited for: its counts are still there.
+        wait_ended(process.pid)
+        writes = syscw(process.pid)
     finally:
         os.close(master)
         code = process.wait()
-    return elapsed, code
+    return elapsed, code, writes
 
 
-WRITES = re.compile(r"^\s*[\d.]+\s+[\d.]+\s+\d+\s+(\d+)\s+(?:\d+\s+)?write$")
+def wait_ended(pid):
+    """Waits (without reaping it) until the process is a zombie."""
+    while True:
+        with open(f"/proc/{pid}/stat") as f:
+            if f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X"):
+                return
+        time.sleep(0.001)
+
+
+def syscw(pid):
+    """The write calls the process made, as the kernel counts them (None
+    where it does not show them)."""
+    try:
+        with open(f"/proc/{pid}/io") as f:
+            return int(next(line for line in f if line.startswith("syscw:")).split()[1])
+    except (OSError, StopIteration):
+        return None
 
 
 def write_calls(zolf: str, work: Path, device: bytes):
     """The write calls of one whole run under strace, and the bytes written."""
     trace = work / "trace"
-    _, code = one_run(["strace", "-qq", "-e", "trace=write", "-e", "signal=none", "-o", str(trace), zolf], work,
+    _, code, _ = one_run(["strace", "-qq", "-e", "trace=write", "-e", "signal=none", "-o", str(trace), zolf], work,
                       device)
     calls = bytes_ = 0
     for line in trace.read_text(errors="replace").splitlines():
@@ -108,20 +130,26 @@ def main() -> None:
         make_input(work, args.lines, args.length)
         device = args.device.encode()
         times = {z: [] for z in args.zolf}
+        writes = {z: [] for z in args.zolf}
         for _ in range(args.runs):  # the binaries alternate run by run
             for zolf in args.zolf:
-                elapsed, code = one_run([str(Path(zolf).resolve())], work, device)
+                elapsed, code, calls = one_run([str(Path(zolf).resolve())], work, device)
                 if code != 0:
                     sys.exit(f"{zolf}: return code {code}")
                 times[zolf].append(elapsed)
+                if calls is not None:
+                    writes[zolf].append(calls)
         for zolf in args.zolf:
             line = (f"{zolf}: {args.lines} lines of {args.length} bytes to {args.device}, median "
                     f"{statistics.median(times[zolf]) * 1000:.2f} ms over {args.runs} runs "
                     f"(quartiles {statistics.quantiles(times[zolf], n=4)[0] * 1000:.2f} to "
                     f"{statistics.quantiles(times[zolf], n=4)[2] * 1000:.2f} ms)")
+            if writes[zolf]:
+                line += (f"; write calls (the kernel's count) median {statistics.median(writes[zolf]):.0f}, "
+                         f"{min(writes[zolf])} to {max(writes[zolf])}")
             if shutil.which("strace"):
                 calls, written, _ = write_calls(str(Path(zolf).resolve()), work, device)
-                line += f"; {calls} write calls, {written} bytes"
+                line += f"; under strace {calls} write calls, {written} bytes"
             print(line)
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -274,10 +274,14 @@ void TerminalScreen::send() {
   lastSend_ = std::chrono::steady_clock::now();
 }
 
+// A batch of lines leaves the cursor where the drawing left it (the next
+// flush places it): only hidden, if it is to be.
 void TerminalScreen::lineEnded() {
   if (out_.size() <= held_ || handedBack_) return;
   if (out_.size() < kLineBatch && std::chrono::steady_clock::now() - lastSend_ < kLineBatchTime) return;
-  flush();
+  noticeResume();
+  if (wantShape_ == CursorShape::kHidden) hideAtHead();
+  send();
 }
 
 bool TerminalScreen::outputDropped() const { return !sink_->takesOutput(); }
