@@ -56,15 +56,29 @@ int FdSink::ownDescription() {
   return own_;
 }
 
+// A wait for the terminal that a break or a termination request cut short
+// means the run is on its way out, whichever road it then takes (a break
+// taken, an error report whose closing prompt the break then answers): from
+// then on the last words wait only a short while.
+bool FdSink::ending() const { return cut_ || runEnding(); }
+
 long FdSink::writeOnce(int own, const char* bytes, size_t size, int waitMs) {
   if (own >= 0) return ::write(own, bytes, size);
   // Through the shared description, which blocks: the signals end the wait.
-  if (!runEnding()) return writeEndingOnBreak(fd_, bytes, size, true);
+  if (!ending()) {
+    const long n = writeEndingOnBreak(fd_, bytes, size, true);
+    if (n < 0 && errno == EINTR) cut_ = true;
+    return n;
+  }
   return writeWithin(fd_, bytes, size, waitMs);
 }
 
 bool FdSink::waitForRoom(int fd, long long* endingDeadlineMs) {
-  if (!runEnding()) return waitReady(fd, POLLOUT, true);
+  if (!ending()) {
+    if (waitReady(fd, POLLOUT, true)) return true;
+    cut_ = true;
+    return false;
+  }
   // A termination request waits for nothing; after the break, a short while.
   for (;;) {
     const int left = terminationSignal() != 0 ? 0 : msLeft(endingDeadlineMs);
@@ -83,7 +97,8 @@ size_t FdSink::writeSome(std::string_view bytes) {
   long long endingDeadlineMs = 0;
   size_t taken = 0;
   while (taken < bytes.size() && !givenUp_) {
-    const int waitMs = runEnding() && terminationSignal() == 0 ? msLeft(&endingDeadlineMs) : 0;
+    const bool brief = ending();
+    const int waitMs = brief && terminationSignal() == 0 ? msLeft(&endingDeadlineMs) : 0;
     const long n = writeOnce(own, bytes.data() + taken, bytes.size() - taken, waitMs);
     if (n > 0) {
       taken += static_cast<size_t>(n);
@@ -91,7 +106,7 @@ size_t FdSink::writeSome(std::string_view bytes) {
       if (own < 0) {
         // The blocked write was ended by a break or a termination, or
         // took nothing within its time at the end.
-        if (runEnding()) givenUp_ = true;
+        if (brief) givenUp_ = true;
         break;
       }
       if (!waitForRoom(own, &endingDeadlineMs)) break;

@@ -5,8 +5,8 @@
 /// A terminal may be slow, or take nothing at all (its reader stopped). The
 /// real sink waits for it to take the bytes until a break or a termination
 /// request comes, which ends the wait at once and leaves the rest unsent.
-/// Once the run is on its way out after its break, it waits a short while at
-/// most ("*Break*" and the closing prompt reach a slow terminal); a terminal
+/// Once the run is on its way out (it took its break, or a wait for the
+/// terminal was cut short), it waits a short while at most ("*Break*" and the closing prompt reach a slow terminal); a terminal
 /// that took nothing in that time is given up, and what is sent to it from
 /// then on goes only as far as it is taken at once.
 
@@ -60,10 +60,13 @@ class FdSink final : public OutputSink {
   /// Waits until the terminal has room; false when the wait ended on a
   /// break or a termination request, or the terminal was given up.
   bool waitForRoom(int fd, long long* endingDeadlineMs);
+  /// Whether the run is on its way out, so that waits are short.
+  bool ending() const;
 
   int fd_;
   int own_ = kNotOpened;
   bool givenUp_ = false;
+  bool cut_ = false;  ///< a wait for the terminal was cut short by a break or a termination
 
   static constexpr int kNotOpened = -2;
 };

@@ -1,5 +1,6 @@
 #include "host/terminal/output_sink.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -43,12 +44,13 @@ constexpr int kFillPauseUs = 10'000;
 // More than a pseudo-terminal holds while nobody reads it.
 const std::string kMoreThanItHolds(256 * 1024, 'x');
 
-// Fills the terminal until it takes nothing more (the kernel moves what it
-// holds along for a moment after a write), a break wanted meanwhile.
-void fill(FdSink& sink) {
-  noteBreakFromSignal();
+// Fills the terminal through the test's own descriptor until it takes
+// nothing more (the kernel moves what it holds along for a moment after a
+// write).
+void fill(int slave) {
+  ::fcntl(slave, F_SETFL, ::fcntl(slave, F_GETFL) | O_NONBLOCK);
   for (int nothing = 0, tries = 0; nothing < kFullLooks && tries < kMostFillTries; ++tries) {
-    nothing = sink.writeSome(kMoreThanItHolds) == 0 ? nothing + 1 : 0;
+    nothing = ::write(slave, kMoreThanItHolds.data(), kMoreThanItHolds.size()) <= 0 ? nothing + 1 : 0;
     ::usleep(kFillPauseUs);
   }
 }
@@ -78,14 +80,25 @@ TEST_F(PseudoTerminal, ABreakEndsTheWaitForATerminalThatTakesNothing) {
   EXPECT_GT(taken, 0u);
   EXPECT_LT(taken, kMoreThanItHolds.size());
   EXPECT_TRUE(sink.takesOutput());
-  fill(sink);
-  EXPECT_EQ(sink.writeSome("more"), 0u) << "full, and the break still wanted";
+}
+
+TEST_F(PseudoTerminal, OnceAWaitWasCutShortTheLastWordsWaitOnlyAShortWhile) {
+  // The break that cut the wait was then taken by another road (the
+  // closing prompt of an error report): the run is on its way out all the
+  // same, and a terminal that takes nothing is given up.
+  FdSink sink(slave_);
+  fill(slave_);
+  noteBreakFromSignal();
+  EXPECT_EQ(sink.writeSome("report"), 0u);
   EXPECT_TRUE(sink.takesOutput());
+  dropBreakFromSignal();
+  EXPECT_EQ(sink.writeSome("Hit any key"), 0u) << "waited a short while, then gave up";
+  EXPECT_FALSE(sink.takesOutput());
 }
 
 TEST_F(PseudoTerminal, AfterTheBreakATerminalThatTakesNothingIsGivenUp) {
   FdSink sink(slave_);
-  fill(sink);
+  fill(slave_);
   takeBreak();
   EXPECT_EQ(sink.writeSome("*Break*"), 0u) << "waited a short while, then gave up";
   EXPECT_FALSE(sink.takesOutput());
@@ -94,7 +107,7 @@ TEST_F(PseudoTerminal, AfterTheBreakATerminalThatTakesNothingIsGivenUp) {
 
 TEST_F(PseudoTerminal, AfterTheBreakASlowTerminalStillGetsTheLastWords) {
   FdSink sink(slave_);
-  fill(sink);
+  fill(slave_);
   takeBreak();
   // A reader that takes 1 KB every millisecond until the last words came
   // (or, should they never come, for a few seconds).
