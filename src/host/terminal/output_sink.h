@@ -6,7 +6,8 @@
 /// real sink waits for it to take the bytes until a break or a termination
 /// request comes, which ends the wait at once and leaves the rest unsent.
 /// Once the run is on its way out (it took its break, or a wait for the
-/// terminal was cut short), it waits a short while at most ("*Break*" and the closing prompt reach a slow terminal); a terminal
+/// terminal was cut short), it waits a short while at most, so that
+/// "*Break*" and the closing prompt still reach a slow terminal; a terminal
 /// that took nothing in that time is given up, and what is sent to it from
 /// then on goes only as far as it is taken at once.
 
