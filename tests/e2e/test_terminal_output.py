@@ -35,16 +35,21 @@ SLOW_PIECE = 1024
 SLOW_PAUSE = 0.005
 
 
-def blocked_drawing(test, pid, terminal):
+def blocked_drawing(test, pid, terminal, master=None):
     """Waits until the program waits to draw: in a write, or in a poll for
     room, on a descriptor of its terminal, at ten looks in a row (a write
-    that goes through is gone at once)."""
+    that goes through is gone at once). With master, the terminal's side
+    that is not read, also until what it holds for its reader stays the
+    same at those looks: the kernel has moved along all it will, and the
+    terminal has no room left even for a few bytes."""
     if waiting_on(pid, (1,)) is None:
         test.skipTest("the write and poll system call numbers of this machine are not known here")
-    deadline, seen = time.monotonic() + TIMEOUT, 0
+    deadline, seen, held = time.monotonic() + TIMEOUT, 0, None
     while seen < 10:
         fds = [fd for fd, target in descriptors(pid).items() if target == terminal and fd != 0]
-        seen = seen + 1 if waiting_on(pid, fds) else 0
+        now_held = struct.unpack("i", fcntl.ioctl(master, termios.FIONREAD, b"\0" * 4))[0] if master else None
+        seen = seen + 1 if waiting_on(pid, fds) and now_held == held else 0
+        held = now_held
         test.assertLess(time.monotonic(), deadline, "the program never waited to draw")
         time.sleep(0.02)
 
@@ -171,7 +176,7 @@ class DrawnOnTheTerminal(ScratchTest):
                 with self.fresh_case(save=save, by=by):
                     term = self.screen()
                     term.answer(save)
-                    blocked_drawing(self, term.process.pid, term.terminal)
+                    blocked_drawing(self, term.process.pid, term.terminal, term.master)
                     self.interrupt(term, by)
                     self.assertEqual(term.wait(), 0)
                     self.assertEqual(term.modes(), term.modes_before)
@@ -189,7 +194,7 @@ class DrawnOnTheTerminal(ScratchTest):
                 term = self.screen(binary=self.binary_for_others(), closed_to_others=True, user=NOBODY,
                                    group=NOBODY, extra_groups=[])
                 term.answer(b"scrn:")
-                blocked_drawing(self, term.process.pid, term.terminal)
+                blocked_drawing(self, term.process.pid, term.terminal, term.master)
                 self.interrupt(term, by)
                 self.assertEqual(term.wait(), 0)
                 self.assertEqual(term.modes(), term.modes_before)
