@@ -50,16 +50,17 @@ class Shim:
             f(*args)
 
 
-WRITE = re.compile(r'^(\d+)\s+write\((\d+), "((?:[^"\\]|\\.)*)"(\.\.\.)?, (\d+)\)\s+=\s+(\d+)')
+WRITE = re.compile(r'^(\d+)\s+write\((\d+)<([^>]*)>, "((?:[^"\\]|\\.)*)"(\.\.\.)?, (\d+)\)\s+=\s+(\d+)')
 
 
-def writes(trace: Path, fd: int):
-    """(bytes, text) of every write to fd, in order."""
+def writes(trace: Path):
+    """(bytes, text) of every write to the terminal, in order, whichever
+    descriptor of it the program wrote to (strace -y names what each is)."""
     out = []
     for line in trace.read_text(errors="replace").splitlines():
         m = WRITE.match(line)
-        if m and int(m.group(2)) == fd:
-            out.append((int(m.group(6)), m.group(3)))
+        if m and m.group(3).startswith(("/dev/pts/", "/dev/tty")):
+            out.append((int(m.group(7)), m.group(4)))
     return out
 
 
@@ -70,12 +71,12 @@ def one_run(pasted: bool, row: int):
         (directory / NAMES[0]).write_bytes(b"abc\r\n")
         pane = Pane(shim, directory)
         trace = directory / "trace"
-        pane.start(f"printf '\\033[{row};1H'\nstrace -qq -f -s 100000 -e trace=write -o {trace} {BINARY}\n"
+        pane.start(f"printf '\\033[{row};1H'\nstrace -qq -f -y -s 100000 -e trace=write -o {trace} {BINARY}\n"
                    "echo done > finished\nexec sleep 100000\n")
         pane.wait_text(LOAD.rstrip())
         for prompt, name in zip((LOAD, SAVE), NAMES):
             pane.wait_text(prompt.rstrip())
-            marks = len(writes(trace, 1))
+            marks = len(writes(trace))
             if pasted:
                 pane.type(name)
                 pane.wait_text(prompt + name)
@@ -83,11 +84,11 @@ def one_run(pasted: bool, row: int):
                 for i, c in enumerate(name):
                     pane.type(c)
                     pane.wait_text(prompt + name[: i + 1])
-            typing = writes(trace, 1)[marks:]
+            typing = writes(trace)[marks:]
             yield ("typing", len(typing), sum(n for n, _ in typing))
             pane.keys("Enter")
         pane.wait_file("finished")
-        everything = writes(trace, 1)
+        everything = writes(trace)
         yield ("total", len(everything), sum(n for n, _ in everything))
     finally:
         shim.cleanup()

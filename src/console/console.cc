@@ -146,6 +146,17 @@ void Console::putChar(uint8_t byte) {
   }
   if (run_.printerEcho) printer_.put(byte);
   screenPutChar(byte);
+  if (byte == kLf || byte == kCr) sendLine();
+}
+
+// What the lines drew goes on its way to the terminal as they end, a batch
+// at a time (host::Screen::lineEnded): a copy drawn on a slow terminal runs
+// no further ahead of what it shows than a batch and what the terminal
+// itself holds, so a break while it is drawn is taken at the next statement.
+void Console::sendLine() {
+  if (!screen_.present()) return;
+  hideCursor();
+  screen_.lineEnded();
 }
 
 void Console::screenPutChar(uint8_t byte) {

@@ -67,6 +67,9 @@ class Console final : public files::TextConsole {
   void flushStdoutIfPending() {
     if (!stdoutPending_.empty()) flushStdout();
   }
+  /// Whether the screen has stopped taking output (see
+  /// host::Screen::outputDropped): nothing drawn now can be seen.
+  bool outputDropped() const { return screen_.outputDropped(); }
   /// Gives the screen back at the end of the run.
   void handBack();
   /// Takes a change of the display made under the program (a new window
@@ -94,6 +97,7 @@ class Console final : public files::TextConsole {
 
  private:
   void drawKeyLine();
+  void sendLine();
   void writeStdout(const char* bytes, uint16_t size);
 
   host::Dos& dos_;

@@ -39,6 +39,9 @@ class Screen {
   virtual void bell() = 0;
   /// Sends everything changed since the last flush to the display.
   virtual void flush() = 0;
+  /// A line of output has ended: what was drawn goes on its way to the
+  /// display once enough of it is held, or it has been held for a while.
+  virtual void lineEnded() { flush(); }
   /// Takes a change of the display made under the program since the last
   /// look (a new window size, a stop and continue): what was drawn is sent,
   /// the size is read again, nothing is known any more of what the cells
@@ -56,6 +59,10 @@ class Screen {
   /// the cursor at (row, column), and from then on the terminal's cursor is
   /// taken to stand at (row, column) wherever that output leaves it.
   virtual void beforeOtherOutput(int row, int column) {}
+  /// Whether the display has stopped taking output: it failed, or at the
+  /// end of the run it took nothing within a short wait. What is drawn from
+  /// then on is lost, so nothing may wait for an answer to it.
+  virtual bool outputDropped() const { return false; }
   /// Gives the display back as it was found, the text on it staying; the
   /// cursor is left at (row, column).
   virtual void handBack(int row, int column) = 0;
@@ -74,6 +81,7 @@ class NullScreen final : public Screen {
   void setCursor(int, int, CursorShape) override {}
   void bell() override {}
   void flush() override {}
+  void lineEnded() override {}
   void handBack(int, int) override {}
 };
 

@@ -52,6 +52,10 @@ void ScreenModel::teletype(uint8_t byte) {
       const int column = state_.column;
       lineEnd();
       state_.column = column;
+      // On its way to the display as the line ends, a batch at a time
+      // (Screen::lineEnded), as the console's own lines go.
+      hideCursor();
+      screen_.lineEnded();
       break;
     }
     case ascii::kBackspace:

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -137,6 +138,23 @@ long writeEndingOnBreak(int fd, const void* bytes, size_t size, bool lookAtKeybo
     const ssize_t n = ::write(fd, bytes, size);
     if (n >= 0 || errno != EINTR) return n;
   }
+}
+
+long writeWithin(int fd, const void* bytes, size_t size, int waitMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  pollfd p{fd, POLLOUT, 0};
+  int ready;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count())));
+    if (ready >= 0 || errno != EINTR) break;
+  }
+  if (ready == 0 || (ready > 0 && !(p.revents & (POLLOUT | POLLERR | POLLHUP)))) {
+    errno = EINTR;
+    return -1;
+  }
+  SignalsEndBlockedCalls scope;
+  return ::write(fd, bytes, size);
 }
 
 long writeWithoutWaiting(int fd, const void* bytes, size_t size) {

@@ -37,6 +37,12 @@ int openEndingOnBreak(const char* path, int flags, mode_t mode);
 /// when nothing was written.
 long writeEndingOnBreak(int fd, const void* bytes, size_t size, bool lookAtKeyboard = true);
 
+/// Writes like write(2), for the last words of a run that is on its way
+/// out: waits at most waitMs for fd to take anything, whatever the notes of
+/// the signals say; a write that then blocks is ended by the timer of the
+/// blocked calls. -1 with errno EINTR when fd took nothing in that time.
+long writeWithin(int fd, const void* bytes, size_t size, int waitMs);
+
 /// Writes what fd takes now, without waiting: a small piece when it shows
 /// room (a blocked write is still ended by the signals), else -1 with errno
 /// EINTR. For the end of the run, when nothing may wait.

@@ -118,8 +118,10 @@ void Runtime::closingPrompt() {
   // Every key ends the wait, Ctrl+C included, and so does the interrupt
   // signal; a termination request ends it too. The pause key is swallowed
   // by the keyboard monitor, which is still watching, and the prompt waits on.
+  // A prompt that the terminal did not take (it takes nothing, and was given
+  // up) waits for no key: nobody has seen it.
   keyboard_.setEditorReading(true);
-  while (keyboard_.present() && terminationRequested() == 0) {
+  while (keyboard_.present() && terminationRequested() == 0 && !console_.outputDropped()) {
     if (keyboard_.keyWaiting()) {
       keyboard_.readKey();
       break;

@@ -22,7 +22,8 @@ from pathlib import Path
 
 from terminal_run import LOAD, SAVE, TmuxTest, wait_for
 from test_devices import PseudoTerminalPort
-from zolf_run import (BINARY, READ_WRITE, ScratchTest, descriptors, dialogue, framed, waiting_in_poll, waiting_on,
+from test_terminal_output import blocked_drawing
+from zolf_run import (BINARY, ScratchTest, descriptors, dialogue, framed, waiting_in_poll, waiting_on,
                       waiting_to_open, waiting_without_bound)
 
 DEADLINE = 20
@@ -339,23 +340,9 @@ class ATerminalThatTakesNothing(Waits, ScratchTest):
     signal ends that wait and the run; a second one while it ends does not
     hang in the restore of the terminal."""
 
-    def blocked_writing_the_screen(self, proc):
-        # A blocked write stays; one that goes through is gone at once. Seen
-        # in a write to handle 1 at ten looks in a row, it is blocked.
-        machine = os.uname().machine
-        if machine not in READ_WRITE:
-            self.skipTest("the write system call number of this machine is not known here")
-        write = READ_WRITE[machine][1]
-        deadline, seen = time.monotonic() + 60, 0
-        while seen < 10:
-            try:
-                call = Path(f"/proc/{proc.pid}/syscall").read_text().split()
-            except OSError:
-                call = []
-            seen = seen + 1 if len(call) > 1 and call[0] == write and int(call[1], 16) == 1 else 0
-            self.assertIsNone(proc.poll(), "the program ended before its screen was full")
-            self.assertLess(time.monotonic(), deadline, f"the program never waited to draw: {call}")
-            time.sleep(0.05)
+    def blocked_writing_the_screen(self, proc, terminal):
+        self.assertIsNone(proc.poll(), "the program ended before its screen was full")
+        blocked_drawing(self, proc.pid, terminal)
 
     def test_termination_while_the_screen_takes_nothing(self):
         lines = b"".join(b"line %04d of a file to draw\r\n" % i for i in range(1500))
@@ -364,6 +351,7 @@ class ATerminalThatTakesNothing(Waits, ScratchTest):
                 self.write("big.txt", lines)
                 master, slave = os.openpty()
                 self.addCleanup(os.close, master)
+                terminal = os.ttyname(slave)
                 before = termios.tcgetattr(master)
                 proc = subprocess.Popen([BINARY], stdin=subprocess.PIPE, stdout=slave, stderr=subprocess.DEVNULL,
                                         cwd=self.dir, env=self.environment(), preexec_fn=controlled_by_stdout)
@@ -371,7 +359,7 @@ class ATerminalThatTakesNothing(Waits, ScratchTest):
                 os.close(slave)
                 proc.stdin.write(b"big.txt\rCON\r")
                 proc.stdin.close()
-                self.blocked_writing_the_screen(proc)
+                self.blocked_writing_the_screen(proc, terminal)
                 for sig in signals:
                     proc.send_signal(sig)
                 proc.wait(timeout=DEADLINE)

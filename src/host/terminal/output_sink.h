@@ -1,7 +1,17 @@
 #pragma once
 /// Where the terminal screen sends its bytes: one write per flush. The real
-/// sink writes to the terminal's file descriptor; tests collect the bytes.
+/// sink writes to the terminal; tests collect the bytes.
+///
+/// A terminal may be slow, or take nothing at all (its reader stopped). The
+/// real sink waits for it to take the bytes until a break or a termination
+/// request comes, which ends the wait at once and leaves the rest unsent.
+/// Once the run is on its way out (it took its break, or a wait for the
+/// terminal was cut short), it waits a short while at most, so that
+/// "*Break*" and the closing prompt still reach a slow terminal; a terminal
+/// that took nothing in that time is given up, and what is sent to it from
+/// then on goes only as far as it is taken at once.
 
+#include <cstddef>
 #include <string_view>
 
 namespace zolf::host {
@@ -9,18 +19,57 @@ namespace zolf::host {
 class OutputSink {
  public:
   virtual ~OutputSink() = default;
-  /// Sends all the bytes; a failed write is dropped (nothing can report it).
+  /// Sends all the bytes; what the display does not take is dropped
+  /// (nothing can report it).
   virtual void write(std::string_view bytes) = 0;
+  /// Sends the bytes as far as the display takes them and gives how many
+  /// it took: fewer than all when a break or a termination request ended
+  /// the wait for it (the rest may be sent again), or when the display
+  /// failed or was given up.
+  virtual size_t writeSome(std::string_view bytes) {
+    write(bytes);
+    return bytes.size();
+  }
+  /// False once the display has failed, or was given up at the end of the
+  /// run: a rest it did not take is dropped, not kept for later.
+  virtual bool takesOutput() const { return true; }
 };
 
-/// Writes to a file descriptor, resuming after short writes and signals.
+/// Writes to a terminal's file descriptor, resuming after short writes and
+/// signals, through a description of the terminal of its own that does not
+/// block (the descriptor's own is shared with the shell and is left alone);
+/// where the terminal cannot be opened again, through the descriptor, with
+/// a blocked write ended by the signals.
 class FdSink final : public OutputSink {
  public:
   explicit FdSink(int fd) : fd_(fd) {}
-  void write(std::string_view bytes) override;
+  ~FdSink() override;
+  FdSink(const FdSink&) = delete;
+  FdSink& operator=(const FdSink&) = delete;
+
+  void write(std::string_view bytes) override { (void)writeSome(bytes); }
+  size_t writeSome(std::string_view bytes) override;
+  bool takesOutput() const override { return !givenUp_; }
 
  private:
+  /// The description that does not block, opened at the first write; -1
+  /// where there is none.
+  int ownDescription();
+  /// One write of what is left; -1 with errno EAGAIN (or EINTR) when the
+  /// terminal took nothing now.
+  long writeOnce(int own, const char* bytes, size_t size, int waitMs);
+  /// Waits until the terminal has room; false when the wait ended on a
+  /// break or a termination request, or the terminal was given up.
+  bool waitForRoom(int fd, long long* endingDeadlineMs);
+  /// Whether the run is on its way out, so that waits are short.
+  bool ending() const;
+
   int fd_;
+  int own_ = kNotOpened;
+  bool givenUp_ = false;
+  bool cut_ = false;  ///< a wait for the terminal was cut short by a break or a termination
+
+  static constexpr int kNotOpened = -2;
 };
 
 }  // namespace zolf::host

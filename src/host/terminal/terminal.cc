@@ -58,7 +58,8 @@ void terminalSize(int fd, int* columns, int* rows) {
 // position by the device status query, answered through the keyboard.
 class TerminalProbe final : public DisplayProbe {
  public:
-  explicit TerminalProbe(int fd) : fd_(fd), seen_(displayChanges()) {}
+  /// The query goes through sink, the screen's.
+  TerminalProbe(int fd, OutputSink* sink) : fd_(fd), sink_(sink), seen_(displayChanges()) {}
   /// The keyboard that reads the answers; none: the cursor is not asked for.
   void answersFrom(TerminalKeyboard* keyboard) { keyboard_ = keyboard; }
 
@@ -87,7 +88,7 @@ class TerminalProbe final : public DisplayProbe {
   bool cursorPosition(int* row, int* column) override {
     if (keyboard_ == nullptr) return false;
     static constexpr char kQuery[] = "\033[6n";
-    FdSink(fd_).write(std::string_view(kQuery, sizeof kQuery - 1));
+    sink_->write(std::string_view(kQuery, sizeof kQuery - 1));
     if (keyboard_->awaitCursorReport(kLaterCursorReportWaitMs, row, column)) return true;
     // A terminal that let one query go unanswered (a multiplexer detached, a
     // slow link) is not asked again in this run: the run stalls once at most.
@@ -97,6 +98,7 @@ class TerminalProbe final : public DisplayProbe {
 
  private:
   int fd_;
+  OutputSink* sink_;
   unsigned seen_;
   TerminalKeyboard* keyboard_ = nullptr;
 };
@@ -118,7 +120,9 @@ class ScreenOver : public Screen {
   void setCursor(int row, int column, CursorShape shape) override { drawing_.setCursor(row, column, shape); }
   void bell() override { drawing_.bell(); }
   void flush() override { drawing_.flush(); }
+  void lineEnded() override { drawing_.lineEnded(); }
   void handBack(int row, int column) override { drawing_.handBack(row, column); }
+  bool outputDropped() const override { return drawing_.outputDropped(); }
 
  protected:
   /// The drawing screen is a member of the derived class, made after this
@@ -131,7 +135,7 @@ class ScreenOver : public Screen {
 class OwningTerminalScreen final : public ScreenOver<TerminalScreen> {
  public:
   OwningTerminalScreen(int fd, TerminalScreen::Options options)
-      : ScreenOver(screen_), sink_(fd), probe_(fd), screen_(options, &sink_, &ttyControl(), &probe_) {}
+      : ScreenOver(screen_), sink_(fd), probe_(fd, &sink_), screen_(options, &sink_, &ttyControl(), &probe_) {}
   TerminalProbe& probe() { return probe_; }
   bool takeDisplayChange(int* row, int* column) override { return screen_.takeDisplayChange(row, column); }
   bool takeResumed() override { return screen_.takeResumed(); }
@@ -156,6 +160,7 @@ class OwningPrintingScreen final : public ScreenOver<PrintingScreen> {
   bool movesCursor() const override { return false; }
   bool takeDisplayChange(int* row, int* column) override { return screen_.takeDisplayChange(row, column); }
   bool takeResumed() override { return screen_.takeResumed(); }
+  bool outputDropped() const override { return !sink_.takesOutput(); }
 
  private:
   FdSink sink_;

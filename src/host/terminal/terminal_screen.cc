@@ -11,6 +11,10 @@ namespace {
 constexpr uint8_t kDefaultAttribute = 0x07;
 // Output is sent early only when a very long stretch goes without a flush.
 constexpr size_t kMostHeld = 1 << 16;
+// At a line end, what is held goes out once it is this long, or once the
+// last send is this long ago.
+constexpr size_t kLineBatch = 2048;
+constexpr std::chrono::milliseconds kLineBatchTime{5};
 // Erase in line, from the cursor to the end of the row (EL 0).
 constexpr char kEraseToEnd[] = "\033[K";
 
@@ -82,8 +86,10 @@ bool TerminalScreen::takeDisplayChange(int* row, int* column) {
   options_.rows = std::max(rows, 1);
   forgetCells();
   if (regionTop_ != 0) regionTop_ = regionBottom_ = kRegionUnknown;
+  // Asked only once the terminal has taken what was drawn: the answer is
+  // to say where that left the cursor.
   int r = 0, c = 0;
-  if (probe_->cursorPosition(&r, &c)) {
+  if (out_.empty() && probe_->cursorPosition(&r, &c)) {
     *row = std::clamp(r, 1, options_.rows);
     *column = std::clamp(c, 1, options_.columns);
   }
@@ -105,9 +111,12 @@ bool TerminalScreen::takeDisplayChange(int* row, int* column) {
 // The cursor is hidden at the head of the batch that draws while it is to
 // stay hidden; a batch that ends with the cursor shown again leaves it
 // alone, since the terminal gets the whole batch in one write.
+//
+// A rest of an earlier batch that the terminal did not take stays at the
+// head: the terminal has its first bytes already.
 void TerminalScreen::hideAtHead() {
   if (visible_ == 0) return;
-  out_.insert(0, "\033[?25l");
+  out_.insert(held_, "\033[?25l");
   visible_ = 0;
 }
 
@@ -314,11 +323,32 @@ void TerminalScreen::applyCursor() {
   }
 }
 
+// What the terminal did not take (a break or a termination came while it
+// waited) is kept, to go first with the next batch: the terminal then shows
+// what the model says. A terminal given up takes nothing more: the rest goes.
 void TerminalScreen::send() {
   if (out_.empty()) return;
-  sink_->write(out_);
-  out_.clear();
+  const size_t taken = sink_->writeSome(out_);
+  if (taken >= out_.size() || !sink_->takesOutput()) {
+    out_.clear();
+  } else {
+    out_.erase(0, taken);
+  }
+  held_ = out_.size();
+  lastSend_ = std::chrono::steady_clock::now();
 }
+
+// A batch of lines leaves the cursor where the drawing left it (the next
+// flush places it): only hidden, if it is to be.
+void TerminalScreen::lineEnded() {
+  if (out_.size() <= held_ || handedBack_) return;
+  if (out_.size() < kLineBatch && std::chrono::steady_clock::now() - lastSend_ < kLineBatchTime) return;
+  noticeResume();
+  if (wantShape_ == CursorShape::kHidden) hideAtHead();
+  send();
+}
+
+bool TerminalScreen::outputDropped() const { return !sink_->takesOutput(); }
 
 void TerminalScreen::flush() {
   if (handedBack_) return;

@@ -27,12 +27,20 @@
 /// over: along a row by BS, CUF and CUB (never CR), up by CUU, down by CR LF,
 /// which scrolls at the terminal's bottom; no scroll region is set, and rows
 /// brought in by a scroll are unknown rather than cleared.
+/// Lines of output go out in batches of a few kilobytes, or when they have
+/// been held for a few milliseconds: a copy drawn line by line runs no
+/// further ahead of a slow terminal than that (and what the terminal itself
+/// holds), while a fast one gets it in a few writes.
+///
+/// What the terminal does not take of a batch (a break came while it
+/// waited for a slow terminal) goes first with the next one.
 ///
 /// A window of one row has no scroll region: its scroll clears the row.
 /// After a change of the display (a new size, a stop and continue) every
 /// cell is unknown, and so is the scroll region, which the terminal may have
 /// reset: it is set again before the next scroll and reset at the hand-back.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -69,11 +77,13 @@ class TerminalScreen final : public Screen {
   void setCursor(int row, int column, CursorShape shape) override;
   void bell() override;
   void flush() override;
+  void lineEnded() override;
   bool takeDisplayChange(int* row, int* column) override;
   bool takeResumed() override;
   bool reachesEveryRow() const override { return !options_.relative; }
   void beforeOtherOutput(int row, int column) override;
   void handBack(int row, int column) override;
+  bool outputDropped() const override;
 
   static constexpr int kNormalCursorStyle = 3;  // blinking underline
   static constexpr int kInsertCursorStyle = 1;  // blinking block
@@ -106,6 +116,8 @@ class TerminalScreen final : public Screen {
   DisplayProbe* probe_;
   std::vector<Cell> cells_;
   std::string out_;
+  size_t held_ = 0;  // bytes at the head of out_ that an earlier send left over
+  std::chrono::steady_clock::time_point lastSend_{};
 
   // What the terminal shows now, as far as known (0 or -1: not known).
   int cursorRow_ = 0;

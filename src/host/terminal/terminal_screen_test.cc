@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -336,6 +338,79 @@ TEST_F(RelativeScreenTest, AfterOtherOutputTheCursorIsTakenToStandWhereItWasLeft
   EXPECT_EQ(sink_.take(), "\033[?25l\033[0mab\r\n");
   put(3, 1, "c");  // drawn where the other output left the terminal's cursor
   EXPECT_EQ(flushedAt(3, 2), "c\033[3 q\033[?25h");
+}
+
+// A terminal that takes only part of a write when told to, as a slow one
+// does when a break ends the wait for it; or that is given up.
+class PartialSink : public OutputSink {
+ public:
+  void write(std::string_view bytes) override { (void)writeSome(bytes); }
+  size_t writeSome(std::string_view bytes) override {
+    const size_t taken = std::min(bytes.size(), takes);
+    shown.append(bytes.substr(0, taken));
+    takes = SIZE_MAX;
+    return taken;
+  }
+  bool takesOutput() const override { return !givenUp; }
+  size_t takes = SIZE_MAX;
+  bool givenUp = false;
+  std::string shown;
+};
+
+// The same drawing with the cursor shown, then hidden, and a scroll between.
+void draw(TerminalScreen& screen, int step) {
+  const std::string text = step == 0 ? "first batch" : step == 1 ? "second" : "third one";
+  screen.putCells(3 + step, 1, reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()), 0x07);
+  if (step == 1) screen.scrollUp(1, 24, 0x07);
+  screen.setCursor(4, 2, step == 0 ? CursorShape::kNormal : CursorShape::kHidden);
+  screen.flush();
+}
+
+TEST(TerminalScreenHeldBack, WhatTheTerminalDidNotTakeGoesFirstWithTheNextBatch) {
+  // Cut after each byte of the first batch in turn: the terminal ends up
+  // with exactly the bytes of a terminal that took everything at once.
+  RecordingSink whole;
+  TerminalScreen reference({80, 25, 10, 1, true}, &whole, nullptr);
+  for (int step = 0; step < 3; ++step) draw(reference, step);
+  const std::string expected = whole.take();
+  for (size_t cut = 0; cut < 20; ++cut) {
+    PartialSink sink;
+    TerminalScreen screen({80, 25, 10, 1, true}, &sink, nullptr);
+    sink.takes = cut;
+    for (int step = 0; step < 3; ++step) draw(screen, step);
+    EXPECT_EQ(sink.shown, expected) << "cut after " << cut << " bytes";
+    EXPECT_FALSE(screen.outputDropped());
+  }
+}
+
+TEST(TerminalScreenHeldBack, AGivenUpTerminalDropsTheRest) {
+  PartialSink sink;
+  TerminalScreen screen({80, 25, 10, 1, true}, &sink, nullptr);
+  sink.takes = 4;
+  sink.givenUp = true;
+  draw(screen, 0);
+  EXPECT_TRUE(screen.outputDropped());
+  const size_t shown = sink.shown.size();
+  EXPECT_EQ(shown, 4u);
+  screen.flush();
+  EXPECT_EQ(sink.shown.size(), shown) << "the dropped rest is not sent again";
+}
+
+TEST(TerminalScreenLines, ABatchOfLinesGoesOutAtALineEndOnceItIsLong) {
+  RecordingSink sink;
+  TerminalScreen screen({80, 25, 24, 1, true}, &sink, nullptr);
+  screen.lineEnded();
+  EXPECT_TRUE(sink.writes.empty()) << "nothing drawn, nothing sent";
+  const std::string line(60, 'x');
+  size_t drawn = 0;
+  for (int i = 0; i < 100 && sink.writes.empty(); ++i) {
+    screen.putCells(24, 1, reinterpret_cast<const uint8_t*>(line.data()), 60, 0x07);
+    screen.scrollUp(1, 24, 0x07);
+    drawn += line.size();
+    screen.lineEnded();
+  }
+  ASSERT_EQ(sink.writes.size(), 1u) << "sent at a line end, in one write";
+  EXPECT_LE(drawn, 4096u) << "a batch stays a few kilobytes";
 }
 
 }  // namespace
