@@ -5,7 +5,12 @@
 
 #include <thread>
 
+#include <fcntl.h>
+
+#include <string>
+
 #include "host/signal_handlers.h"
+#include "host/write_all.h"
 #include "testing/run_signal_hooks.h"
 
 namespace zolf::host {
@@ -53,6 +58,37 @@ TEST(RunLoop, TheStopTestIsAskedFirstAndAfterEverySignal) {
   EXPECT_EQ(waitUntil(Deadline::after(10s), [] { return breakFromSignalPending(); }), Woken::kStopped);
   noter.join();
   clearRunSignals();
+}
+
+TEST(WriteLoop, TakenNowStopsAtAFullPipeAndAllOfItEndsAtTheDeadline) {
+  Pipe pipe;
+  ASSERT_EQ(::fcntl(pipe.ends[1], F_SETFL, O_NONBLOCK), 0);
+  const int room = ::fcntl(pipe.ends[1], F_GETPIPE_SZ);
+  ASSERT_GT(room, 0);
+  const std::string bytes(static_cast<size_t>(room) + 100, 'x');
+  EXPECT_EQ(writeLoop(pipe.ends[1], bytes, WriteReach::kTakenNow, Deadline::never(), neverStop),
+            static_cast<size_t>(room));
+  EXPECT_EQ(errno, EAGAIN);
+  EXPECT_EQ(writeLoop(pipe.ends[1], "more", WriteReach::kAllOfIt, Deadline::after(1ms), neverStop), 0u);
+  EXPECT_EQ(errno, EAGAIN);
+  EXPECT_EQ(writeLoop(pipe.ends[1], "more", WriteReach::kAllOfIt, Deadline::never(), [] { return true; }), 0u);
+  EXPECT_EQ(errno, EINTR);
+  // A reader that takes everything: all of it goes.
+  std::thread reader([&] {
+    char buffer[4096];
+    size_t got = 0;
+    while (got < bytes.size() + 4) {
+      const ssize_t n = ::read(pipe.ends[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+  });
+  EXPECT_EQ(writeLoop(pipe.ends[1], std::string_view("tail"), WriteReach::kAllOfIt, Deadline::never(), neverStop),
+            4u);
+  EXPECT_EQ(writeLoop(pipe.ends[1], std::string_view(bytes).substr(room), WriteReach::kAllOfIt, Deadline::never(),
+                      neverStop),
+            100u);
+  reader.join();
 }
 
 }  // namespace

@@ -18,6 +18,43 @@ constexpr size_t kPieceWithoutWaiting = 64;
 
 }  // namespace
 
+namespace detail {
+
+size_t writeLoop(int fd, const char* bytes, size_t size, WriteReach reach, Deadline deadline, StopTest stop,
+                 void* context) {
+  size_t written = 0;
+  while (written < size) {
+    const ssize_t n = ::write(fd, bytes + written, size - written);
+    if (n > 0) {
+      written += static_cast<size_t>(n);
+      continue;
+    }
+    if (n == 0) {
+      errno = EIO;  // a write of nothing: the descriptor takes no more
+      break;
+    }
+    if (errno == EINTR) {
+      if (stop(context)) break;
+      continue;
+    }
+    if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+    if (reach == WriteReach::kTakenNow) break;
+    Watch room{fd, Watch::kWritable};
+    const Woken woken = detail::waitFor(std::span<Watch>(&room, 1), deadline, stop, context);
+    if (woken == Woken::kStopped) {
+      errno = EINTR;
+      break;
+    }
+    if (woken == Woken::kDeadline) {
+      errno = EAGAIN;
+      break;
+    }
+  }
+  return written;
+}
+
+}  // namespace detail
+
 bool writeAll(int fd, const void* bytes, size_t size) {
   const char* next = static_cast<const char*>(bytes);
   while (size > 0) {
