@@ -31,11 +31,14 @@ using detail::runNotes;
 constexpr std::chrono::milliseconds kBreakOutputBound{800};
 
 // How long the wait for a FIFO's other side sleeps before it looks again by
-// itself, though nothing woke it: rarely while the FIFO's opens are watched
-// (an open the kernel does not report is still seen), more often when no
-// watch could be made.
-constexpr std::chrono::milliseconds kFifoLookAgainWatched{1000};
-constexpr std::chrono::milliseconds kFifoLookAgainUnwatched{100};
+// itself, though nothing woke it. A writer's open is reported (the watch
+// below), so a reader waits long between looks, only for an open the kernel
+// did not report. A reader that opens the FIFO without waiting is reported
+// too, but one that waits in its open for a writer is reported only once
+// its open is done, which it waits for the writer's: so a writer looks
+// again often. Without the watch, both do.
+constexpr std::chrono::milliseconds kFifoLookAgainForWriter{1000};
+constexpr std::chrono::milliseconds kFifoLookAgainForReader{50};
 // What wakes that wait: each open of the FIFO, and each close of a writer.
 constexpr uint32_t kFifoEvents = IN_OPEN | IN_CLOSE_WRITE;
 
@@ -93,7 +96,7 @@ int openFifo(const char* path, int flags, mode_t mode) {
     cut = lookedAtKeyboard();
     return cut;
   };
-  const auto lookAgain = watched ? kFifoLookAgainWatched : kFifoLookAgainUnwatched;
+  const auto lookAgain = watched && reading ? kFifoLookAgainForWriter : kFifoLookAgainForReader;
   Watch opens{watched ? watch : -1, Watch::kReadable};
   while (waitFor(opens, Deadline::after(lookAgain), opened) != Woken::kStopped) {
   }
