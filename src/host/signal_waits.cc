@@ -209,10 +209,6 @@ long writeWithin(int fd, const void* bytes, size_t size, int waitMs) {
   return writeShared(fd, bytes, size, Deadline::after(std::chrono::milliseconds(waitMs)), neverStop);
 }
 
-long writeWithoutWaiting(int fd, const void* bytes, size_t size) {
-  return writeShared(fd, bytes, size, wayOutDeadline(), [] { return terminationSignal() != 0; });
-}
-
 bool writeWhole(int fd, std::string_view bytes) {
   SharedOutput output;
   const WriteTarget to = output.to(fd);

@@ -74,10 +74,6 @@ long writeEndingOnBreak(int fd, const void* bytes, size_t size, bool lookAtKeybo
 /// signals say. -1 with errno EINTR when fd took nothing in that time.
 long writeWithin(int fd, const void* bytes, size_t size, int waitMs);
 
-/// Writes for the end of the run, when nothing may wait for long: within
-/// wayOutDeadline(). -1 with errno EINTR when fd took nothing in that time.
-long writeWithoutWaiting(int fd, const void* bytes, size_t size);
-
 /// Writes every byte to fd (through SharedOutput), waiting for room in the
 /// run loop; once termination is asked for, only what fd takes at once. It
 /// allocates nothing: the report of a run out of memory goes through it.

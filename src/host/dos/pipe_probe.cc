@@ -78,11 +78,6 @@ void dropEvents(int watch) {
 
 }  // namespace
 
-bool writableNow(int fd) {
-  pollfd p{fd, POLLOUT, 0};
-  return ::poll(&p, 1, 0) > 0;
-}
-
 bool pipeBytesWaiting(int fd) { return bytesWaiting(fd) > 0; }
 
 PipeDelivery awaitPipeTaken(int fd) {
