@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "host/keyboard_watch.h"
 #include "host/retry_interrupted.h"
 #include "host/run_notes.h"
 
@@ -157,9 +158,18 @@ void SharedOutput::release() {
 }
 
 bool waitReady(int fd, short events, bool lookAtKeyboard) {
-  Watch watch{fd, events};
-  return waitFor(watch, Deadline::never(), [lookAtKeyboard] { return attentionWanted(lookAtKeyboard); }) ==
-         Woken::kReady;
+  // Keys on a keyboard whose keys raise no signal are watched here.
+  const int keys = lookAtKeyboard ? keyboardWithoutSignal() : -1;
+  Watch watches[] = {{fd, events}, {keys == fd ? -1 : keys, Watch::kReadable}};
+  for (;;) {
+    if (waitFor(watches, Deadline::never(), [lookAtKeyboard] { return attentionWanted(lookAtKeyboard); }) !=
+        Woken::kReady)
+      return false;
+    if (watches[0].ready()) return true;
+    noteKeysArrived();  // read by the stop test, which the next round makes first
+    // A terminal that hung up shows it for ever: no keys come any more.
+    if (watches[1].shown & (Watch::kHungUp | Watch::kFailed)) watches[1].fd = -1;
+  }
 }
 
 int openEndingOnBreak(const char* path, int flags, mode_t mode) {
@@ -202,7 +212,18 @@ long writeEndingOnBreak(int fd, const void* bytes, size_t size, bool lookAtKeybo
     errno = EINTR;
     return -1;
   }
-  return writeShared(fd, bytes, size, Deadline::never(), [lookAtKeyboard] { return attentionWanted(lookAtKeyboard); });
+  if (!lookAtKeyboard || keyboardWithoutSignal() < 0)
+    return writeShared(fd, bytes, size, Deadline::never(), [lookAtKeyboard] { return attentionWanted(lookAtKeyboard); });
+  // Keys that raise no signal: what fd takes now, after each wait for room
+  // that watches the keyboard too.
+  for (;;) {
+    const long n = writeShared(fd, bytes, size, Deadline::now(), neverStop);
+    if (n >= 0 || errno != EINTR) return n;
+    if (!waitReady(fd, Watch::kWritable, true)) {
+      errno = EINTR;
+      return -1;
+    }
+  }
 }
 
 long writeWithin(int fd, const void* bytes, size_t size, int waitMs) {
