@@ -121,7 +121,8 @@ template <typename Body>
 pid_t runChild(const PseudoTerminal& pty, Body body) {
   pid_t child = ::fork();
   if (child == 0) {
-    if (!enterRawMode(pty.slave(), pty.slave())) ::_exit(3);
+    TerminalDevice device(pty.slave(), pty.slave());
+    if (!enterRawMode(device, true)) ::_exit(3);
     body();
     ::_exit(0);
   }
@@ -329,7 +330,8 @@ class JobShell {
       ::signal(SIGTTOU, SIG_DFL);
       ::setpgid(0, job_ > 0 ? job_ : 0);
       if (!go.waitTold()) ::_exit(4);
-      if (raw && !enterRawMode(pty_.slave(), pty_.slave())) ::_exit(3);
+      TerminalDevice device(pty_.slave(), pty_.slave());
+      if (raw && !enterRawMode(device, true)) ::_exit(3);
       begun.tell();
       body();
       ::_exit(0);
