@@ -1,7 +1,6 @@
 #include "host/terminal/terminal.h"
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -45,13 +44,13 @@ constexpr char kDumbTerminal[] = "dumb";
 // How far up the ancestors in the program's own process group are followed.
 constexpr int kMostAncestors = 64;
 
-void terminalSize(int fd, int* columns, int* rows) {
-  winsize size{};
+void terminalSize(const TerminalDevice& device, int* columns, int* rows) {
+  int kernelColumns = 0, kernelRows = 0;
   *columns = kDefaultColumns;
   *rows = kDefaultRows;
-  if (fd >= 0 && ::ioctl(fd, TIOCGWINSZ, &size) == 0) {
-    if (size.ws_col > 0) *columns = size.ws_col;
-    if (size.ws_row > 0) *rows = size.ws_row;
+  if (device.windowSize(&kernelColumns, &kernelRows)) {
+    if (kernelColumns > 0) *columns = kernelColumns;
+    if (kernelRows > 0) *rows = kernelRows;
   }
 }
 
@@ -60,7 +59,8 @@ void terminalSize(int fd, int* columns, int* rows) {
 class TerminalProbe final : public DisplayProbe {
  public:
   /// The query goes through sink, the screen's.
-  TerminalProbe(int fd, OutputSink* sink) : fd_(fd), sink_(sink), seen_(displayChanges()) {}
+  TerminalProbe(const TerminalDevice& device, OutputSink* sink)
+      : device_(device), sink_(sink), seen_(displayChanges()) {}
   /// The keyboard that reads the answers; none: the cursor is not asked for.
   void answersFrom(TerminalKeyboard* keyboard) { keyboard_ = keyboard; }
 
@@ -83,7 +83,7 @@ class TerminalProbe final : public DisplayProbe {
     }
     return true;
   }
-  void size(int* columns, int* rows) override { terminalSize(fd_, columns, rows); }
+  void size(int* columns, int* rows) override { terminalSize(device_, columns, rows); }
   bool cursorPosition(int* row, int* column) override {
     if (keyboard_ == nullptr) return false;
     static constexpr char kQuery[] = "\033[6n";
@@ -96,7 +96,7 @@ class TerminalProbe final : public DisplayProbe {
   }
 
  private:
-  int fd_;
+  const TerminalDevice& device_;
   OutputSink* sink_;
   unsigned seen_;
   TerminalKeyboard* keyboard_ = nullptr;
@@ -136,7 +136,7 @@ class OwningTerminalScreen final : public ScreenOver<TerminalScreen> {
   OwningTerminalScreen(TerminalDevice& device, TerminalScreen::Options options)
       : ScreenOver(screen_),
         sink_(device),
-        probe_(device.screenFd(), &sink_),
+        probe_(device, &sink_),
         screen_(options, &sink_, &ttyControl(), &probe_) {}
   TerminalProbe& probe() { return probe_; }
   bool takeDisplayChange(int* row, int* column) override { return screen_.takeDisplayChange(row, column); }
@@ -205,12 +205,12 @@ bool processIds(pid_t pid, pid_t* parent, pid_t* group, pid_t* session) {
 // and is not orphaned (a process of it, the program or one of the ancestors
 // in its group, has its parent in another group of the same session: the
 // shell), and the stop signal is not ignored.
-bool underJobControl(int fd) {
+bool underJobControl(const TerminalDevice& device) {
   struct sigaction stop {};
   if (::sigaction(SIGTSTP, nullptr, &stop) != 0 || stop.sa_handler == SIG_IGN) return false;
   const pid_t group = ::getpgrp();
   const pid_t session = ::getsid(0);
-  if (::tcgetpgrp(fd) != group) return false;
+  if (device.foregroundGroup() != group) return false;
   pid_t parent = ::getppid();
   for (int depth = 0; depth < kMostAncestors && parent > 1; ++depth) {
     pid_t grandparent = 0, parentGroup = 0, parentSession = 0;
@@ -230,13 +230,12 @@ void hangUp() {
 
 // The keyboard on the terminal that keyFd reads, in raw mode.
 TerminalKeyboard::Options keyboardOptions(TerminalDevice& device, bool utf8, bool printing) {
-  const int keyFd = device.keysFd();
   TerminalKeyboard::Options options;
   options.device = &device;
   options.eraseByte = savedEraseCharacter();
   options.utf8 = utf8;
   options.onHangUp = hangUp;
-  options.suspendsOnCtrlZ = [keyFd] { return underJobControl(keyFd); };
+  options.suspendsOnCtrlZ = [&device] { return underJobControl(device); };
   // The whole group, so that a shell waiting for a job of several processes
   // sees it stopped.
   options.suspend = stopProcessGroup;
@@ -287,7 +286,7 @@ TerminalFound takeTerminal(const TerminalFds& fds, TerminalDevice& device) {
   // the restore of its modes.
   found.printing = printingTerminal();
   found.raw = fds.keys >= 0 && enterRawMode(device, !found.printing);
-  terminalSize(fds.screen >= 0 ? fds.screen : fds.keys, &found.columns, &found.rows);
+  terminalSize(device, &found.columns, &found.rows);
   // Without an answer the cursor is taken to be on the last row, so that the
   // first output scrolls the window and writes over nothing.
   found.startRow = found.rows;

@@ -65,6 +65,17 @@ bool TerminalDevice::setModes(const termios& modes) { return ::tcsetattr(keysFd_
 
 bool TerminalDevice::screenModes(termios* modes) const { return ::tcgetattr(screenFd_, modes) == 0; }
 
+bool TerminalDevice::windowSize(int* columns, int* rows) const {
+  winsize size{};
+  const int fd = screenFd_ >= 0 ? screenFd_ : keysFd_;
+  if (fd < 0 || ::ioctl(fd, TIOCGWINSZ, &size) != 0) return false;
+  *columns = size.ws_col;
+  *rows = size.ws_row;
+  return true;
+}
+
+pid_t TerminalDevice::foregroundGroup() const { return ::tcgetpgrp(keysFd_); }
+
 // The screen's descriptor shares its description with the shell, which must
 // not be changed: a description of the same terminal of its own is opened,
 // one that does not block, so that the waits for room are the run loop's.

@@ -11,6 +11,7 @@
 /// screen. The calls marked async-signal-safe are the ones the restore from a
 /// signal handler makes.
 
+#include <sys/types.h>
 #include <termios.h>
 
 #include <cstddef>
@@ -58,6 +59,12 @@ class TerminalDevice {
   bool setModes(const termios& modes);
   /// The output modes of the screen's side.
   bool screenModes(termios* modes) const;
+  /// The window's size in columns and rows, as the kernel knows it (asked
+  /// of the screen's side, else of the keys'); false when it does not.
+  bool windowSize(int* columns, int* rows) const;
+  /// The process group in the terminal's foreground (of the keys' side), or
+  /// -1.
+  pid_t foregroundGroup() const;
 
   // The screen.
 
