@@ -119,8 +119,10 @@ void TerminalKeyboard::wait(bool typeAheadCounts) {
       return;
     }
     Deadline deadline = Deadline::never();
-    if (!hungUp_ && decoder_.incomplete())
-      deadline = Deadline::after(std::chrono::milliseconds(std::max<int64_t>(0, lastByteAt_ + options_.escapeWaitMs - now())));
+    if (!hungUp_ && decoder_.incomplete()) {
+      const int64_t left = std::max<int64_t>(0, lastByteAt_ + options_.escapeWaitMs - now());
+      deadline = Deadline::after(std::chrono::milliseconds(left));
+    }
     // Without a terminal any more only a signal can come.
     const Woken woken = options_.device->awaitKeys(hungUp_, deadline, signalled);
     if (woken == Woken::kStopped) return;  // a signal: let the caller look
