@@ -151,6 +151,26 @@ TEST(TtyMode, RawForTheRunAndRestoredByAFault) {
   EXPECT_EQ(pty.readAvailable(), "\0337\033[r\0338\033[0m\033[0 q\033[?25h");
 }
 
+TEST(TtyMode, LettingGoPutsTheTerminalBackAndNoRestoreReachesItAfter) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  ASSERT_TRUE(pty.cooked());
+  ReadyPipe ready;
+  ASSERT_TRUE(ready.ok());
+  pid_t child = runChild(pty, [&] {
+    letGoOfTerminal();
+    restoreTerminalNow();  // nothing more: the device is let go
+    ready.tell();
+    ::pause();  // until the test ends it
+  });
+  EXPECT_TRUE(ready.waitTold());
+  EXPECT_TRUE(pty.cooked());
+  ::kill(child, SIGSEGV);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(pty.readAvailable(), "\033[0m\033[?25h") << "the restore sent once, at the letting go";
+}
+
 TEST(TtyMode, InputTranslationUndone) {
   const struct {
     tcflag_t iflag;
