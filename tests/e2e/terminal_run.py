@@ -178,6 +178,18 @@ class SlowLoad:
         self.writer = wait_for(opened, "the program to open the FIFO") - 1
         os.write(self.writer, b"".join(line + b"\r\n" for line in lines))
 
+    @classmethod
+    def answered(cls, test, term):
+        """Answers both questions on the pseudo-terminal term with a FIFO to
+        load from and out.txt, and waits until the load has begun."""
+        load = cls(test, test.dir)
+        term.wait_text(b"to load? ")
+        term.write(b"slow.fifo\r")
+        term.wait_text(b"to save to? ")
+        term.write(b"out.txt\r")
+        load.open(b"abc")
+        return load
+
     def close(self):
         """Ends the load."""
         if self.writer is not None:

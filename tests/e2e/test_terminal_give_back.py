@@ -13,8 +13,6 @@ import unittest
 from terminal_run import PtyTerminal, SlowLoad, tiocsti_allowed
 from zolf_run import ScratchTest, framed
 
-LOAD = b"to load? "
-SAVE = b"to save to? "
 
 # Keys typed during the load, and what the shell then reads: the line
 # discipline's own work (CR made LF, an erase applied) is done as for any key
@@ -42,12 +40,7 @@ class KeysHandedBack(ScratchTest):
         term = PtyTerminal(self, self.dir, env)
         term.wait_queries(1)
         term.write(b"\033[1;1R")
-        load = SlowLoad(self, self.dir)
-        term.wait_text(LOAD)
-        term.write(b"slow.fifo\r")
-        term.wait_text(SAVE)
-        term.write(b"out.txt\r")
-        load.open(b"abc")
+        load = SlowLoad.answered(self, term)
         term.write(typed)
         term.wait_read()
         load.close()

@@ -42,13 +42,7 @@ class TerminalAnswers(ScratchTest):
     def slow_load(self, term) -> SlowLoad:
         """Answers both questions with a FIFO to load from, and waits until the
         load has begun."""
-        load = SlowLoad(self, self.dir)
-        term.wait_text(LOAD)
-        term.write(b"slow.fifo\r")
-        term.wait_text(SAVE)
-        term.write(b"out.txt\r")
-        load.open(b"abc")
-        return load
+        return SlowLoad.answered(self, term)
 
     def ends_well(self, term, *lines):
         self.assertEqual(term.end(), 0)

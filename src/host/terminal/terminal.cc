@@ -141,6 +141,8 @@ class OwningTerminalScreen final : public ScreenOver<TerminalScreen> {
   TerminalProbe& probe() { return probe_; }
   bool takeDisplayChange(int* row, int* column) override { return screen_.takeDisplayChange(row, column); }
   bool takeResumed() override { return screen_.takeResumed(); }
+  bool reachesEveryRow() const override { return screen_.reachesEveryRow(); }
+  void beforeOtherOutput(int row, int column) override { screen_.beforeOtherOutput(row, column); }
 
  private:
   FdSink sink_;
