@@ -2,10 +2,11 @@
 /// The terminal itself: the one owner of every byte that goes to it or comes
 /// from it. The keys are read here, the modes are set here, the screen's
 /// output and the cursor queries are written here, and the keys handed back
-/// at the end go into its input queue from here; no other file of the host
-/// reads or writes the terminal's descriptors. One device lives from the
-/// opening of the terminal to its hand-back (tests make their own, over a
-/// pipe or a pseudo-terminal).
+/// at the end go into its input queue from here; nothing else of the
+/// screen, the keyboard or raw mode reads or writes the terminal's
+/// descriptors. One device lives from the opening of the terminal to the end
+/// of the run, after its hand-back (tests make their own, over a pipe or a
+/// pseudo-terminal).
 ///
 /// Its waits are the run loop's (run_loop.h): for keys, and for room on the
 /// screen. The calls marked async-signal-safe are the ones the restore from a
