@@ -1,12 +1,10 @@
 #include "host/terminal/cursor_report.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
+#include <string_view>
 
-#include "host/write_all.h"
+#include "host/run_loop.h"
+#include "host/run_signals.h"
 
 namespace zolf::host {
 namespace {
@@ -39,30 +37,23 @@ bool takeCursorReport(std::string* bytes, int* row, int* column) {
   return false;
 }
 
-bool queryCursorPosition(int inputFd, int outputFd, int waitMs, std::string* typedAhead, int* row,
-                         int* column) {
+bool queryCursorPosition(TerminalDevice& device, int waitMs, std::string* typedAhead, int* row, int* column) {
   static constexpr char kQuery[] = "\033[6n";
-  if (!writeAll(outputFd, kQuery, sizeof kQuery - 1)) return false;
+  const std::string_view query(kQuery, sizeof kQuery - 1);
+  // The query waits for room as long as no termination is asked for.
+  if (device.write(query, Deadline::never(), [] { return terminationSignal() != 0; }) != query.size())
+    return false;
 
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+  // Only the answer, or the time, ends the wait: the run has not started.
+  const Deadline deadline = Deadline::after(std::chrono::milliseconds(waitMs));
   std::string got;
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) break;
-    pollfd p{inputFd, POLLIN, 0};
-    int ready = ::poll(&p, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0 || !(p.revents & POLLIN)) break;
-    char buffer[256];
-    ssize_t n = ::read(inputFd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got.append(buffer, static_cast<size_t>(n));
+  while (device.awaitKeys(false, deadline, neverStop) == Woken::kReady) {
+    const bool there = device.takeWaiting(&got);
     if (takeCursorReport(&got, row, column)) {
       typedAhead->append(got);
       return true;
     }
+    if (!there) break;
   }
   typedAhead->append(got);
   return false;

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "host/terminal/terminal_device.h"
+
 namespace zolf::host {
 
 class OutputSink {
@@ -35,41 +37,25 @@ class OutputSink {
   virtual bool takesOutput() const { return true; }
 };
 
-/// Writes to a terminal's file descriptor, resuming after short writes and
-/// signals, through a description of the terminal of its own that does not
-/// block (the descriptor's own is shared with the shell and is left alone);
-/// where the terminal cannot be opened again, through the descriptor, with
-/// a blocked write ended by the signals.
+/// Writes to the terminal (terminal_device.h). Until the run is on its way
+/// out, a wait for room ends only on a break or a termination request; once
+/// it is, each write waits a short while at most, and a terminal that took
+/// nothing in that time, or failed, is given up.
 class FdSink final : public OutputSink {
  public:
-  explicit FdSink(int fd) : fd_(fd) {}
-  ~FdSink() override;
-  FdSink(const FdSink&) = delete;
-  FdSink& operator=(const FdSink&) = delete;
+  explicit FdSink(TerminalDevice& device) : device_(device) {}
 
   void write(std::string_view bytes) override { (void)writeSome(bytes); }
   size_t writeSome(std::string_view bytes) override;
   bool takesOutput() const override { return !givenUp_; }
 
  private:
-  /// The description that does not block, opened at the first write; -1
-  /// where there is none.
-  int ownDescription();
-  /// One write of what is left; -1 with errno EAGAIN (or EINTR) when the
-  /// terminal took nothing now.
-  long writeOnce(int own, const char* bytes, size_t size, int waitMs);
-  /// Waits until the terminal has room; false when the wait ended on a
-  /// break or a termination request, or the terminal was given up.
-  bool waitForRoom(int fd, long long* endingDeadlineMs);
   /// Whether the run is on its way out, so that waits are short.
   bool ending() const;
 
-  int fd_;
-  int own_ = kNotOpened;
+  TerminalDevice& device_;
   bool givenUp_ = false;
   bool cut_ = false;  ///< a wait for the terminal was cut short by a break or a termination
-
-  static constexpr int kNotOpened = -2;
 };
 
 }  // namespace zolf::host

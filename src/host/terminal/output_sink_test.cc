@@ -56,7 +56,8 @@ void fill(int slave) {
 }
 
 TEST_F(PseudoTerminal, EverythingReachesATerminalThatReads) {
-  FdSink sink(slave_);
+  TerminalDevice device(-1, slave_);
+  FdSink sink(device);
   size_t read = 0;
   std::thread reader([&] {
     char buffer[4096];
@@ -74,7 +75,8 @@ TEST_F(PseudoTerminal, EverythingReachesATerminalThatReads) {
 
 TEST_F(PseudoTerminal, ABreakEndsTheWaitForATerminalThatTakesNothing) {
   // What it took is told; the rest may be sent again later.
-  FdSink sink(slave_);
+  TerminalDevice device(-1, slave_);
+  FdSink sink(device);
   noteBreakFromSignal();
   const size_t taken = sink.writeSome(kMoreThanItHolds);
   EXPECT_GT(taken, 0u);
@@ -86,7 +88,8 @@ TEST_F(PseudoTerminal, OnceAWaitWasCutShortTheLastWordsWaitOnlyAShortWhile) {
   // The break that cut the wait was then taken by another road (the
   // closing prompt of an error report): the run is on its way out all the
   // same, and a terminal that takes nothing is given up.
-  FdSink sink(slave_);
+  TerminalDevice device(-1, slave_);
+  FdSink sink(device);
   fill(slave_);
   noteBreakFromSignal();
   EXPECT_EQ(sink.writeSome("report"), 0u);
@@ -97,7 +100,8 @@ TEST_F(PseudoTerminal, OnceAWaitWasCutShortTheLastWordsWaitOnlyAShortWhile) {
 }
 
 TEST_F(PseudoTerminal, AfterTheBreakATerminalThatTakesNothingIsGivenUp) {
-  FdSink sink(slave_);
+  TerminalDevice device(-1, slave_);
+  FdSink sink(device);
   fill(slave_);
   takeBreak();
   EXPECT_EQ(sink.writeSome("*Break*"), 0u) << "waited a short while, then gave up";
@@ -106,7 +110,8 @@ TEST_F(PseudoTerminal, AfterTheBreakATerminalThatTakesNothingIsGivenUp) {
 }
 
 TEST_F(PseudoTerminal, AfterTheBreakASlowTerminalStillGetsTheLastWords) {
-  FdSink sink(slave_);
+  TerminalDevice device(-1, slave_);
+  FdSink sink(device);
   fill(slave_);
   takeBreak();
   // A reader that takes 1 KB every millisecond until the last words came

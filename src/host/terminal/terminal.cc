@@ -1,8 +1,6 @@
 #include "host/terminal/terminal.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "host/run_loop.h"
 #include "host/signal_handlers.h"
 #include "host/terminal/cursor_report.h"
 #include "host/terminal/display_change.h"
@@ -22,6 +21,7 @@
 #include "host/terminal/operator_keys.h"
 #include "host/terminal/output_sink.h"
 #include "host/terminal/printing_screen.h"
+#include "host/terminal/terminal_device.h"
 #include "host/terminal/terminal_keyboard.h"
 #include "host/terminal/terminal_screen.h"
 #include "host/terminal/tty_mode.h"
@@ -44,13 +44,13 @@ constexpr char kDumbTerminal[] = "dumb";
 // How far up the ancestors in the program's own process group are followed.
 constexpr int kMostAncestors = 64;
 
-void terminalSize(int fd, int* columns, int* rows) {
-  winsize size{};
+void terminalSize(const TerminalDevice& device, int* columns, int* rows) {
+  int kernelColumns = 0, kernelRows = 0;
   *columns = kDefaultColumns;
   *rows = kDefaultRows;
-  if (fd >= 0 && ::ioctl(fd, TIOCGWINSZ, &size) == 0) {
-    if (size.ws_col > 0) *columns = size.ws_col;
-    if (size.ws_row > 0) *rows = size.ws_row;
+  if (device.windowSize(&kernelColumns, &kernelRows)) {
+    if (kernelColumns > 0) *columns = kernelColumns;
+    if (kernelRows > 0) *rows = kernelRows;
   }
 }
 
@@ -59,7 +59,8 @@ void terminalSize(int fd, int* columns, int* rows) {
 class TerminalProbe final : public DisplayProbe {
  public:
   /// The query goes through sink, the screen's.
-  TerminalProbe(int fd, OutputSink* sink) : fd_(fd), sink_(sink), seen_(displayChanges()) {}
+  TerminalProbe(const TerminalDevice& device, OutputSink* sink)
+      : device_(device), sink_(sink), seen_(displayChanges()) {}
   /// The keyboard that reads the answers; none: the cursor is not asked for.
   void answersFrom(TerminalKeyboard* keyboard) { keyboard_ = keyboard; }
 
@@ -69,22 +70,20 @@ class TerminalProbe final : public DisplayProbe {
   // last size.
   bool takeChange() override {
     if (displayChanges() == seen_) return false;
-    const auto start = std::chrono::steady_clock::now();
-    auto quietSince = start;
     seen_ = displayChanges();
-    while (terminationSignal() == 0 && !breakFromSignalPending()) {
-      const auto now = std::chrono::steady_clock::now();
-      if (now - quietSince >= kQuietAfterChange || now - start >= kLongestBurst) break;
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kQuietAfterChange - (now - quietSince));
-      ::poll(nullptr, 0, static_cast<int>(std::max<int64_t>(1, left.count())));  // a signal ends it early
-      if (const unsigned again = displayChanges(); again != seen_) {
-        seen_ = again;
-        quietSince = std::chrono::steady_clock::now();
-      }
+    const Deadline longest = Deadline::after(kLongestBurst);
+    // A termination request or a break ends the wait; a further change
+    // starts the quiet moment again.
+    auto changedOrAsked = [this] {
+      return terminationSignal() != 0 || breakFromSignalPending() || displayChanges() != seen_;
+    };
+    while (waitUntil(Deadline::after(kQuietAfterChange).earlier(longest), changedOrAsked) == Woken::kStopped) {
+      if (terminationSignal() != 0 || breakFromSignalPending()) break;
+      seen_ = displayChanges();
     }
     return true;
   }
-  void size(int* columns, int* rows) override { terminalSize(fd_, columns, rows); }
+  void size(int* columns, int* rows) override { terminalSize(device_, columns, rows); }
   bool cursorPosition(int* row, int* column) override {
     if (keyboard_ == nullptr) return false;
     static constexpr char kQuery[] = "\033[6n";
@@ -97,7 +96,7 @@ class TerminalProbe final : public DisplayProbe {
   }
 
  private:
-  int fd_;
+  const TerminalDevice& device_;
   OutputSink* sink_;
   unsigned seen_;
   TerminalKeyboard* keyboard_ = nullptr;
@@ -134,8 +133,11 @@ class ScreenOver : public Screen {
 // The screen together with the sink it writes to and its probe.
 class OwningTerminalScreen final : public ScreenOver<TerminalScreen> {
  public:
-  OwningTerminalScreen(int fd, TerminalScreen::Options options)
-      : ScreenOver(screen_), sink_(fd), probe_(fd, &sink_), screen_(options, &sink_, &ttyControl(), &probe_) {}
+  OwningTerminalScreen(TerminalDevice& device, TerminalScreen::Options options)
+      : ScreenOver(screen_),
+        sink_(device),
+        probe_(device, &sink_),
+        screen_(options, &sink_, &ttyControl(), &probe_) {}
   TerminalProbe& probe() { return probe_; }
   bool takeDisplayChange(int* row, int* column) override { return screen_.takeDisplayChange(row, column); }
   bool takeResumed() override { return screen_.takeResumed(); }
@@ -149,16 +151,18 @@ class OwningTerminalScreen final : public ScreenOver<TerminalScreen> {
 };
 
 // Whether the terminal's output translation makes every LF a CR LF.
-bool lfAddsCr(int fd) {
+bool lfAddsCr(const TerminalDevice& device) {
   termios modes{};
-  return ::tcgetattr(fd, &modes) == 0 && (modes.c_oflag & OPOST) && (modes.c_oflag & ONLCR);
+  return device.screenModes(&modes) && (modes.c_oflag & OPOST) && (modes.c_oflag & ONLCR);
 }
 
 // The printing terminal and the sink it prints to.
 class OwningPrintingScreen final : public ScreenOver<PrintingScreen> {
  public:
-  OwningPrintingScreen(int fd, int columns, int rows, bool utf8)
-      : ScreenOver(screen_), sink_(fd), screen_(columns, rows, utf8, lfAddsCr(fd), &sink_, &ttyControl()) {}
+  OwningPrintingScreen(TerminalDevice& device, int columns, int rows, bool utf8)
+      : ScreenOver(screen_),
+        sink_(device),
+        screen_(columns, rows, utf8, lfAddsCr(device), &sink_, &ttyControl()) {}
   bool movesCursor() const override { return false; }
   bool takeDisplayChange(int* row, int* column) override { return screen_.takeDisplayChange(row, column); }
   bool takeResumed() override { return screen_.takeResumed(); }
@@ -203,12 +207,12 @@ bool processIds(pid_t pid, pid_t* parent, pid_t* group, pid_t* session) {
 // and is not orphaned (a process of it, the program or one of the ancestors
 // in its group, has its parent in another group of the same session: the
 // shell), and the stop signal is not ignored.
-bool underJobControl(int fd) {
+bool underJobControl(const TerminalDevice& device) {
   struct sigaction stop {};
   if (::sigaction(SIGTSTP, nullptr, &stop) != 0 || stop.sa_handler == SIG_IGN) return false;
   const pid_t group = ::getpgrp();
   const pid_t session = ::getsid(0);
-  if (::tcgetpgrp(fd) != group) return false;
+  if (device.foregroundGroup() != group) return false;
   pid_t parent = ::getppid();
   for (int depth = 0; depth < kMostAncestors && parent > 1; ++depth) {
     pid_t grandparent = 0, parentGroup = 0, parentSession = 0;
@@ -227,13 +231,13 @@ void hangUp() {
 }
 
 // The keyboard on the terminal that keyFd reads, in raw mode.
-TerminalKeyboard::Options keyboardOptions(int keyFd, bool utf8, bool printing) {
+TerminalKeyboard::Options keyboardOptions(TerminalDevice& device, bool utf8, bool printing) {
   TerminalKeyboard::Options options;
-  options.fd = keyFd;
+  options.device = &device;
   options.eraseByte = savedEraseCharacter();
   options.utf8 = utf8;
   options.onHangUp = hangUp;
-  options.suspendsOnCtrlZ = [keyFd] { return underJobControl(keyFd); };
+  options.suspendsOnCtrlZ = [&device] { return underJobControl(device); };
   // The whole group, so that a shell waiting for a job of several processes
   // sees it stopped.
   options.suspend = stopProcessGroup;
@@ -278,44 +282,46 @@ bool queried(const TerminalFds& fds, const TerminalFound& found) {
   return found.raw && fds.screen >= 0 && !found.printing;
 }
 
-TerminalFound takeTerminal(const TerminalFds& fds) {
+TerminalFound takeTerminal(const TerminalFds& fds, TerminalDevice& device) {
   TerminalFound found;
   // A terminal that takes no control sequences gets none, not even from
   // the restore of its modes.
   found.printing = printingTerminal();
-  found.raw = fds.keys >= 0 && enterRawMode(fds.keys, found.printing ? -1 : fds.screen);
-  terminalSize(fds.screen >= 0 ? fds.screen : fds.keys, &found.columns, &found.rows);
+  found.raw = fds.keys >= 0 && enterRawMode(device, !found.printing);
+  terminalSize(device, &found.columns, &found.rows);
   // Without an answer the cursor is taken to be on the last row, so that the
   // first output scrolls the window and writes over nothing.
   found.startRow = found.rows;
   if (found.raw) found.typedAhead = takeTypedBeforeRawMode();
   if (queried(fds, found))
-    found.answered = queryCursorPosition(fds.keys, fds.screen, kCursorReportWaitMs, &found.typedAhead,
-                                         &found.startRow, &found.startColumn);
+    found.answered =
+        queryCursorPosition(device, kCursorReportWaitMs, &found.typedAhead, &found.startRow, &found.startColumn);
   found.utf8 = environmentIsUtf8();
   return found;
 }
 
 // The screen on the descriptor found; *terminalScreen is set when it is a
 // terminal that takes control sequences.
-std::unique_ptr<Screen> makeScreen(int fd, const TerminalFound& found, OwningTerminalScreen** terminalScreen) {
+std::unique_ptr<Screen> makeScreen(TerminalDevice& device, const TerminalFound& found,
+                                   OwningTerminalScreen** terminalScreen) {
+  const int fd = device.screenFd();
   if (fd < 0) return std::make_unique<NullScreen>();
-  if (found.printing) return std::make_unique<OwningPrintingScreen>(fd, found.columns, found.rows, found.utf8);
+  if (found.printing) return std::make_unique<OwningPrintingScreen>(device, found.columns, found.rows, found.utf8);
   // On the controlling terminal beside a redirected standard output, whose
   // reader may write on it too: moves relative to the cursor only.
   TerminalScreen::Options options{found.columns, found.rows, found.startRow, found.startColumn, found.utf8,
                                   fd != STDOUT_FILENO};
-  auto screen = std::make_unique<OwningTerminalScreen>(fd, options);
+  auto screen = std::make_unique<OwningTerminalScreen>(device, options);
   *terminalScreen = screen.get();
   installWindowChangeSignal();
   return screen;
 }
 
 // The keyboard on the terminal in raw mode; *terminalKeyboard is set to it.
-std::unique_ptr<Keyboard> makeKeyboard(const TerminalFds& fds, TerminalFound& found,
+std::unique_ptr<Keyboard> makeKeyboard(TerminalDevice& device, const TerminalFds& fds, TerminalFound& found,
                                        TerminalKeyboard** terminalKeyboard) {
   if (!found.raw) return std::make_unique<NullKeyboard>();
-  auto keyboard = std::make_unique<TerminalKeyboard>(keyboardOptions(fds.keys, found.utf8, found.printing),
+  auto keyboard = std::make_unique<TerminalKeyboard>(keyboardOptions(device, found.utf8, found.printing),
                                                      std::move(found.typedAhead), queried(fds, found) && !found.answered);
   keyboard->watch();
   *terminalKeyboard = keyboard.get();
@@ -324,16 +330,23 @@ std::unique_ptr<Keyboard> makeKeyboard(const TerminalFds& fds, TerminalFound& fo
 
 }  // namespace
 
+void LetGoOfDevice::operator()(TerminalDevice* device) const {
+  letGoOfTerminal();
+  delete device;
+}
+
 Terminal openTerminal(bool stdinIsTerminal, bool stdoutIsTerminal) {
   if (!stdinIsTerminal && !stdoutIsTerminal)
-    return Terminal{std::make_unique<NullScreen>(), std::make_unique<NullKeyboard>()};
+    return Terminal{nullptr, std::make_unique<NullScreen>(), std::make_unique<NullKeyboard>()};
   const TerminalFds fds = terminalFds(stdinIsTerminal, stdoutIsTerminal);
-  TerminalFound found = takeTerminal(fds);
+  Terminal terminal;
+  terminal.device.reset(new TerminalDevice(fds.keys, fds.screen));
+  TerminalDevice& device = *terminal.device;
+  TerminalFound found = takeTerminal(fds, device);
   OwningTerminalScreen* screen = nullptr;
   TerminalKeyboard* keyboard = nullptr;
-  Terminal terminal;
-  terminal.screen = makeScreen(fds.screen, found, &screen);
-  terminal.keyboard = makeKeyboard(fds, found, &keyboard);
+  terminal.screen = makeScreen(device, found, &screen);
+  terminal.keyboard = makeKeyboard(device, fds, found, &keyboard);
   // A terminal that did not answer at start is not asked again.
   if (screen != nullptr && keyboard != nullptr && found.answered) screen->probe().answersFrom(keyboard);
   return terminal;

@@ -11,7 +11,18 @@
 
 namespace zolf::host {
 
+class TerminalDevice;
+
+/// Lets the terminal go as its device ends: put back if it is not yet, and
+/// out of reach of the restores.
+struct LetGoOfDevice {
+  void operator()(TerminalDevice* device) const;
+};
+
 struct Terminal {
+  /// The one owner of the terminal's bytes (terminal_device.h), which the
+  /// screen and the keyboard use: made first, so it ends last.
+  std::unique_ptr<TerminalDevice, LetGoOfDevice> device;
   std::unique_ptr<Screen> screen;
   std::unique_ptr<Keyboard> keyboard;
 };

@@ -1,16 +1,12 @@
 #include "host/terminal/terminal_keyboard.h"
 
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <csignal>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 
 #include "host/keyboard_watch.h"
+#include "host/run_loop.h"
 #include "host/signal_handlers.h"
 #include "host/terminal/display_change.h"
 
@@ -30,7 +26,7 @@ TerminalKeyboard::~TerminalKeyboard() {
 
 void TerminalKeyboard::watch() {
   watched_ = true;
-  watchKeyboard(options_.fd, this);
+  watchKeyboard(options_.device->keysFd(), this);
 }
 
 int64_t TerminalKeyboard::now() const {
@@ -82,24 +78,7 @@ void TerminalKeyboard::decode(const std::string& bytes, bool keyReaderWaiting) {
 
 bool TerminalKeyboard::pump(bool keyReaderWaiting) {
   std::string bytes;
-  while (!hungUp_) {
-    pollfd p{options_.fd, POLLIN, 0};
-    int ready = ::poll(&p, 1, 0);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    if (!(p.revents & POLLIN)) {  // POLLHUP, POLLERR or POLLNVAL alone
-      hungUp_ = true;
-      break;
-    }
-    char buffer[512];
-    ssize_t n = ::read(options_.fd, buffer, sizeof buffer);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) {
-      hungUp_ = true;
-      break;
-    }
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
+  if (!hungUp_ && !options_.device->takeWaiting(&bytes)) hungUp_ = true;
   decode(bytes, keyReaderWaiting || editorReading_);
   if (hungUp_ && options_.onHangUp) {
     auto onHangUp = std::move(options_.onHangUp);
@@ -127,27 +106,40 @@ void TerminalKeyboard::waitForInput() { wait(true); }
 void TerminalKeyboard::waitForNewInput() { wait(false); }
 
 void TerminalKeyboard::wait(bool typeAheadCounts) {
-  // Drained before anything is looked at: a signal after the look still
-  // leaves a byte in the pipe that ends the poll below.
-  drainWakes();
   if (pump(false) && !typeAheadCounts) return;  // new bytes came meanwhile
   auto somethingToTake = [&] { return (typeAheadCounts && !typeAhead_.empty()) || operatorKeys_.pending(); };
+  // What a signal may have brought that the caller is to look at: a
+  // termination request, a break, a change of the display.
+  auto signalled = [&] {
+    return terminationSignal() != 0 || breakFromSignalPending() || displayChanges() != seenDisplayChanges_;
+  };
   while (!somethingToTake() && terminationSignal() == 0 && !breakFromSignalPending()) {
     if (const unsigned changes = displayChanges(); changes != seenDisplayChanges_) {
       seenDisplayChanges_ = changes;  // once per change: a caller that does not follow it waits on
       return;
     }
-    int timeout = -1;
-    if (!hungUp_ && decoder_.incomplete())
-      timeout = static_cast<int>(std::max<int64_t>(0, lastByteAt_ + options_.escapeWaitMs - now()));
+    Deadline deadline = Deadline::never();
+    if (!hungUp_ && decoder_.incomplete()) {
+      const int64_t left = std::max<int64_t>(0, lastByteAt_ + options_.escapeWaitMs - now());
+      deadline = Deadline::after(std::chrono::milliseconds(left));
+    }
     // Without a terminal any more only a signal can come.
-    pollfd p[2] = {{hungUp_ ? -1 : options_.fd, POLLIN, 0}, {wakeFd(), POLLIN, 0}};
-    int ready = ::poll(p, 2, timeout);
-    if (ready < 0 || p[1].revents) return;  // a signal: let the caller look
+    const Woken woken = options_.device->awaitKeys(hungUp_, deadline, signalled);
+    if (woken == Woken::kStopped) return;  // a signal: let the caller look
     const bool came = pump(false);
-    if (ready == 0) return;  // the escape wait ran out
+    if (woken == Woken::kDeadline) return;  // the escape wait ran out
     if (came && !typeAheadCounts) return;  // new bytes: the caller looks at them
   }
+}
+
+// Only a termination request ends these waits early: they are short, and
+// a break waits for the answer to be taken, so that it is not read as keys.
+bool TerminalKeyboard::awaitBytesUntil(int64_t deadline) {
+  const int64_t left = deadline - now();
+  if (left <= 0) return false;
+  const Woken woken = options_.device->awaitKeys(false, Deadline::after(std::chrono::milliseconds(left)),
+                                                 [] { return terminationSignal() != 0; });
+  return woken == Woken::kReady;
 }
 
 bool TerminalKeyboard::awaitCursorReport(int waitMs, int* row, int* column) {
@@ -156,15 +148,7 @@ bool TerminalKeyboard::awaitCursorReport(int waitMs, int* row, int* column) {
   const int64_t asked = now();
   const int64_t deadline = asked + waitMs;
   pump(false);
-  while (!reportTaken_ && !hungUp_ && terminationSignal() == 0) {
-    const int64_t left = deadline - now();
-    if (left <= 0) break;
-    pollfd p{options_.fd, POLLIN, 0};
-    int ready = ::poll(&p, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    pump(false);
-  }
+  while (!reportTaken_ && !hungUp_ && awaitBytesUntil(deadline)) pump(false);
   awaitingReport_ = false;
   if (!reportTaken_) {
     owedUntil_ = asked + kAnswerOwedMs;
@@ -179,15 +163,7 @@ void TerminalKeyboard::awaitOwedAnswer() {
   if (owedUntil_ == 0) return;
   const int64_t deadline = std::min(owedUntil_, now() + kLastAnswerWaitMs);
   pump(false);
-  while (owedUntil_ != 0 && !hungUp_ && terminationSignal() == 0) {
-    const int64_t left = deadline - now();
-    if (left <= 0) break;
-    pollfd p{options_.fd, POLLIN, 0};
-    int ready = ::poll(&p, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    pump(false);
-  }
+  while (owedUntil_ != 0 && !hungUp_ && awaitBytesUntil(deadline)) pump(false);
   owedUntil_ = 0;
 }
 
@@ -208,8 +184,8 @@ std::string handedBack(const std::string& typed, const std::string& notHandedBac
   return lineEnd == std::string::npos ? std::string() : bytes.substr(0, lineEnd + 1);
 }
 
-// Each byte goes back into the terminal's input queue as if typed again
-// (TIOCSTI), so that what reads the terminal next, the shell, gets the keys
+// Each byte goes back into the terminal's input queue as if typed again, so
+// that what reads the terminal next, the shell, gets the keys
 // typed during the run that the run never took, in their order. A kernel
 // that refuses it (built without the legacy call, and no privilege) loses
 // them; nothing else changes.
@@ -220,11 +196,8 @@ void TerminalKeyboard::giveBackTypeAhead() {
   typeAhead_.clear();
   typeAheadBytes_.clear();
   decoder_.reset();
-  int waiting = 0;
-  if (::ioctl(options_.fd, FIONREAD, &waiting) != 0 || waiting < 0) waiting = 0;
-  const size_t room = kInputQueueHolds - std::min(kInputQueueHolds, static_cast<size_t>(waiting));
-  for (char byte : handedBack(typed, options_.notHandedBack, room))
-    if (::ioctl(options_.fd, TIOCSTI, &byte) != 0) break;
+  const size_t room = kInputQueueHolds - std::min(kInputQueueHolds, options_.device->inputQueued());
+  options_.device->typeAgain(handedBack(typed, options_.notHandedBack, room));
 }
 
 OperatorEvents TerminalKeyboard::takeOperatorEvents(bool breakKeyIsAKey) {

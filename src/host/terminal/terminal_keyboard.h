@@ -3,9 +3,10 @@
 /// has is read without blocking, decoded into keys (key_decoder.h), passed
 /// through the operator keys (operator_keys.h) and queued in the type-ahead;
 /// keys that arrive together land in it together. A lone Esc becomes the Esc
-/// key once no further byte has come within the escape wait. Waiting blocks
-/// in poll(), never spinning; it also ends once for each change of the
-/// display (display_change.h), so that the editor can draw its line again.
+/// key once no further byte has come within the escape wait. Waiting is the
+/// run loop's (run_loop.h), never spinning; it also ends once for each change
+/// of the display (display_change.h), so that the editor can draw its line
+/// again.
 
 #include <cstdint>
 #include <deque>
@@ -19,6 +20,7 @@
 #include "host/terminal/keyboard.h"
 #include "host/terminal/operator_keys.h"
 #include "host/terminal/scan_codes.h"
+#include "host/terminal/terminal_device.h"
 
 namespace zolf::host {
 
@@ -36,7 +38,8 @@ class TerminalKeyboard final : public Keyboard, public KeyboardWatch {
   static constexpr KeyCode kEnterKey{ascii::kCr, scan::kEnter};
 
   struct Options {
-    int fd = -1;                ///< the terminal (or, in tests, a pipe)
+    /// The terminal (in tests, over a pipe); it outlives the keyboard.
+    TerminalDevice* device = nullptr;
     uint8_t eraseByte = 0x7F;   ///< the terminal's erase character
     bool utf8 = true;           ///< typed characters come as UTF-8
     int escapeWaitMs = 100;     ///< how long a lone Esc waits for a sequence
@@ -116,6 +119,9 @@ class TerminalKeyboard final : public Keyboard, public KeyboardWatch {
   /// Blocks until something to take is there; keys in the type-ahead count
   /// only when typeAheadCounts.
   void wait(bool typeAheadCounts);
+  /// Waits until the terminal has bytes, until deadline (on the keyboard's
+  /// clock); false when it passed or a termination request came first.
+  bool awaitBytesUntil(int64_t deadline);
 
   Options options_;
   KeyDecoder decoder_;

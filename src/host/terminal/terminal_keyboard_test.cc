@@ -66,6 +66,7 @@ class TerminalKeyboardTest : public ::testing::Test {
     EXPECT_EQ(::pipe(fds), 0);
     readEnd_ = fds[0];
     writeEnd_ = fds[1];
+    device_ = std::make_unique<TerminalDevice>(readEnd_, -1);
   }
   ~TerminalKeyboardTest() override {
     ::close(readEnd_);
@@ -74,7 +75,7 @@ class TerminalKeyboardTest : public ::testing::Test {
 
   std::unique_ptr<TerminalKeyboard> make(std::string typedAhead = "", bool lateReport = false) {
     TerminalKeyboard::Options options;
-    options.fd = readEnd_;
+    options.device = device_.get();
     options.clock = [this] { return now_; };
     options.onHangUp = [this] { ++hangUps_; };
     return std::make_unique<TerminalKeyboard>(std::move(options), std::move(typedAhead), lateReport);
@@ -87,6 +88,7 @@ class TerminalKeyboardTest : public ::testing::Test {
   }
 
   int readEnd_ = -1, writeEnd_ = -1;
+  std::unique_ptr<TerminalDevice> device_;
   int64_t now_ = 1000;
   int hangUps_ = 0;
 };
@@ -125,7 +127,7 @@ TEST_F(TerminalKeyboardTest, SequenceCompletedWithinTheWaitIsOneKey) {
 TEST_F(TerminalKeyboardTest, WaitForInputEndsTheEscapeWaitItself) {
   // On the real clock: a lone Esc is delivered by the wait after about 100 ms.
   TerminalKeyboard::Options options;
-  options.fd = readEnd_;
+  options.device = device_.get();
   TerminalKeyboard keyboard(std::move(options), "", false);
   type("\033");
   keyboard.waitForInput();

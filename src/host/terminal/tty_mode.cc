@@ -1,6 +1,5 @@
 #include "host/terminal/tty_mode.h"
 
-#include <poll.h>
 #include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
@@ -9,20 +8,21 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 
 #include "host/ascii.h"
 #include "host/signal_handlers.h"
 #include "host/signal_action.h"
 #include "host/terminal/display_change.h"
-#include "host/write_all.h"
+#include "host/terminal/terminal_device.h"
 
 namespace zolf::host {
 namespace {
 
 struct TtyState {
-  int inputFd = -1;
-  int outputFd = -1;
+  // The terminal, from raw mode on until it is let go; the restore from a
+  // signal handler reaches it here.
+  std::atomic<TerminalDevice*> device{nullptr};
+  bool sequences = false;  // the restore sends its escape sequences
   termios saved{};
   termios raw{};
   std::atomic<bool> rawWanted{false};     // raw mode is in force for the run
@@ -40,20 +40,20 @@ TtyState state;
 // SIGHUP, SIGQUIT) take the orderly road of signal_handlers.h instead.
 constexpr int kEndingSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
-void writeText(int fd, const char* text) { writeAll(fd, text, std::strlen(text)); }
-
 // The escape sequences and settings that give the terminal back. DECSC and
 // DECRC keep the cursor where it is across the region reset, which homes it.
 void putBackModes() {
-  if (state.outputFd >= 0) {
-    if (state.regionSet.load()) writeText(state.outputFd, "\0337\033[r\0338");
-    writeText(state.outputFd, "\033[0m");
-    if (state.styleChanged.load()) writeText(state.outputFd, "\033[0 q");
-    writeText(state.outputFd, "\033[?25h");
+  TerminalDevice* device = state.device.load();
+  if (device == nullptr) return;
+  if (state.sequences) {
+    if (state.regionSet.load()) device->writeNow("\0337\033[r\0338");
+    device->writeNow("\033[0m");
+    if (state.styleChanged.load()) device->writeNow("\033[0 q");
+    device->writeNow("\033[?25h");
   }
   state.regionSet.store(false);
   state.styleChanged.store(false);
-  ::tcsetattr(state.inputFd, TCSANOW, &state.saved);
+  device->setModes(state.saved);
 }
 
 void onEndingSignal(int signal) {
@@ -66,7 +66,7 @@ void onEndingSignal(int signal) {
 
 // The shell may have written meanwhile: the display is followed again too.
 void takeRawModeAgain() {
-  ::tcsetattr(state.inputFd, TCSANOW, &state.raw);
+  if (TerminalDevice* device = state.device.load()) device->setModes(state.raw);
   state.resumed.store(true);
   noteDisplayChange();
 }
@@ -185,17 +185,16 @@ class TtyControl final : public TerminalControl {
     if (!state.rawWanted.exchange(false)) return;
     state.regionSet.store(false);
     state.styleChanged.store(false);
-    ::tcsetattr(state.inputFd, TCSANOW, &state.saved);
+    if (TerminalDevice* device = state.device.load()) device->setModes(state.saved);
   }
 };
 
 }  // namespace
 
-bool enterRawMode(int inputFd, int outputFd) {
+bool enterRawMode(TerminalDevice& device, bool restoreSequences) {
   termios saved{};
-  if (::tcgetattr(inputFd, &saved) != 0) return false;
-  state.inputFd = inputFd;
-  state.outputFd = outputFd;
+  if (!device.modes(&saved)) return false;
+  state.sequences = restoreSequences && device.screenFd() >= 0;
   state.saved = saved;
   termios raw = saved;
   raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
@@ -204,27 +203,20 @@ bool enterRawMode(int inputFd, int outputFd) {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   state.raw = raw;
+  state.device.store(&device);
   installHooks();
-  // TCSANOW keeps what was typed before the start as type-ahead.
-  if (::tcsetattr(inputFd, TCSANOW, &raw) != 0) return false;
+  // Set at once: what was typed before the start stays as type-ahead.
+  if (!device.setModes(raw)) return false;
   state.rawWanted.store(true);
   return true;
 }
 
 std::string takeTypedBeforeRawMode() {
   std::string bytes;
-  if (!state.rawWanted.load()) return bytes;
-  for (;;) {
-    pollfd p{state.inputFd, POLLIN, 0};
-    int ready = ::poll(&p, 1, 0);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0 || !(p.revents & POLLIN)) break;
-    char buffer[512];
-    ssize_t n = ::read(state.inputFd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // the keyboard finds the end again when it reads
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
+  TerminalDevice* device = state.device.load();
+  if (!state.rawWanted.load() || device == nullptr) return bytes;
+  // An end found here is found again by the keyboard when it reads.
+  (void)device->takeWaiting(&bytes);
   undoInputTranslation(&bytes, state.saved.c_iflag);
   return bytes;
 }
@@ -242,14 +234,14 @@ void undoInputTranslation(std::string* bytes, unsigned long iflag) {
 
 uint8_t savedEraseCharacter() {
   cc_t erase = state.saved.c_cc[VERASE];
-  if (state.inputFd < 0 || erase == 0 || erase == _POSIX_VDISABLE) return 0x7F;
+  if (state.device.load() == nullptr || erase == 0 || erase == _POSIX_VDISABLE) return 0x7F;
   return static_cast<uint8_t>(erase);
 }
 
 std::string savedActingCharacters() {
   static constexpr int kActing[] = {VINTR, VQUIT, VSUSP, VEOF, VSTART, VSTOP, VLNEXT};
   std::string characters;
-  if (state.inputFd < 0) return characters;
+  if (state.device.load() == nullptr) return characters;
   for (int which : kActing) {
     const cc_t c = state.saved.c_cc[which];
     if (c != _POSIX_VDISABLE && (ascii::isControl(c) || c == ascii::kDel)) characters += static_cast<char>(c);
@@ -267,6 +259,11 @@ void stopProcessGroup() { stopOnce(true); }
 void restoreTerminalNow() {
   if (!state.rawWanted.exchange(false)) return;
   putBackModes();
+}
+
+void letGoOfTerminal() {
+  restoreTerminalNow();
+  state.device.store(nullptr);
 }
 
 }  // namespace zolf::host

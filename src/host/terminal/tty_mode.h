@@ -11,15 +11,18 @@
 #include <string>
 
 #include "host/terminal/terminal_control.h"
+#include "host/terminal/terminal_device.h"
 
 namespace zolf::host {
 
-/// Saves the settings of inputFd and switches it to raw mode: no echo, no
-/// line editing, no signal keys (Ctrl+C, Ctrl+Z, Ctrl+\ arrive as bytes),
-/// no flow control, CR not turned into LF, 8-bit bytes. Installs the signal
-/// handlers and an exit hook. outputFd (or -1) receives the escape sequences
-/// of a restore. False when inputFd has no terminal settings.
-bool enterRawMode(int inputFd, int outputFd);
+/// Saves the settings of the terminal's keys and switches them to raw mode:
+/// no echo, no line editing, no signal keys (Ctrl+C, Ctrl+Z, Ctrl+\ arrive
+/// as bytes), no flow control, CR not turned into LF, 8-bit bytes. Installs
+/// the signal handlers and an exit hook. With restoreSequences a restore
+/// sends its escape sequences to the terminal's screen. False when the keys'
+/// descriptor has no terminal settings. The device is kept until
+/// letGoOfTerminal().
+bool enterRawMode(TerminalDevice& device, bool restoreSequences);
 
 /// Takes the bytes that were already waiting when raw mode was set: typed
 /// before the program ran, they passed through the terminal's former input
@@ -56,5 +59,9 @@ void stopProcessGroup();
 /// settings, for roads out that cannot hand the screen back. Async-signal-
 /// safe; does nothing when no terminal was opened or it is already back.
 void restoreTerminalNow();
+
+/// The terminal is let go for good (its device is about to end): put back at
+/// once if it is not back yet, and no restore reaches it any more.
+void letGoOfTerminal();
 
 }  // namespace zolf::host

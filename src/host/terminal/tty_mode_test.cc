@@ -121,7 +121,8 @@ template <typename Body>
 pid_t runChild(const PseudoTerminal& pty, Body body) {
   pid_t child = ::fork();
   if (child == 0) {
-    if (!enterRawMode(pty.slave(), pty.slave())) ::_exit(3);
+    TerminalDevice device(pty.slave(), pty.slave());
+    if (!enterRawMode(device, true)) ::_exit(3);
     body();
     ::_exit(0);
   }
@@ -148,6 +149,26 @@ TEST(TtyMode, RawForTheRunAndRestoredByAFault) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << "re-raised with the default action";
   EXPECT_TRUE(pty.cooked());
   EXPECT_EQ(pty.readAvailable(), "\0337\033[r\0338\033[0m\033[0 q\033[?25h");
+}
+
+TEST(TtyMode, LettingGoPutsTheTerminalBackAndNoRestoreReachesItAfter) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  ASSERT_TRUE(pty.cooked());
+  ReadyPipe ready;
+  ASSERT_TRUE(ready.ok());
+  pid_t child = runChild(pty, [&] {
+    letGoOfTerminal();
+    restoreTerminalNow();  // nothing more: the device is let go
+    ready.tell();
+    ::pause();  // until the test ends it
+  });
+  EXPECT_TRUE(ready.waitTold());
+  EXPECT_TRUE(pty.cooked());
+  ::kill(child, SIGSEGV);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(pty.readAvailable(), "\033[0m\033[?25h") << "the restore sent once, at the letting go";
 }
 
 TEST(TtyMode, InputTranslationUndone) {
@@ -329,7 +350,8 @@ class JobShell {
       ::signal(SIGTTOU, SIG_DFL);
       ::setpgid(0, job_ > 0 ? job_ : 0);
       if (!go.waitTold()) ::_exit(4);
-      if (raw && !enterRawMode(pty_.slave(), pty_.slave())) ::_exit(3);
+      TerminalDevice device(pty_.slave(), pty_.slave());
+      if (raw && !enterRawMode(device, true)) ::_exit(3);
       begun.tell();
       body();
       ::_exit(0);

@@ -1,0 +1,105 @@
+#pragma once
+/// The terminal itself: the one owner of every byte that goes to it or comes
+/// from it. The keys are read here, the modes are set here, the screen's
+/// output and the cursor queries are written here, and the keys handed back
+/// at the end go into its input queue from here; nothing else of the
+/// screen, the keyboard or raw mode reads or writes the terminal's
+/// descriptors. One device lives from the opening of the terminal to the end
+/// of the run, after its hand-back (tests make their own, over a pipe or a
+/// pseudo-terminal).
+///
+/// Its waits are the run loop's (run_loop.h): for keys, and for room on the
+/// screen. The calls marked async-signal-safe are the ones the restore from a
+/// signal handler makes.
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "host/run_loop.h"
+
+namespace zolf::host {
+
+class TerminalDevice {
+ public:
+  /// keysFd is read for the keys, screenFd written for the screen; either
+  /// may be -1 (no keys, or no screen).
+  TerminalDevice(int keysFd, int screenFd) : keysFd_(keysFd), screenFd_(screenFd) {}
+  ~TerminalDevice();
+  TerminalDevice(const TerminalDevice&) = delete;
+  TerminalDevice& operator=(const TerminalDevice&) = delete;
+
+  int keysFd() const { return keysFd_; }
+  int screenFd() const { return screenFd_; }
+
+  // The keys.
+
+  /// Appends to *bytes every byte that is there now, without waiting. False
+  /// once the terminal has hung up (the end of its input, or an error).
+  bool takeWaiting(std::string* bytes);
+  /// Waits until keys come (or the terminal hangs up), the deadline passes
+  /// or stop() says so; hungUp: wait for the deadline and stop() alone.
+  template <typename Stop>
+  Woken awaitKeys(bool hungUp, Deadline deadline, Stop&& stop) {
+    Watch keys{hungUp ? -1 : keysFd_, Watch::kReadable};
+    return waitFor(keys, deadline, static_cast<Stop&&>(stop));
+  }
+  /// How many bytes wait in the terminal's input queue.
+  size_t inputQueued() const;
+  /// Puts bytes into the terminal's input queue as if typed again, in their
+  /// order; stops at the first the kernel refuses.
+  void typeAgain(std::string_view bytes);
+
+  // The modes (of the keys' side). Async-signal-safe.
+
+  bool modes(termios* modes) const;
+  bool setModes(const termios& modes);
+  /// The output modes of the screen's side.
+  bool screenModes(termios* modes) const;
+  /// The window's size in columns and rows, as the kernel knows it (asked
+  /// of the screen's side, else of the keys'); false when it does not.
+  bool windowSize(int* columns, int* rows) const;
+  /// The process group in the terminal's foreground (of the keys' side), or
+  /// -1.
+  pid_t foregroundGroup() const;
+
+  // The screen.
+
+  /// Writes bytes to the screen, waiting for room until the deadline or
+  /// stop(); gives how many went. When fewer than all, errno says why: EINTR
+  /// when stop() ended the wait, EAGAIN when the deadline passed, else the
+  /// error of the write. Where the terminal has no description of its own
+  /// that does not block, the write goes through the shared one, and a write
+  /// that waits is ended by the run's attention (a break, a termination
+  /// request) or, with a deadline, by the deadline.
+  template <typename Stop>
+  size_t write(std::string_view bytes, Deadline deadline, Stop&& stop) {
+    std::decay_t<Stop> test = stop;  // a function becomes a pointer to it
+    return write(
+        bytes, deadline, [](void* context) { return static_cast<bool>((*static_cast<decltype(test)*>(context))()); },
+        &test);
+  }
+  /// Writes a fixed sequence (a restore's) at once, waiting for no one once
+  /// termination is asked for. Async-signal-safe.
+  void writeNow(const char* text);
+
+ private:
+  /// The description of the screen's terminal that does not block, opened at
+  /// the first write; -1 where there is none.
+  int ownDescription();
+  size_t write(std::string_view bytes, Deadline deadline, detail::StopTest stop, void* context);
+  size_t writeShared(std::string_view bytes, Deadline deadline);
+
+  int keysFd_;
+  int screenFd_;
+  int own_ = kNotOpened;
+
+  static constexpr int kNotOpened = -2;
+};
+
+}  // namespace zolf::host
+
