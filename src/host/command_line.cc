@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/ascii.h"
+#include "host/signal_waits.h"
 
 #ifndef ZOLF_VERSION
 #error "ZOLF_VERSION must name the version (set by the build)"
@@ -56,15 +57,6 @@ constexpr std::array kOptions{
     Option{"--version", kVersion},
 };
 
-bool writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
 
 // An option is an argument that begins with '-' and is more than that: a
 // lone "-" is an operand (by custom, standard input), which is ignored.
@@ -110,14 +102,14 @@ std::optional<int> answerCommandLine(int argc, const char* const* argv) {
       return std::nullopt;
     case CommandLineRequest::Kind::kUnknownOption:
       // Nothing else to tell when standard error takes it not.
-      writeAll(STDERR_FILENO, unknownOptionLine(request.argument));
+      writeWhole(STDERR_FILENO, unknownOptionLine(request.argument));
       return kCommandLineUnknownOption;
     case CommandLineRequest::Kind::kPrint:
       break;
   }
-  if (writeAll(STDOUT_FILENO, request.text)) return kCommandLineAnswered;
+  if (writeWhole(STDOUT_FILENO, request.text)) return kCommandLineAnswered;
   const std::string failure = std::string("zolf: cannot write to standard output: ") + std::strerror(errno) + "\n";
-  writeAll(STDERR_FILENO, failure);
+  writeWhole(STDERR_FILENO, failure);
   return kCommandLineOutputFailed;
 }
 

@@ -18,6 +18,7 @@ using detail::runNotes;
 
 KeyboardWatch* keyboardWatch = nullptr;
 int keysFd = -1;
+int watchedTerminalFd = -1;
 dev_t keyboardDevice = 0;
 bool keyboardDeviceKnown = false;
 
@@ -35,6 +36,7 @@ void watchKeyboard(int terminalFd, KeyboardWatch* watch) {
   }
   keyboardWatch = watch;
   keyboardDeviceKnown = false;
+  watchedTerminalFd = watch ? terminalFd : -1;
   if (!watch) return;
   struct stat st;
   if (::fstat(terminalFd, &st) == 0 && S_ISCHR(st.st_mode)) {
@@ -52,6 +54,10 @@ void watchKeyboard(int terminalFd, KeyboardWatch* watch) {
   }
   runNotes.keysArrived.store(true);  // look once: keys may be there already
 }
+
+int keyboardWithoutSignal() { return keyboardWatch && keysFd < 0 ? watchedTerminalFd : -1; }
+
+void noteKeysArrived() { runNotes.keysArrived.store(true); }
 
 bool isKeyboardTerminal(int fd) {
   if (!::isatty(fd)) return false;

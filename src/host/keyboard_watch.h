@@ -24,6 +24,12 @@ class KeyboardWatch {
 /// the keys' signal (on a description of the terminal of its own, so the
 /// shell's is left alone). nullptr stops the watch.
 void watchKeyboard(int terminalFd, KeyboardWatch* watch);
+/// The terminal the watched keyboard reads when its keys raise no signal
+/// (no description of its own could be opened, as on a terminal closed to
+/// the user who runs the program), else -1: a wait that looks at the
+/// keyboard watches it for keys itself, and notes them with noteKeysArrived().
+int keyboardWithoutSignal();
+void noteKeysArrived();
 /// Whether fd is the terminal the keyboard reads (or the controlling
 /// terminal): reading it must not pump the keyboard.
 bool isKeyboardTerminal(int fd);

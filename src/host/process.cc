@@ -7,7 +7,7 @@
 #include <csignal>
 #include <initializer_list>
 
-#include "host/write_all.h"
+#include "host/signal_waits.h"
 
 namespace zolf::host {
 
@@ -27,6 +27,6 @@ void prepareProcess() {
   for (int signal : {SIGPIPE, SIGXFSZ}) ::sigaction(signal, &ignore, nullptr);
 }
 
-void writeStandardOutput(std::string_view bytes) { writeAll(STDOUT_FILENO, bytes.data(), bytes.size()); }
+void writeStandardOutput(std::string_view bytes) { writeWhole(STDOUT_FILENO, bytes); }
 
 }  // namespace zolf::host

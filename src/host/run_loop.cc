@@ -30,17 +30,17 @@ int Deadline::msLeft() const {
 
 namespace detail {
 
-Woken waitFor(std::span<Watch> watches, Deadline deadline, StopTest stop, void* context) {
+Woken waitFor(std::span<Watch> watches, Deadline deadline, StopTest stop, void* context, Wakes wakes) {
   std::array<pollfd, kMostWatched + 1> polled{};
   const size_t count = watches.size() < kMostWatched ? watches.size() : kMostWatched;
   for (Watch& watch : watches) watch.shown = 0;
   for (;;) {
     // Drained before the test: a signal after it still leaves a byte in the
     // pipe, which ends the poll below at once.
-    drainWakes();
+    if (wakes == Wakes::kWatched) drainWakes();
     if (stop(context)) return Woken::kStopped;
     for (size_t i = 0; i < count; ++i) polled[i] = {watches[i].fd, watches[i].events, 0};
-    const int wake = wakeFd();
+    const int wake = wakes == Wakes::kWatched ? wakeFd() : -1;
     polled[count] = {wake, POLLIN, 0};
     const int ready = ::poll(polled.data(), count + 1, deadline.msLeft());
     if (ready < 0) {

@@ -66,9 +66,16 @@ enum class Woken : uint8_t {
   kDeadline,  ///< the deadline passed
 };
 
+/// Whether a wait watches the wake pipe. A wait made inside a signal handler
+/// leaves it alone: draining it there could take the wake of a wait of the
+/// main flow that the handler interrupted; the signal itself ends such a
+/// wait (EINTR), and the stop test is made again.
+enum class Wakes : uint8_t { kWatched, kLeftAlone };
+
 namespace detail {
 using StopTest = bool (*)(void* context);
-Woken waitFor(std::span<Watch> watches, Deadline deadline, StopTest stop, void* context);
+Woken waitFor(std::span<Watch> watches, Deadline deadline, StopTest stop, void* context,
+              Wakes wakes = Wakes::kWatched);
 }  // namespace detail
 
 /// Waits until one of `watches` is ready, the deadline passes, or stop()

@@ -38,7 +38,6 @@ void runImmediateRestores() {
 constexpr int kEndedBySignal = 128;
 
 int wakePipe[2] = {-1, -1};
-bool interruptHandled = false;
 
 constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP,   SIGQUIT, SIGUSR1, SIGUSR2,
                                        SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR};
@@ -58,6 +57,13 @@ void onInterrupt(int) {
 void onKeys(int) {
   const int savedErrno = errno;
   runNotes.keysArrived.store(true);
+  wake();
+  errno = savedErrno;
+}
+
+// A child's end wakes a wait for it that has no process descriptor.
+void onChild(int) {
+  const int savedErrno = errno;
   wake();
   errno = savedErrno;
 }
@@ -85,24 +91,16 @@ bool ignoredAtStart(int signal) {
 
 void installRunSignals() {
   if (wakePipe[0] < 0 && ::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe[0] = wakePipe[1] = -1;
-  // The break lets a call that delivers bytes complete; the waits of the file
-  // services end on it by themselves (waitReady, openEndingOnBreak).
-  if (!ignoredAtStart(SIGINT)) {
-    interruptHandled = true;
-    setSignalAction(SIGINT, onInterrupt, SA_RESTART);
-  }
+  // The break lets a call that delivers bytes complete; the waits, all in
+  // the run loop, end on it by themselves through the wake pipe.
+  if (!ignoredAtStart(SIGINT)) setSignalAction(SIGINT, onInterrupt, SA_RESTART);
   // No SA_RESTART: a blocked read or write returns, and the host services see
   // the request instead of trying again.
   for (int signal : kTerminationSignals)
     if (!ignoredAtStart(signal)) setSignalAction(signal, onTermination, 0);
   setSignalAction(SIGPIPE, SIG_IGN, 0);
   setSignalAction(kKeysSignal, onKeys, SA_RESTART);
-}
-
-void setSignalsRestartCalls(bool restart) {
-  const int flags = restart ? SA_RESTART : 0;
-  if (interruptHandled) setSignalAction(SIGINT, onInterrupt, flags);
-  setSignalAction(kKeysSignal, onKeys, flags);
+  if (!ignoredAtStart(SIGCHLD)) setSignalAction(SIGCHLD, onChild, SA_RESTART | SA_NOCLDSTOP);
 }
 
 int terminationSignal() { return runNotes.termination.load(); }

@@ -9,8 +9,9 @@
 /// end: they note the request and end any blocked call. A second termination
 /// signal while the first is being acted on ends the process at once (the
 /// terminal and the serial lines are still put back). Every handler also
-/// wakes a waiting keyboard through a pipe. SIGPIPE is ignored: a write to a
-/// reader that went away fails like any other write. Keys arriving at the
+/// wakes the run loop through a pipe, and so does a child's end (SIGCHLD),
+/// for a wait for a child that has no process descriptor. SIGPIPE is
+/// ignored: a write to a reader that went away fails like any other write. Keys arriving at the
 /// watched keyboard raise kKeysSignal, which only notes that there is
 /// something to look at.
 
@@ -20,7 +21,7 @@
 
 namespace zolf::host {
 
-/// The signal of the keyboard watch and of the timer of a blocked call.
+/// The signal of the keyboard watch.
 /// SIGURG, whose default action is to ignore it: for the moment between
 /// switching the signal on and naming this process as its receiver the
 /// terminal sends it to its whole foreground process group.
@@ -28,10 +29,6 @@ constexpr int kKeysSignal = SIGURG;
 
 /// Installs the handlers (leaving alone a signal that was ignored at start).
 void installRunSignals();
-
-/// Outside the waits, the interrupt and the keys' signal let a call they
-/// meet go on (restart true); inside, they end a call that blocks.
-void setSignalsRestartCalls(bool restart);
 
 /// Notes a break as the interrupt signal does. Async-signal-safe.
 void noteBreakFromSignal();

@@ -3,59 +3,27 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <csignal>
 #include <cstdio>
-#include <ctime>
+#include <string_view>
 
+#include "host/keyboard_watch.h"
+#include "host/retry_interrupted.h"
 #include "host/run_notes.h"
-#include "host/signal_handlers.h"
 
 namespace zolf::host {
 namespace {
 
 using detail::runNotes;
-
-// A blocked call that only a signal can end. A signal that comes between the
-// last look at the notes and the start of the call is not seen by the call:
-// a timer that raises the keys' signal now and then makes it look again.
-class SignalsEndBlockedCalls {
- public:
-  SignalsEndBlockedCalls() {
-    setSignalsRestartCalls(false);
-    sigevent event{};
-    event.sigev_notify = SIGEV_SIGNAL;
-    event.sigev_signo = kKeysSignal;
-    timerMade_ = ::timer_create(CLOCK_MONOTONIC, &event, &timer_) == 0;
-    if (timerMade_) {
-      const itimerspec every{{0, kLookAgainNs}, {0, kLookAgainNs}};
-      ::timer_settime(timer_, 0, &every, nullptr);
-    }
-  }
-  ~SignalsEndBlockedCalls() {
-    const int savedErrno = errno;
-    if (timerMade_) ::timer_delete(timer_);
-    setSignalsRestartCalls(true);
-    errno = savedErrno;
-  }
-
- private:
-  static constexpr long kLookAgainNs = 200'000'000;
-  timer_t timer_{};
-  bool timerMade_ = false;
-};
-
-// What is written at once, without waiting, when the descriptor shows room.
-constexpr size_t kPieceWithoutWaiting = 64;
 
 // After a break, what is still written (the break's message, what the files
 // hold) goes to a reader that is slow but still reading for this long in
@@ -63,34 +31,90 @@ constexpr size_t kPieceWithoutWaiting = 64;
 // termination request waits for nothing.
 constexpr std::chrono::milliseconds kBreakOutputBound{800};
 
-// Milliseconds left for the output of the way out.
-int wayOutMsLeft() {
-  if (runNotes.termination.load() != 0) return 0;
-  using std::chrono::steady_clock;
-  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          steady_clock::now().time_since_epoch()).count();
-  int64_t deadline = 0;
-  const int64_t bound = std::chrono::duration_cast<std::chrono::nanoseconds>(kBreakOutputBound).count();
-  runNotes.wayOutDeadlineNs.compare_exchange_strong(deadline, now + bound);
-  deadline = runNotes.wayOutDeadlineNs.load();
-  constexpr int64_t kNsPerMs = 1'000'000;
-  return deadline > now ? static_cast<int>((deadline - now + kNsPerMs - 1) / kNsPerMs) : 0;
+// How long the wait for a FIFO's other side sleeps before it looks again by
+// itself, though nothing woke it. A writer's open is reported (the watch
+// below), so a reader waits long between looks, only for an open the kernel
+// did not report. A reader that opens the FIFO without waiting is reported
+// too, but one that waits in its open for a writer is reported only once
+// its open is done, which it waits for the writer's: so a writer looks
+// again often. Without the watch, both do.
+constexpr std::chrono::milliseconds kFifoLookAgainForWriter{1000};
+constexpr std::chrono::milliseconds kFifoLookAgainForReader{50};
+// What wakes that wait: each open of the FIFO, and each close of a writer.
+constexpr uint32_t kFifoEvents = IN_OPEN | IN_CLOSE_WRITE;
+
+bool lookedAtKeyboard() { return attentionWanted(true); }
+
+void dropEvents(int watch) {
+  char events[4096];
+  while (::read(watch, events, sizeof events) > 0) {
+  }
 }
 
-// Waits until fd shows room, within what is left of the way out's bound; a
-// termination request ends the wait. True when it shows room (a hang-up or an
-// error counts: the write that follows tells).
-bool roomWithinTheWayOut(int fd) {
-  for (;;) {
-    drainWakes();
-    const int left = wayOutMsLeft();
-    if (left <= 0) return false;
-    const int wake = wakeFd();
-    pollfd p[2] = {{fd, POLLOUT, 0}, {wake, POLLIN, 0}};
-    const int ready = ::poll(p, wake >= 0 ? 2 : 1, left);
-    if (ready > 0 && p[0].revents) return true;
-    if (ready < 0 && errno != EINTR) return true;
+// Whether a writer has opened the FIFO read through fd (opened without
+// blocking) since it was opened: bytes wait in it, or a writer came and
+// went (a hang-up), or a writer holds it open. A tee that does not wait
+// tells the last without taking a byte: it would wait while a writer is
+// there (EAGAIN) and ends at once when none is.
+bool writerCame(int fd, int scratch) {
+  pollfd now{fd, POLLIN, 0};
+  if (::poll(&now, 1, 0) > 0) return true;
+  return scratch >= 0 && ::tee(fd, scratch, 1, SPLICE_F_NONBLOCK) < 0 && errno == EAGAIN;
+}
+
+void keepBlocking(int fd, int flags) {
+  if (fd < 0 || (flags & O_NONBLOCK)) return;
+  const int now = ::fcntl(fd, F_GETFL);
+  if (now >= 0) ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
+}
+
+// Opens a FIFO that is read or written only, whose open would wait for the
+// other side: the open is made without blocking and the wait is the run
+// loop's. A FIFO opened for reading is there at once and waits for its
+// first writer; one to be written cannot be opened (ENXIO) until a reader
+// has it open. Each open of the FIFO wakes the wait (inotify).
+int openFifo(const char* path, int flags, mode_t mode) {
+  const bool reading = (flags & O_ACCMODE) == O_RDONLY;
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  const bool watched = watch >= 0 && ::inotify_add_watch(watch, path, kFifoEvents) >= 0;
+  int fd = reading ? retryInterrupted([&] { return ::open(path, flags | O_NONBLOCK, mode); }) : -1;
+  int err = fd < 0 && reading ? errno : 0;
+  int scratch[2] = {-1, -1};
+  if (reading && fd >= 0 && ::pipe2(scratch, O_NONBLOCK | O_CLOEXEC) != 0) scratch[0] = scratch[1] = -1;
+  bool cut = false;
+  const auto opened = [&] {
+    if (watched) dropEvents(watch);
+    if (reading) {
+      if (fd < 0 || writerCame(fd, scratch[1])) return true;
+    } else {
+      fd = retryInterrupted([&] { return ::open(path, flags | O_NONBLOCK, mode); });
+      if (fd >= 0) return true;
+      if (errno != ENXIO) {
+        err = errno;
+        return true;
+      }
+    }
+    cut = lookedAtKeyboard();
+    return cut;
+  };
+  const auto lookAgain = watched && reading ? kFifoLookAgainForWriter : kFifoLookAgainForReader;
+  Watch opens{watched ? watch : -1, Watch::kReadable};
+  while (waitFor(opens, Deadline::after(lookAgain), opened) != Woken::kStopped) {
   }
+  for (int end : scratch)
+    if (end >= 0) ::close(end);
+  if (watch >= 0) ::close(watch);
+  if (cut) {
+    if (fd >= 0) ::close(fd);
+    errno = EINTR;
+    return -1;
+  }
+  if (fd < 0) {
+    errno = err;
+    return -1;
+  }
+  keepBlocking(fd, flags);
+  return fd;
 }
 
 }  // namespace
@@ -99,121 +123,143 @@ bool runEnding() { return runNotes.termination.load() != 0 || runNotes.breakTake
 
 bool attentionWanted(bool lookAtKeyboard) { return runEnding() || breakWanted(lookAtKeyboard); }
 
+Deadline wayOutDeadline() {
+  if (runNotes.termination.load() != 0) return Deadline::now();
+  using std::chrono::nanoseconds;
+  const int64_t now = std::chrono::duration_cast<nanoseconds>(LoopClock::now().time_since_epoch()).count();
+  int64_t deadline = 0;
+  runNotes.wayOutDeadlineNs.compare_exchange_strong(deadline, now + nanoseconds(kBreakOutputBound).count());
+  deadline = runNotes.wayOutDeadlineNs.load();
+  return Deadline::at(LoopClock::time_point(std::chrono::duration_cast<LoopClock::duration>(nanoseconds(deadline))));
+}
+
+WriteTarget SharedOutput::to(int fd) {
+  if (chosen) return target;
+  chosen = true;
+  target = WriteTarget(fd);
+  if (::lseek(fd, 0, SEEK_CUR) >= 0) return target;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK)) return target;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) return target = WriteTarget(fd, WriteTarget::Way::kSend);
+  if (S_ISFIFO(st.st_mode) || (S_ISCHR(st.st_mode) && ::isatty(fd))) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    own = ::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (own >= 0) return target = WriteTarget(own, fd);
+  }
+  return target = WriteTarget(fd, WriteTarget::Way::kPieces);
+}
+
+void SharedOutput::release() {
+  if (own >= 0) ::close(own);
+  own = -1;
+  chosen = false;
+}
+
 bool waitReady(int fd, short events, bool lookAtKeyboard) {
-  if (attentionWanted(lookAtKeyboard)) return false;
-  pollfd now{fd, events, 0};
-  if (::poll(&now, 1, 0) > 0) return true;  // ready without waiting
+  // Keys on a keyboard whose keys raise no signal are watched here.
+  const int keys = lookAtKeyboard ? keyboardWithoutSignal() : -1;
+  Watch watches[] = {{fd, events}, {keys == fd ? -1 : keys, Watch::kReadable}};
   for (;;) {
-    // Drained before the notes are looked at: a signal after the look still
-    // leaves a byte in the pipe that ends the poll below.
-    drainWakes();
-    if (attentionWanted(lookAtKeyboard)) return false;
-    const int wake = wakeFd();
-    pollfd p[2] = {{fd, events, 0}, {wake, POLLIN, 0}};
-    const int ready = ::poll(p, wake >= 0 ? 2 : 1, -1);
-    if (ready > 0 && p[0].revents) return true;
-    if (ready < 0 && errno != EINTR) return true;  // let the call itself tell
+    if (waitFor(watches, Deadline::never(), [lookAtKeyboard] { return attentionWanted(lookAtKeyboard); }) !=
+        Woken::kReady)
+      return false;
+    if (watches[0].ready()) return true;
+    noteKeysArrived();  // read by the stop test, which the next round makes first
+    // A terminal that hung up shows it for ever: no keys come any more.
+    if (watches[1].shown & (Watch::kHungUp | Watch::kFailed)) watches[1].fd = -1;
   }
 }
 
 int openEndingOnBreak(const char* path, int flags, mode_t mode) {
-  SignalsEndBlockedCalls scope;
-  for (;;) {
-    if (attentionWanted(true)) {
-      errno = EINTR;
-      return -1;
-    }
-    const int fd = ::open(path, flags, mode);
-    if (fd >= 0 || errno != EINTR) return fd;
+  if (lookedAtKeyboard()) {
+    errno = EINTR;
+    return -1;
   }
+  // Only a FIFO read or written only waits at its open; a FIFO opened for
+  // both is its own other side.
+  struct stat st;
+  const int access = flags & O_ACCMODE;
+  if ((flags & O_NONBLOCK) == 0 && access != O_RDWR && retryInterrupted([&] { return ::stat(path, &st); }) == 0 &&
+      S_ISFIFO(st.st_mode))
+    return openFifo(path, flags, mode);
+  return retryInterrupted([&] { return ::open(path, flags, mode); });
 }
 
+namespace {
+
+// What a write through SharedOutput gives: how many went, or -1 with errno
+// EINTR when none did because a wait ended (by its stop test or its
+// deadline), else the write's own errno.
+template <typename Stop>
+long writeShared(int fd, const void* bytes, size_t size, Deadline deadline, Stop&& stop) {
+  SharedOutput output;
+  const size_t n = writeLoop(output.to(fd), std::string_view(static_cast<const char*>(bytes), size),
+                             WriteReach::kAllOfIt, deadline, static_cast<Stop&&>(stop));
+  int err = errno;
+  output.release();
+  if (n > 0 || size == 0) return static_cast<long>(n);
+  if (err == EAGAIN || err == EWOULDBLOCK) err = EINTR;
+  errno = err;
+  return -1;
+}
+
+}  // namespace
+
 long writeEndingOnBreak(int fd, const void* bytes, size_t size, bool lookAtKeyboard) {
-  SignalsEndBlockedCalls scope;
+  if (attentionWanted(lookAtKeyboard)) {
+    errno = EINTR;
+    return -1;
+  }
+  if (!lookAtKeyboard || keyboardWithoutSignal() < 0)
+    return writeShared(fd, bytes, size, Deadline::never(), [lookAtKeyboard] { return attentionWanted(lookAtKeyboard); });
+  // Keys that raise no signal: what fd takes now, after each wait for room
+  // that watches the keyboard too.
   for (;;) {
-    if (attentionWanted(lookAtKeyboard)) {
+    const long n = writeShared(fd, bytes, size, Deadline::now(), neverStop);
+    if (n >= 0 || errno != EINTR) return n;
+    if (!waitReady(fd, Watch::kWritable, true)) {
       errno = EINTR;
       return -1;
     }
-    const ssize_t n = ::write(fd, bytes, size);
-    if (n >= 0 || errno != EINTR) return n;
   }
 }
 
 long writeWithin(int fd, const void* bytes, size_t size, int waitMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-  pollfd p{fd, POLLOUT, 0};
-  int ready;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count())));
-    if (ready >= 0 || errno != EINTR) break;
-  }
-  if (ready == 0 || (ready > 0 && !(p.revents & (POLLOUT | POLLERR | POLLHUP)))) {
-    errno = EINTR;
-    return -1;
-  }
-  SignalsEndBlockedCalls scope;
-  return ::write(fd, bytes, size);
+  return writeShared(fd, bytes, size, Deadline::after(std::chrono::milliseconds(waitMs)), neverStop);
 }
 
-long writeWithoutWaiting(int fd, const void* bytes, size_t size) {
-  // Output that can seek (a file, a block device) takes its bytes where the
-  // earlier ones ended and never waits for a reader: written as it is. A
-  // description of its own would start at offset 0.
-  if (::lseek(fd, 0, SEEK_CUR) >= 0) return ::write(fd, bytes, size);
-  struct stat st;
-  const bool socket = ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
-  // Otherwise a description of its own that does not block, on the pipe or
-  // device behind fd (whose own description is shared with others and must
-  // not be changed); a socket takes a send that does not wait.
-  int own = -1;
-  if (!socket) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    own = ::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  }
-  if (socket || own >= 0) {
-    for (;;) {
-      const ssize_t n = socket ? ::send(fd, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL) : ::write(own, bytes, size);
-      const int err = errno;
-      if (n >= 0 || (err != EAGAIN && err != EWOULDBLOCK && err != EINTR) || !roomWithinTheWayOut(fd)) {
-        if (own >= 0) ::close(own);
-        errno = n < 0 && (err == EAGAIN || err == EWOULDBLOCK) ? EINTR : err;
-        return n;
-      }
-    }
-  }
-  // Not to be opened again (a pipe without a reader): a small piece once it
-  // shows room; a write that might still be held back is ended by the
-  // signals.
-  if (!roomWithinTheWayOut(fd)) {
-    errno = EINTR;
-    return -1;
-  }
-  SignalsEndBlockedCalls scope;
-  return ::write(fd, bytes, size < kPieceWithoutWaiting ? size : kPieceWithoutWaiting);
+bool writeWhole(int fd, std::string_view bytes) {
+  SharedOutput output;
+  const WriteTarget to = output.to(fd);
+  const auto terminationAsked = [] { return terminationSignal() != 0; };
+  size_t n = writeLoop(to, bytes, WriteReach::kAllOfIt, Deadline::never(), terminationAsked);
+  if (n < bytes.size() && errno == EINTR)
+    n += writeLoop(to, bytes.substr(n), WriteReach::kTakenNow, Deadline::now(), neverStop);
+  output.release();
+  return n == bytes.size();
 }
 
 bool waitChildEndingOnBreak(pid_t child, int* status) {
   if (breakTaken()) return false;
+  // The child's end wakes the loop through its process descriptor, or
+  // without one through the child signal's handler; the stop test reaps it.
   const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
-  if (pidFd >= 0) {
-    const bool ended = waitReady(pidFd, POLLIN, true);
-    ::close(pidFd);
-    if (!ended) return false;
-    while (::waitpid(child, status, 0) < 0)
-      if (errno != EINTR) return false;
-    return true;
+  bool ended = false;
+  bool lost = false;
+  const auto reaped = [&] {
+    if (lookedAtKeyboard()) return true;
+    const pid_t got = ::waitpid(child, status, WNOHANG);
+    ended = got == child;
+    lost = got < 0;
+    return ended || lost;
+  };
+  Watch end{pidFd, Watch::kReadable};
+  while (waitFor(end, Deadline::never(), reaped) != Woken::kStopped) {
   }
-  // Without a process descriptor: a blocked wait that the signals end.
-  SignalsEndBlockedCalls scope;
-  for (;;) {
-    if (attentionWanted(true)) return false;
-    const pid_t got = ::waitpid(child, status, 0);
-    if (got == child) return true;
-    if (got < 0 && errno != EINTR) return false;
-  }
+  if (pidFd >= 0) ::close(pidFd);
+  return ended;
 }
 
 }  // namespace zolf::host

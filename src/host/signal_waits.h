@@ -1,15 +1,20 @@
 #pragma once
 /// The host's calls that may wait, made so that the run's signals end them:
 /// a wait on a descriptor, an open of a FIFO, a write to a full pipe, a wait
-/// for a child. attentionWanted() is the cheap test that a read or a wait of
-/// the file services makes before it goes on: a termination request, a
-/// wanted break, or a break already taken.
+/// for a child. Each waits in the run loop (run_loop.h) and writes through
+/// the write loop (write_all.h); none blocks in the kernel. attentionWanted()
+/// is the cheap test that a read or a wait of the file services makes before
+/// it goes on: a termination request, a wanted break, or a break already
+/// taken.
 
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string_view>
 
+#include "host/run_loop.h"
 #include "host/run_signals.h"
+#include "host/write_all.h"
 
 namespace zolf::host {
 
@@ -23,30 +28,57 @@ bool attentionWanted(bool lookAtKeyboard = true);
 /// at once.
 bool runEnding();
 
-/// Waits in the kernel until fd is ready for events (POLLIN or POLLOUT; a
-/// hang-up or an error counts as ready, the call that follows tells), or
-/// until attentionWanted(). True when fd is ready.
+/// Until when output of the way out may still wait for a slow reader: after
+/// a break, a bound counted from the first such write; after a termination
+/// request, not at all.
+Deadline wayOutDeadline();
+
+/// Output to a descriptor that may be shared with others, written without
+/// ever blocking in the kernel. Output that can seek (a file, a block
+/// device) takes its bytes where the earlier ones ended and never waits: it
+/// is written as it is (a description of its own would start at offset 0).
+/// So is a descriptor that already does not block. A pipe or terminal gets a
+/// description of its own that does not block, on the same pipe or device
+/// (the shared description's flags are not the run's to change); a socket a
+/// send that does not wait; the rest (a pipe not to be opened again, as one
+/// without a reader, a device of another kind) a small piece at a time, each
+/// once it shows room. Plain data: the owner releases it.
+struct SharedOutput {
+  int own = -1;  ///< the description of its own, or -1
+  WriteTarget target{-1};
+  bool chosen = false;
+
+  /// The way to write to fd, chosen at the first call.
+  WriteTarget to(int fd);
+  /// Closes the description of its own; the next to() chooses again.
+  void release();
+};
+
+/// Waits in the run loop until fd is ready for events (Watch::kReadable or
+/// kWritable; a hang-up or an error counts as ready, the call that follows
+/// tells), or until attentionWanted(). True when fd is ready.
 bool waitReady(int fd, short events, bool lookAtKeyboard = true);
 
 /// Opens path like open(2), but an open that waits (a FIFO without its other
-/// side) ends on a break or a termination request: -1 with errno EINTR.
+/// side) waits in the run loop and ends on a break or a termination request:
+/// -1 with errno EINTR.
 int openEndingOnBreak(const char* path, int flags, mode_t mode);
 
-/// Writes like write(2), but a write that waits (a full pipe shared with
-/// others) ends on a break or a termination request: -1 with errno EINTR
-/// when nothing was written.
+/// Writes all of it to fd (through SharedOutput), waiting for room in the
+/// run loop until a break or a termination request: how many went, -1 with
+/// errno EINTR when the wait ended before any did.
 long writeEndingOnBreak(int fd, const void* bytes, size_t size, bool lookAtKeyboard = true);
 
-/// Writes like write(2), for the last words of a run that is on its way
-/// out: waits at most waitMs for fd to take anything, whatever the notes of
-/// the signals say; a write that then blocks is ended by the timer of the
-/// blocked calls. -1 with errno EINTR when fd took nothing in that time.
+/// Writes to fd for the last words of a run that is on its way out: waits
+/// at most waitMs in all for fd to take them, whatever the notes of the
+/// signals say. -1 with errno EINTR when fd took nothing in that time.
 long writeWithin(int fd, const void* bytes, size_t size, int waitMs);
 
-/// Writes what fd takes now, without waiting: a small piece when it shows
-/// room (a blocked write is still ended by the signals), else -1 with errno
-/// EINTR. For the end of the run, when nothing may wait.
-long writeWithoutWaiting(int fd, const void* bytes, size_t size);
+/// Writes every byte to fd (through SharedOutput), waiting for room in the
+/// run loop; once termination is asked for, only what fd takes at once. It
+/// allocates nothing: the report of a run out of memory goes through it.
+/// True when every byte went.
+bool writeWhole(int fd, std::string_view bytes);
 
 /// Waits for a child to end, or until attentionWanted(). True with its
 /// status when it ended; false (the child left running) otherwise. Once the

@@ -19,9 +19,29 @@ enum class WriteReach : unsigned char {
   kTakenNow,  ///< what the descriptor takes without waiting
 };
 
+/// Where the write loop writes, and how. Most descriptors take write(2);
+/// a socket shared with others takes a send that does not wait (its
+/// description's flags are not the run's to change); a descriptor that
+/// cannot be written without blocking takes a small piece at a time, each
+/// once it shows room, so that the piece never waits in the kernel. The
+/// wait for room is on `watched`: the descriptor the bytes are for, which a
+/// description of its own stands in for (the same pipe or device).
+struct WriteTarget {
+  enum class Way : unsigned char { kWrite, kSend, kPieces };
+  WriteTarget(int fd, Way way = Way::kWrite) : fd(fd), watched(fd), way(way) {}  // NOLINT: a descriptor is a target
+  WriteTarget(int fd, int watched) : fd(fd), watched(watched), way(Way::kWrite) {}
+  int fd;
+  int watched;
+  Way way;
+};
+
+/// The piece of a target written a piece at a time: no more than a pipe or
+/// a terminal takes at once when it shows room.
+constexpr size_t kPieceWithoutWaiting = 64;
+
 namespace detail {
-size_t writeLoop(int fd, const char* bytes, size_t size, WriteReach reach, Deadline deadline, StopTest stop,
-                 void* context);
+size_t writeLoop(WriteTarget to, const char* bytes, size_t size, WriteReach reach, Deadline deadline,
+                 StopTest stop, void* context, Wakes wakes = Wakes::kWatched);
 }  // namespace detail
 
 /// Writes `bytes` to fd and gives how many were written; when fewer than
@@ -31,16 +51,16 @@ size_t writeLoop(int fd, const char* bytes, size_t size, WriteReach reach, Deadl
 /// or one whose writes never wait (a file on disk): the waits are the run
 /// loop's, never the kernel's.
 template <typename Stop>
-size_t writeLoop(int fd, std::string_view bytes, WriteReach reach, Deadline deadline, Stop&& stop) {
+size_t writeLoop(WriteTarget to, std::string_view bytes, WriteReach reach, Deadline deadline, Stop&& stop) {
   std::decay_t<Stop> test = stop;
   return detail::writeLoop(
-      fd, bytes.data(), bytes.size(), reach, deadline,
+      to, bytes.data(), bytes.size(), reach, deadline,
       [](void* context) { return static_cast<bool>((*static_cast<decltype(test)*>(context))()); }, &test);
 }
 
 /// Writes all `size` bytes to fd: goes on after a short write and after one
-/// that a signal interrupted, and waits for room while a descriptor that does
-/// not block is full. Stops at the first other failure (or a write of
+/// that a signal interrupted, and waits for room (in the run loop) while a
+/// descriptor that does not block is full. Stops at the first other failure (or a write of
 /// nothing). Once termination is asked for it waits for nothing: what the
 /// descriptor takes now goes, the rest is dropped. Async-signal-safe. Gives
 /// whether every byte was written.

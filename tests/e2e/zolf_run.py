@@ -112,14 +112,43 @@ def waiting_without_bound(pid, fds=None):
     return fds is None or _waits_on(pid, call, machine, fds)
 
 
+# The event of an inotify watch that an open of the watched file raises.
+IN_OPEN = 0x20
+
+
+def _watches_opens(pid, fd) -> bool:
+    """Whether fd of the process is an inotify watch of opens."""
+    try:
+        with open(f"/proc/{pid}/fdinfo/{fd}") as f:
+            info = f.read()
+    except OSError:
+        return False
+    return any(int(word[len("mask:"):], 16) & IN_OPEN
+               for line in info.splitlines() if line.startswith("inotify")
+               for word in line.split() if word.startswith("mask:"))
+
+
 def waiting_to_open(pid):
-    """Whether the process waits in an open (a FIFO's, until its other side
-    comes). None when this machine's calls are not known here."""
+    """Whether the process waits to open a FIFO until its other side comes:
+    in the open itself, or in a poll whose first descriptor watches the
+    FIFO's opens. None when this machine's calls are not known here."""
     machine = os.uname().machine
     if machine not in OPEN:
         return None
     call = _call(pid)
-    return bool(call) and call[0] == OPEN[machine]
+    if not call:
+        return False
+    if call[0] == OPEN[machine]:
+        return True
+    if call[0] != POLL[machine]:
+        return False
+    try:
+        with open(f"/proc/{pid}/mem", "rb") as mem:
+            mem.seek(int(call[1], 16))
+            first = int.from_bytes(mem.read(4), "little", signed=True)
+    except (OSError, ValueError):
+        return False
+    return _watches_opens(pid, first)
 
 
 def waiting_in_poll(pid, fds):

@@ -12,7 +12,7 @@
 #include "host/cp437.h"
 #include "host/dos/errno_table.h"
 #include "host/dos/name_match.h"
-#include "host/dos/retry_interrupted.h"
+#include "host/retry_interrupted.h"
 
 namespace zolf::host {
 

@@ -8,7 +8,7 @@
 
 #include "host/dos/lock_probe.h"
 #include "host/dos/printer_command.h"
-#include "host/dos/retry_interrupted.h"
+#include "host/retry_interrupted.h"
 #include "host/dos/serial_line.h"
 #include "host/keyboard_watch.h"
 #include "host/signal_waits.h"

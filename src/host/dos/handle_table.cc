@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/retry_interrupted.h"
+
 namespace zolf::host {
 namespace {
 
@@ -59,10 +61,7 @@ int readAhead(Handle& entry, uint8_t* buffer, uint16_t size, uint16_t* got) {
       if (!ahead.bytes) ahead.bytes.reset(new uint8_t[kReadAheadSize]);
       ahead.size = 0;
       ahead.at = 0;
-      ssize_t n;
-      do {
-        n = ::read(entry.fd, ahead.bytes.get(), kReadAheadSize);
-      } while (n < 0 && errno == EINTR);
+      const ssize_t n = retryInterrupted([&] { return ::read(entry.fd, ahead.bytes.get(), kReadAheadSize); });
       if (n < 0) {
         if (total > 0) break;  // deliver what came; the fault shows at the next read
         return errno;

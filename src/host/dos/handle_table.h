@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/dos/dos.h"
+#include "host/signal_waits.h"
 
 namespace zolf::host {
 
@@ -42,8 +43,11 @@ struct Handle {
   uint16_t info = 0;      ///< devinfo bits apart from raw mode; kIsDevice for every device
   bool regular = false;   ///< the descriptor is a regular host file: its transfers never wait
   /// A pipe of its own, used without blocking: a transfer that cannot go on
-  /// waits in waitReady, so that the break ends it.
+  /// waits in the run loop, so that the break ends it.
   bool nonBlocking = false;
+  /// How a descriptor that blocks (shared with others, or a device) is
+  /// written without blocking; released when the handle closes.
+  SharedOutput output;
   bool raw = false;
   bool remote = false;
   bool terminal = false;     ///< the operator's terminal: Ctrl+C read there breaks

@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "host/dos/dos.h"
-#include "host/dos/retry_interrupted.h"
+#include "host/retry_interrupted.h"
 
 namespace zolf::host {
 

@@ -7,10 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <chrono>
+#include <optional>
 #include <string>
 
-#include "host/signal_handlers.h"
+#include "host/run_loop.h"
 #include "host/signal_waits.h"
 
 namespace zolf::host {
@@ -23,8 +24,8 @@ constexpr uint32_t kPipeEvents = IN_ACCESS | IN_MODIFY | IN_CLOSE_NOWRITE | IN_C
 // How often the wait looks again by itself: rarely while the reads are
 // watched (a reader whose reads the kernel does not report is still seen),
 // more often when no watch could be made.
-constexpr int kLookAgainWatchedMs = 1000;
-constexpr int kLookAgainUnwatchedMs = 100;
+constexpr std::chrono::milliseconds kLookAgainWatched{1000};
+constexpr std::chrono::milliseconds kLookAgainUnwatched{100};
 
 std::string selfPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
@@ -77,11 +78,6 @@ void dropEvents(int watch) {
 
 }  // namespace
 
-bool writableNow(int fd) {
-  pollfd p{fd, POLLOUT, 0};
-  return ::poll(&p, 1, 0) > 0;
-}
-
 bool pipeBytesWaiting(int fd) { return bytesWaiting(fd) > 0; }
 
 PipeDelivery awaitPipeTaken(int fd) {
@@ -92,29 +88,26 @@ PipeDelivery awaitPipeTaken(int fd) {
   // The program's last write has ended: its bytes are among those now in
   // the pipe.
   TakenCount count(bytesWaiting(fd));
-  PipeDelivery delivery = PipeDelivery::kCut;
-  for (;;) {
+  // Looked at before every wait and after each wake (a read, a write, a
+  // close, a signal): the wait ends once the verdict is in.
+  std::optional<PipeDelivery> delivery;
+  const auto decided = [&] {
     if (watched) dropEvents(watch);
-    // Drained before the flags are looked at: a signal after the look still
-    // leaves a byte in the pipe that ends the poll below.
-    drainWakes();
     count.look(bytesWaiting(fd));
-    if (count.allTaken()) {
+    if (count.allTaken())
       delivery = PipeDelivery::kTaken;
-      break;
-    }
-    // On the way out what is left is dropped, whoever was to read it.
-    if (attentionWanted()) break;
-    // Gone before it was seen to take them all: they are taken as lost.
-    if (readersGone(fd)) {
+    else if (attentionWanted())  // on the way out what is left is dropped, whoever was to read it
+      delivery = PipeDelivery::kCut;
+    else if (readersGone(fd))  // gone before it was seen to take them all: taken as lost
       delivery = PipeDelivery::kLost;
-      break;
-    }
-    pollfd p[2] = {{watched ? watch : -1, POLLIN, 0}, {wakeFd(), POLLIN, 0}};
-    if (::poll(p, 2, watched ? kLookAgainWatchedMs : kLookAgainUnwatchedMs) < 0 && errno != EINTR) break;
+    return delivery.has_value();
+  };
+  Watch pipeEvents{watched ? watch : -1, Watch::kReadable};
+  const auto lookAgain = watched ? kLookAgainWatched : kLookAgainUnwatched;
+  while (waitFor(pipeEvents, Deadline::after(lookAgain), decided) != Woken::kStopped) {
   }
   if (watch >= 0) ::close(watch);
-  return delivery;
+  return *delivery;
 }
 
 int openReadingEnd(int fd) {

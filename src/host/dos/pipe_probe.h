@@ -1,12 +1,9 @@
 #pragma once
-/// What a pipe or FIFO behind a handle takes or still holds: whether it has
-/// room now, whether bytes sent into it wait unread, and the wait at its
-/// close until its reader has taken them.
+/// What a pipe or FIFO behind a handle still holds: whether bytes sent into
+/// it wait unread, and the wait at its close until its reader has taken
+/// them.
 
 namespace zolf::host {
-
-/// Whether fd takes bytes now, without waiting.
-bool writableNow(int fd);
 
 /// Whether bytes wait in the pipe or FIFO of fd.
 bool pipeBytesWaiting(int fd);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "host/ascii.h"
 #include "host/dos/con_glyphs.h"
@@ -17,10 +18,11 @@
 #include "host/dos/handle_table.h"
 #include "host/dos/pipe_probe.h"
 #include "host/dos/printer_command.h"
-#include "host/dos/retry_interrupted.h"
 #include "host/dos/serial_line.h"
+#include "host/retry_interrupted.h"
 #include "host/signal_handlers.h"
 #include "host/signal_waits.h"
+#include "host/write_all.h"
 
 namespace zolf::host {
 namespace {
@@ -35,7 +37,9 @@ class PosixDos final : public Dos {
 
   ~PosixDos() override {
     for (auto& slot : handles_.slots()) {
-      if (!slot || !slot->ownsFd()) continue;
+      if (!slot) continue;
+      slot->output.release();
+      if (!slot->ownsFd()) continue;
       if (slot->savedLine) restoreLine(slot->fd, *slot->savedLine);
       ::close(slot->fd);
       if (slot->kind == HandleKind::kPrinterCommand) finishPrinterCommand(slot->command);
@@ -73,7 +77,8 @@ class PosixDos final : public Dos {
 
   uint16_t close(uint16_t handle) override {
     if (!find(handle)) return fail(DosFault::invalidHandle());
-    const Handle gone = handles_.take(handle);
+    Handle gone = handles_.take(handle);
+    gone.output.release();
     const bool command = gone.kind == HandleKind::kPrinterCommand;
     if (gone.savedLine) restoreLine(gone.fd, *gone.savedLine);
     // Bytes sent into a pipe must reach its reader: the close of a FIFO
@@ -166,25 +171,10 @@ class PosixDos final : public Dos {
     dropReadAhead(*entry);
     if (entry->kind == HandleKind::kConsole && size > 0) return writeConsole(*entry, buffer, size, written);
     if (size == 0) return cutAtPosition(*entry);
-    size_t total = 0;
-    while (total < size) {
-      const Transfer sent = writeOnce(*entry, buffer + total, size - total);
-      if (sent.cut) return cutShort(*entry, total, written);
-      if (sent.n < 0 && sent.error == EINTR) continue;
-      if (sent.n < 0 && sent.error == EAGAIN && entry->nonBlocking) {
-        // Full: wait for room, until a break; once the run is on its way out
-        // nothing waits.
-        if (waitReady(entry->fd, POLLOUT, !entry->terminal)) continue;
-        return cutShort(*entry, total, written);
-      }
-      if (sent.n < 0) return writeFailed(*entry, sent.error, total, written);
-      // A short write is not the end of one: a pipe, a FIFO or a line takes
-      // what it has room for (and a signal may cut a blocked write short),
-      // so the rest goes on in the next round. Only a disk says no more.
-      total += static_cast<size_t>(sent.n);
-      if (sent.n == 0) break;
-    }
-    *written = static_cast<uint16_t>(total);
+    const Transfer sent = transfer(*entry, std::string_view(reinterpret_cast<const char*>(buffer), size));
+    if (sent.cut) return cutShort(*entry, sent.n, written);
+    if (sent.n < size) return writeFailed(*entry, sent.error, sent.n, written);
+    *written = size;
     return doserr::kNone;
   }
 
@@ -265,13 +255,14 @@ class PosixDos final : public Dos {
       return doserr::kNone;
     }
     const std::string glyphs = conGlyphs(entry.fd, buffer, size);
-    size_t total = 0;
-    while (total < glyphs.size()) {
-      if (!mayTransfer(entry, POLLOUT)) return fail(interruptedFault(true));
-      ssize_t n = ::write(entry.fd, glyphs.data() + total, glyphs.size() - total);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return fail(faultForErrno(n < 0 ? errno : EIO, FaultSite::kTransfer, true));
-      total += static_cast<size_t>(n);
+    // Only the end of the run cuts it short: then it goes as far as the
+    // terminal takes it at once.
+    const bool ending = runEnding();
+    const size_t n = writeLoop(entry.output.to(entry.fd), glyphs, WriteReach::kAllOfIt,
+                               ending ? Deadline::now() : Deadline::never(), runEnding);
+    if (n < glyphs.size()) {
+      if (errno == EINTR || errno == EAGAIN) return fail(interruptedFault(true));
+      return fail(faultForErrno(errno, FaultSite::kTransfer, true));
     }
     *written = size;
     return doserr::kNone;
@@ -287,39 +278,49 @@ class PosixDos final : public Dos {
     return doserr::kNone;
   }
 
-  // One attempt at writing what is left, in the way the handle is written:
-  // what it wrote (or -1 with its errno), and whether a break or a
-  // termination request cut a write that was waiting.
+  // A write of the bytes, in the way the handle is written: how many went,
+  // with the errno of the failure when not all did, and whether a break or
+  // a termination request ended a wait for room.
   struct Transfer {
-    ssize_t n;
+    size_t n;
     int error;
     bool cut;
   };
-  static Transfer writeOnce(Handle& entry, const uint8_t* bytes, size_t size) {
-    ssize_t n;
-    bool waitEndsOnBreak = false;
-    if (entry.kind == HandleKind::kPrinterCommand) {
-      n = writeToCommand(entry.fd, bytes, size);
-    } else if (entry.regular || entry.nonBlocking) {
-      n = ::write(entry.fd, bytes, size);
+  static Transfer transfer(Handle& entry, std::string_view bytes) {
+    // Keys typed meanwhile on the operator's terminal are left to its
+    // reader; a break from the interrupt signal still ends the wait.
+    const bool lookAtKeyboard = !entry.terminal;
+    const auto breakOrEnd = [lookAtKeyboard] { return attentionWanted(lookAtKeyboard); };
+    size_t n;
+    bool mayBeCut = true;
+    if (entry.regular) {
+      // A file on disk never waits.
+      n = writeLoop(entry.fd, bytes, WriteReach::kAllOfIt, Deadline::never(), neverStop);
+      mayBeCut = false;
+    } else if (entry.kind == HandleKind::kPrinterCommand) {
+      const PipeSignalHeld held;
+      n = writeLoop(entry.fd, bytes, WriteReach::kAllOfIt, Deadline::never(), breakOrEnd);
+    } else if (entry.nonBlocking) {
+      // Full: wait for room, until a break; once the run is on its way out
+      // nothing waits.
+      n = writeLoop(entry.fd, bytes, WriteReach::kAllOfIt, Deadline::never(), breakOrEnd);
     } else if (runEnding()) {
-      // On the way out nothing waits: what the device takes at once goes,
-      // the rest is dropped.
-      n = writeWithoutWaiting(entry.fd, bytes, size);
-      waitEndsOnBreak = true;
-    } else if (writableNow(entry.fd)) {
-      n = ::write(entry.fd, bytes, size);
+      // On the way out what the device takes within the way out's bound
+      // goes, the rest is dropped.
+      n = writeLoop(entry.output.to(entry.fd), bytes, WriteReach::kAllOfIt, wayOutDeadline(),
+                    [] { return terminationSignal() != 0; });
     } else {
-      // A pipe or device shared with others is written as it is (a pipe
-      // may take a short write while it shows no room); the wait ends on a
-      // break or a termination request. Standard output is flushed before
-      // a key reader waits: keys typed meanwhile are left to that reader,
-      // so only the interrupt signal breaks this wait.
-      n = writeEndingOnBreak(entry.fd, bytes, size, !entry.terminal && entry.ownsFd());
-      waitEndsOnBreak = true;
+      // A pipe or device shared with others, through a description of its
+      // own: the wait for room ends on a break or a termination request.
+      // Standard output is flushed before a key reader waits: keys typed
+      // meanwhile are left to that reader, so only the interrupt signal
+      // breaks this wait.
+      const bool keys = lookAtKeyboard && entry.ownsFd();
+      n = writeLoop(entry.output.to(entry.fd), bytes, WriteReach::kAllOfIt, Deadline::never(),
+                    [keys] { return attentionWanted(keys); });
     }
-    const int error = n < 0 ? errno : 0;
-    return {n, error, waitEndsOnBreak && n < 0 && error == EINTR};
+    const int error = n < bytes.size() ? errno : 0;
+    return {n, error, mayBeCut && n < bytes.size() && (error == EINTR || error == EAGAIN)};
   }
 
   // A write that a break or a termination request ended: what went before
@@ -340,15 +341,6 @@ class PosixDos final : public Dos {
     // A full disk is a short write, as DOS reports it.
     if (errnoMeansDiskFull(err)) return doserr::kNone;
     return fail(faultForErrno(err, FaultSite::kTransfer, entry.isDevice()));
-  }
-
-  // Once the run is on its way out, a call on a pipe or device that would
-  // wait fails at once (a blocked one has been ended by the signal); files
-  // that never wait go on, so that pending output is still written.
-  static bool mayTransfer(const Handle& entry, short event) {
-    if (!runEnding() || entry.regular) return true;
-    pollfd p{entry.fd, event, 0};
-    return ::poll(&p, 1, 0) > 0;
   }
 
   uint16_t fail(const DosFault& fault) {

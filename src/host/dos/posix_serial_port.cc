@@ -2,16 +2,17 @@
 
 // The serial port over a host terminal device and termios.
 #include <fcntl.h>
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 
 #include "host/dos/dos_devices.h"
 #include "host/dos/errno_table.h"
 #include "host/dos/serial_line.h"
 #include "host/signal_waits.h"
+#include "host/write_all.h"
 
 namespace zolf::host {
 namespace {
@@ -55,7 +56,7 @@ class PosixSerialPort final : public SerialPort {
   uint16_t read(uint8_t* buffer, uint16_t size, uint16_t* got) override {
     *got = 0;
     // The wait for data ends on a break or a termination request.
-    if (!waitReady(fd_, POLLIN)) return fail(interruptedFault(true));
+    if (!waitReady(fd_, Watch::kReadable)) return fail(interruptedFault(true));
     const long n = readSerialLine(fd_, buffer, size);
     if (n < 0) return fail(faultForErrno(errno, FaultSite::kTransfer, true));
     *got = static_cast<uint16_t>(n);
@@ -63,29 +64,20 @@ class PosixSerialPort final : public SerialPort {
   }
 
   uint16_t write(const uint8_t* bytes, uint16_t size, uint16_t* written) override {
-    *written = 0;
-    size_t total = 0;
-    while (total < size) {
-      if (!writable()) {
-        *written = static_cast<uint16_t>(total);
-        return fail(interruptedFault(true));
-      }
-      const ssize_t n = ::write(fd_, bytes + total, size - total);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        *written = static_cast<uint16_t>(total);
-        return fail(faultForErrno(errno, FaultSite::kTransfer, true));
-      }
-      if (n == 0) break;
-      total += static_cast<size_t>(n);
-    }
-    *written = static_cast<uint16_t>(total);
-    return doserr::kNone;
+    // What goes without waiting is sent; a wait for room ends on a break,
+    // and once termination is asked for nothing waits.
+    const size_t n = writeLoop(output_.to(fd_), std::string_view(reinterpret_cast<const char*>(bytes), size),
+                               WriteReach::kAllOfIt, Deadline::never(), [] { return attentionWanted(true); });
+    *written = static_cast<uint16_t>(n);
+    if (n == size) return doserr::kNone;
+    if (errno == EINTR) return fail(interruptedFault(true));
+    return fail(faultForErrno(errno, FaultSite::kTransfer, true));
   }
 
   uint16_t close() override {
     if (fd_ < 0) return doserr::kNone;
     if (terminal_) restoreLine(fd_, saved_);
+    output_.release();
     const int fd = fd_;
     fd_ = -1;
     // Linux releases the descriptor even when close reports EINTR.
@@ -96,15 +88,6 @@ class PosixSerialPort final : public SerialPort {
   DosFault lastFault() const override { return fault_; }
 
  private:
-  // What goes without waiting is sent; a wait ends on a break, and once
-  // termination is asked for nothing waits.
-  bool writable() const {
-    pollfd p{fd_, POLLOUT, 0};
-    if (::poll(&p, 1, 0) > 0) return true;
-    if (terminationSignal() != 0) return false;
-    return waitReady(fd_, POLLOUT);
-  }
-
   uint16_t fail(const DosFault& fault) {
     fault_ = fault;
     return fault.error;
@@ -113,6 +96,7 @@ class PosixSerialPort final : public SerialPort {
   int fd_ = -1;
   bool terminal_ = false;
   termios saved_{};
+  SharedOutput output_;  ///< the line written without blocking
   DosFault fault_;
 };
 

@@ -69,25 +69,31 @@ int startPrinterCommand(const std::string& text, pid_t* child) {
   return ends[1];
 }
 
-ssize_t writeToCommand(int fd, const void* bytes, size_t size) {
-  sigset_t pipeSignal, before;
+PipeSignalHeld::PipeSignalHeld() {
+  sigset_t pipeSignal;
   sigemptyset(&pipeSignal);
   sigaddset(&pipeSignal, SIGPIPE);
-  ::sigprocmask(SIG_BLOCK, &pipeSignal, &before);
+  ::sigprocmask(SIG_BLOCK, &pipeSignal, &before_);
   sigset_t pending;
   sigpending(&pending);
-  const bool alreadyPending = sigismember(&pending, SIGPIPE);
-  const ssize_t n = ::write(fd, bytes, size);
-  const int err = errno;
-  if (n < 0 && err == EPIPE && !alreadyPending) {
-    // Take the SIGPIPE this write raised, so it is not delivered later.
+  alreadyPending_ = sigismember(&pending, SIGPIPE);
+}
+
+PipeSignalHeld::~PipeSignalHeld() {
+  const int savedErrno = errno;
+  sigset_t pending;
+  sigpending(&pending);
+  if (sigismember(&pending, SIGPIPE) && !alreadyPending_) {
+    // Raised by a write meanwhile: taken now, so it is not delivered later.
+    // It is pending, so the call takes it without waiting.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
     const timespec now = {0, 0};
-    while (::sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
-    }
+    ::sigtimedwait(&pipeSignal, nullptr, &now);
   }
-  ::sigprocmask(SIG_SETMASK, &before, nullptr);
-  errno = err;
-  return n;
+  ::sigprocmask(SIG_SETMASK, &before_, nullptr);
+  errno = savedErrno;
 }
 
 CommandEnd finishPrinterCommand(pid_t child) {

@@ -3,6 +3,7 @@
 /// environment variable is started with a pipe on its standard input, which
 /// receives the printer's bytes, and is waited for when the printer closes.
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <string>
@@ -20,9 +21,20 @@ std::vector<std::string> commandWords(const std::string& text);
 /// with errno when it cannot start.
 int startPrinterCommand(const std::string& text, pid_t* child);
 
-/// A write to the pipe that does not raise SIGPIPE when the command has gone:
-/// the write fails with EPIPE instead.
-ssize_t writeToCommand(int fd, const void* bytes, size_t size);
+/// While one lives, a write to the pipe of a command that has gone raises
+/// no SIGPIPE: the write fails with EPIPE instead (the signal it raised is
+/// taken when it ends, so that it is not delivered later).
+class PipeSignalHeld {
+ public:
+  PipeSignalHeld();
+  ~PipeSignalHeld();
+  PipeSignalHeld(const PipeSignalHeld&) = delete;
+  PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+
+ private:
+  sigset_t before_;
+  bool alreadyPending_;
+};
 
 /// How the wait for a command ended.
 enum class CommandEnd {

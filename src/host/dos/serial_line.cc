@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "host/retry_interrupted.h"
 #include "host/signal_handlers.h"
 
 namespace zolf::host {
@@ -183,13 +184,9 @@ void restoreSerialLinesNow() {
 }
 
 long readSerialLine(int fd, uint8_t* buffer, size_t size) {
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, size);
-    if (n >= 0) return n;
-    if (errno == EINTR) continue;
-    if (errno == EIO) return 0;  // the other side of a pseudo-terminal closed
-    return -1;
-  }
+  const ssize_t n = retryInterrupted([&] { return ::read(fd, buffer, size); });
+  if (n < 0 && errno == EIO) return 0;  // the other side of a pseudo-terminal closed
+  return n;
 }
 
 }  // namespace zolf::host

@@ -37,7 +37,8 @@ void restoreLine(int fd, const termios& saved);
 /// Async-signal-safe.
 void restoreSerialLinesNow();
 
-/// Reads what is there, waiting for one byte. A hung-up line (end of data,
+/// Reads what is there, once the line shows it readable (the wait is the
+/// caller's, in the run loop). A hung-up line (end of data,
 /// or EIO on a pseudo-terminal whose other side closed) gives 0.
 /// -1 with errno on any other failure.
 long readSerialLine(int fd, uint8_t* buffer, size_t size);

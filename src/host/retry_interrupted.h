@@ -1,8 +1,9 @@
 #pragma once
-/// Calls of the host that a signal may interrupt before they have done
-/// anything (the keyboard's signal, the timer of a wait, a window change, a
-/// stop and continue): they are made again, unless a break or a termination
-/// is wanted, which cuts them short on purpose.
+/// The one loop for a call of the host that does not wait (the waits are the
+/// run loop's) but that a signal may still interrupt before it has done
+/// anything (a termination signal, a stop and continue): it is made again,
+/// unless a break or a termination is wanted, which cuts it short on
+/// purpose.
 
 #include <cerrno>
 

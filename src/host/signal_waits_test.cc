@@ -1,0 +1,101 @@
+#include "host/signal_waits.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include "host/signal_handlers.h"
+#include "testing/run_signal_hooks.h"
+#include "testing/scratch_dir.h"
+
+namespace zolf::host {
+namespace {
+
+bool blocks(int fd) { return (::fcntl(fd, F_GETFL) & O_NONBLOCK) == 0; }
+
+class SignalWaits : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    installRunSignals();
+    clearRunSignals();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  }
+  void TearDown() override { clearRunSignals(); }
+
+  ScratchDir scratch{"signal-waits"};
+  std::string fifo = (scratch.path() / "line.fifo").string();
+};
+
+TEST_F(SignalWaits, AFifoToWriteIsOpenedOnceItsReaderComesAndStillBlocks) {
+  int reader = -1;
+  std::thread other([&] { reader = ::open(fifo.c_str(), O_RDONLY); });
+  const int fd = openEndingOnBreak(fifo.c_str(), O_WRONLY | O_CLOEXEC, 0);
+  other.join();
+  ASSERT_GE(fd, 0);
+  ASSERT_GE(reader, 0);
+  EXPECT_TRUE(blocks(fd)) << "opened as open(2) would open it";
+  ::close(fd);
+  ::close(reader);
+}
+
+TEST_F(SignalWaits, AFifoToReadIsOpenedOnceAWriterComesEvenWithoutBytes) {
+  int writer = -1;
+  std::thread other([&] { writer = ::open(fifo.c_str(), O_WRONLY); });
+  const int fd = openEndingOnBreak(fifo.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  other.join();
+  ASSERT_GE(fd, 0);
+  ASSERT_GE(writer, 0);
+  EXPECT_TRUE(blocks(fd));
+  ::close(writer);
+  char byte;
+  EXPECT_EQ(::read(fd, &byte, 1), 0) << "the writer came and went: the end of its bytes";
+  ::close(fd);
+}
+
+TEST_F(SignalWaits, ABreakEndsTheWaitForAFifosOtherSide) {
+  for (int access : {O_RDONLY, O_WRONLY}) {
+    clearRunSignals();
+    // Noted before the open or while it waits: either way it ends.
+    std::thread noter([] { noteBreakFromSignal(); });
+    const int fd = openEndingOnBreak(fifo.c_str(), access | O_CLOEXEC, 0);
+    noter.join();
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(errno, EINTR);
+  }
+}
+
+TEST_F(SignalWaits, AFullPipeSharedWithOthersEndsItsWriteOnABreakAndKeepsItsFlags) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  SharedOutput filler;
+  const std::string lots(1 << 20, 'x');
+  (void)writeLoop(filler.to(ends[1]), lots, WriteReach::kTakenNow, Deadline::now(), neverStop);
+  filler.release();
+  ASSERT_TRUE(blocks(ends[1]));
+  std::thread noter([] { noteBreakFromSignal(); });
+  const long n = writeEndingOnBreak(ends[1], "more", 4, false);
+  noter.join();
+  EXPECT_EQ(n, -1);
+  EXPECT_EQ(errno, EINTR);
+  EXPECT_TRUE(blocks(ends[1])) << "the shared description is not the run's to change";
+  ::close(ends[0]);
+  ::close(ends[1]);
+}
+
+TEST_F(SignalWaits, AChildThatEndsIsWaitedForWithItsStatus) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(3);
+  int status = 0;
+  ASSERT_TRUE(waitChildEndingOnBreak(child, &status));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+}
+
+}  // namespace
+}  // namespace zolf::host
