@@ -20,7 +20,7 @@ int runOnPosixHost() {
   auto dos = host::makePosixDos();
   testRedirection(*dos, run);
   host::Terminal terminal = host::openTerminal(!run.stdinRedirected, !run.stdoutRedirected);
-  const int code = startUp({*dos, *terminal.screen, *terminal.keyboard, host::makePosixSerialPort}, run);
+  const int code = startUp({*dos, *terminal.screen, *terminal.keyboard, host::posixSerialPorts()}, run);
   // Asked to terminate: the files are closed and the terminal given back;
   // the process ends by the signal that asked, also when it came as the run
   // was ending. A break whose message could not be delivered ends the same

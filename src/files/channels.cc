@@ -79,11 +79,11 @@ constexpr uint32_t kAppendTail = 128;
 
 }  // namespace
 
-Files::Files(host::Dos& dos, StringStore& store, TextConsole& console, host::SerialPortMaker serialPorts)
+Files::Files(host::Dos& dos, StringStore& store, TextConsole& console, host::SerialPorts& serialPorts)
     : dos_(dos),
       store_(store),
       console_(console),
-      serialPorts_(std::move(serialPorts)),
+      serialPorts_(serialPorts),
       lineRoom_(std::make_unique_for_overwrite<uint8_t[]>(kLongestLine + kLinePiece)) {}
 
 Files::~Files() = default;

@@ -30,7 +30,7 @@ struct DeviceServices {
   host::Dos& dos;
   TextConsole& console;
   Printers& printers;  ///< each keeps its column and width for the whole run
-  const host::SerialPortMaker& serialPorts;
+  host::SerialPorts& serialPorts;
 };
 
 /// What an open is given besides the channel: the option text after the

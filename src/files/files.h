@@ -33,7 +33,7 @@ constexpr size_t kLongestLine = 32766;
 class Files {
  public:
   /// serialPorts makes the port of each COM channel opened.
-  Files(host::Dos& dos, StringStore& store, TextConsole& console, host::SerialPortMaker serialPorts);
+  Files(host::Dos& dos, StringStore& store, TextConsole& console, host::SerialPorts& serialPorts);
   ~Files();
   Files(const Files&) = delete;
   Files& operator=(const Files&) = delete;
@@ -163,7 +163,7 @@ class Files {
   host::Dos& dos_;
   StringStore& store_;
   TextConsole& console_;
-  host::SerialPortMaker serialPorts_;
+  host::SerialPorts& serialPorts_;
   Printers printers_;  ///< LPT1 to LPT3 keep their columns for the run
   std::array<std::unique_ptr<Channel>, kHighestChannel + 1> channels_;
   /// Where a line's bytes gather (read_line.cc): the longest line and a

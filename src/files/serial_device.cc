@@ -28,7 +28,7 @@ void serialOpen(const DeviceServices& services, Channel& c, const DeviceOpening&
   const std::optional<host::SerialSettings> settings = parseSerialOptions(opening.options);
   if (!settings) raiseRunError(err::kBadFileName);
   if (opening.kindInUse) raiseRunError(err::kFileAlreadyOpen);
-  std::unique_ptr<host::SerialPort> port = services.serialPorts();
+  std::unique_ptr<host::SerialPort> port = services.serialPorts.make();
   if (port->open(portNumber(c), portAccess(c)) != host::doserr::kNone) raiseRunError(err::kDeviceUnavailable);
   if (port->configure(*settings) != host::doserr::kNone) {
     port->close();

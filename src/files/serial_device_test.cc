@@ -26,7 +26,8 @@ class SerialDeviceTest : public ::testing::Test {
   NullTextConsole console_;
   StringStore store_{kLine};
   Line line_;
-  Files files_{dos_, store_, console_, host::fakeSerialPorts(line_)};
+  host::FakeSerialPorts ports_{line_};
+  Files files_{dos_, store_, console_, ports_};
 
   uint16_t open(const std::string& name, int number, uint8_t mode) {
     return errorOf([&] { files_.openChannel(name, number, -1, mode); });

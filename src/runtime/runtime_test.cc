@@ -30,7 +30,7 @@ class TerminationTest : public ::testing::Test {
     dos_ = host::makePosixDos();
     run_.stdinRedirected = run_.stdoutRedirected = true;
     console_ = std::make_unique<console::Console>(*dos_, model_, run_);
-    files_ = std::make_unique<files::Files>(*dos_, store_, *console_, host::makePosixSerialPort);
+    files_ = std::make_unique<files::Files>(*dos_, store_, *console_, host::posixSerialPorts());
     runtime_ = std::make_unique<Runtime>(run_, *console_, *files_, store_, keyboard_);
   }
   void TearDown() override {

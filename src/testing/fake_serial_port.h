@@ -65,15 +65,20 @@ class FakeSerialPort final : public SerialPort {
 };
 
 /// Ports on one line that the caller keeps.
-inline SerialPortMaker fakeSerialPorts(FakeSerialLine& line) {
-  return [&line] { return std::make_unique<FakeSerialPort>(line); };
-}
+class FakeSerialPorts final : public SerialPorts {
+ public:
+  explicit FakeSerialPorts(FakeSerialLine& line) : line_(line) {}
+  std::unique_ptr<SerialPort> make() override { return std::make_unique<FakeSerialPort>(line_); }
+
+ private:
+  FakeSerialLine& line_;
+};
 
 /// Ports for a test that opens none: each refuses to open.
-inline SerialPortMaker noSerialPorts() {
-  auto line = std::make_shared<FakeSerialLine>();
-  line->refuseOpen = true;
-  return [line] { return std::make_unique<FakeSerialPort>(*line); };
+inline SerialPorts& noSerialPorts() {
+  static FakeSerialLine line{.refuseOpen = true};
+  static FakeSerialPorts ports(line);
+  return ports;
 }
 
 }  // namespace zolf::host

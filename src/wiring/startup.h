@@ -17,7 +17,7 @@ struct Host {
   host::Dos& dos;
   host::Screen& screen;
   host::Keyboard& keyboard;
-  host::SerialPortMaker serialPorts;
+  host::SerialPorts& serialPorts;
 };
 
 /// Notes in `run` whether standard input and standard output are redirected:

@@ -90,7 +90,8 @@ TEST_P(WholeRun, EndsByItsRoad) {
   testRedirection(dos, run);
   EXPECT_EQ(run.stdinRedirected, c.script);
   EXPECT_EQ(run.stdoutRedirected, c.script);
-  const int code = startUp({dos, screen, keyboard, host::fakeSerialPorts(line)}, run);
+  host::FakeSerialPorts ports(line);
+  const int code = startUp({dos, screen, keyboard, ports}, run);
 
   EXPECT_EQ(code, c.code);
   if (c.output)

@@ -11,4 +11,7 @@ namespace zolf::host {
 /// /dev/ttyS0 and /dev/ttyS1), set up with termios.
 std::unique_ptr<SerialPort> makePosixSerialPort();
 
+/// The maker of those ports, for the whole run.
+SerialPorts& posixSerialPorts();
+
 }  // namespace zolf::host

@@ -7,7 +7,6 @@
 /// termios (posix_serial_port.h); tests substitute a fake.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 #include "host/dos/dos.h"
@@ -43,6 +42,12 @@ class SerialPort {
   virtual DosFault lastFault() const = 0;
 };
 
-using SerialPortMaker = std::function<std::unique_ptr<SerialPort>()>;
+/// Where the serial ports come from: each COM channel opened makes a port of
+/// its own, closed with the channel.
+class SerialPorts {
+ public:
+  virtual ~SerialPorts() = default;
+  virtual std::unique_ptr<SerialPort> make() = 0;
+};
 
 }  // namespace zolf::host
