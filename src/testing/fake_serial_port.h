@@ -76,7 +76,11 @@ class FakeSerialPorts final : public SerialPorts {
 
 /// Ports for a test that opens none: each refuses to open.
 inline SerialPorts& noSerialPorts() {
-  static FakeSerialLine line{.refuseOpen = true};
+  static FakeSerialLine line = [] {
+    FakeSerialLine refusing;
+    refusing.refuseOpen = true;
+    return refusing;
+  }();
   static FakeSerialPorts ports(line);
   return ports;
 }
