@@ -109,8 +109,9 @@ SerialPorts& posixSerialPorts() {
    public:
     std::unique_ptr<SerialPort> make() override { return makePosixSerialPort(); }
   };
-  static PosixSerialPorts ports;
-  return ports;
+  static PosixSerialPorts* const ports = new PosixSerialPorts;
+  return *ports;
 }
+
 
 }  // namespace zolf::host

@@ -11,7 +11,9 @@ namespace zolf::host {
 /// /dev/ttyS0 and /dev/ttyS1), set up with termios.
 std::unique_ptr<SerialPort> makePosixSerialPort();
 
-/// The maker of those ports, for the whole run.
+/// The maker of those ports, for the whole run: made at its first use and
+/// never destroyed, so that nothing of it runs at the end of the process
+/// (when the run may have used up its descriptors).
 SerialPorts& posixSerialPorts();
 
 }  // namespace zolf::host
