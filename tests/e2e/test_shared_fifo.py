@@ -13,7 +13,7 @@ import time
 import unittest
 from pathlib import Path
 
-from zolf_run import BINARY, ScratchTest, descriptors, dialogue, framed, report, waiting_in_poll
+from zolf_run import ScratchTest, descriptors, dialogue, framed, report, waiting_in_poll
 
 DEADLINE = 20
 COPY = framed(b"one line of the copy", b"and a second")
@@ -51,12 +51,7 @@ class SharedOutputFifo(ScratchTest):
         reader = os.open(self.dir / "out.fifo", os.O_RDONLY | os.O_NONBLOCK)
         other = os.open(self.dir / "out.fifo", os.O_WRONLY)
         self.addCleanup(os.close, other)
-        proc = subprocess.Popen([BINARY], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                cwd=self.dir, env=self.environment())
-        self.addCleanup(lambda: proc.poll() is None and proc.kill())
-        proc.stdin.write(b"in.txt\rout.fifo\r")
-        proc.stdin.close()
-        proc.stdin = None
+        proc = self.start(b"in.txt\rout.fifo\r")
         wait_for(lambda: bytes_in(reader) == len(COPY) and waiting_in_poll(proc.pid, list(descriptors(proc.pid))),
                  "the close to wait with the copy in the FIFO")
         return proc, reader, other
