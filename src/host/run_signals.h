@@ -13,6 +13,7 @@
 /// so that the run tells such a failure from an error to report.
 
 #include <atomic>
+#include <chrono>
 
 namespace zolf::host {
 
@@ -45,6 +46,10 @@ bool breakWanted(bool lookAtKeyboard = true);
 void takeBreak();
 /// Whether the run has taken its break.
 bool breakTaken();
+
+/// Waits for `pause` in the run loop: a termination request ends the wait at
+/// once (also one noted before it began); the other signals do not.
+void pauseUnlessTerminated(std::chrono::milliseconds pause);
 
 /// Takes the note that a call was ended by a break or a termination request.
 bool takeCallCut();

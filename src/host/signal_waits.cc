@@ -117,6 +117,18 @@ int openFifo(const char* path, int flags, mode_t mode) {
   return fd;
 }
 
+// Opens a character device, which may wait at its open: a serial terminal
+// whose line has no carrier waits there for one. Opened without blocking it
+// does not; a terminal is kept so, as its reads and writes then wait in the
+// run loop. Another device is opened again as asked: some drivers check
+// less at an open that does not block (a parallel printer its paper).
+int openDevice(const char* path, int flags, mode_t mode) {
+  const int fd = retryInterrupted([&] { return ::open(path, flags | O_NONBLOCK, mode); });
+  if (fd < 0 || ::isatty(fd)) return fd;
+  ::close(fd);
+  return retryInterrupted([&] { return ::open(path, flags, mode); });
+}
+
 }  // namespace
 
 bool runEnding() { return runNotes.termination.load() != 0 || runNotes.breakTaken.load(); }
@@ -157,6 +169,10 @@ void SharedOutput::release() {
   chosen = false;
 }
 
+void pauseUnlessTerminated(std::chrono::milliseconds pause) {
+  (void)waitUntil(Deadline::after(pause), [] { return terminationSignal() != 0; });
+}
+
 bool waitReady(int fd, short events, bool lookAtKeyboard) {
   // Keys on a keyboard whose keys raise no signal are watched here.
   const int keys = lookAtKeyboard ? keyboardWithoutSignal() : -1;
@@ -177,13 +193,13 @@ int openEndingOnBreak(const char* path, int flags, mode_t mode) {
     errno = EINTR;
     return -1;
   }
-  // Only a FIFO read or written only waits at its open; a FIFO opened for
-  // both is its own other side.
+  // Only a FIFO read or written only waits at its open for its other side;
+  // a FIFO opened for both is its own other side.
   struct stat st;
   const int access = flags & O_ACCMODE;
-  if ((flags & O_NONBLOCK) == 0 && access != O_RDWR && retryInterrupted([&] { return ::stat(path, &st); }) == 0 &&
-      S_ISFIFO(st.st_mode))
-    return openFifo(path, flags, mode);
+  const bool known = (flags & O_NONBLOCK) == 0 && retryInterrupted([&] { return ::stat(path, &st); }) == 0;
+  if (known && access != O_RDWR && S_ISFIFO(st.st_mode)) return openFifo(path, flags, mode);
+  if (known && S_ISCHR(st.st_mode)) return openDevice(path, flags, mode);
   return retryInterrupted([&] { return ::open(path, flags, mode); });
 }
 

@@ -41,8 +41,9 @@ Deadline wayOutDeadline();
 /// description of its own that does not block, on the same pipe or device
 /// (the shared description's flags are not the run's to change); a socket a
 /// send that does not wait; the rest (a pipe not to be opened again, as one
-/// without a reader, a device of another kind) a small piece at a time, each
-/// once it shows room. Plain data: the owner releases it.
+/// without a reader, a device of another kind) a piece at a time, each once
+/// it shows room and no larger than the descriptor then takes
+/// (pieceWithoutWaiting). Plain data: the owner releases it.
 struct SharedOutput {
   int own = -1;  ///< the description of its own, or -1
   WriteTarget target{-1};
@@ -61,7 +62,10 @@ bool waitReady(int fd, short events, bool lookAtKeyboard = true);
 
 /// Opens path like open(2), but an open that waits (a FIFO without its other
 /// side) waits in the run loop and ends on a break or a termination request:
-/// -1 with errno EINTR.
+/// -1 with errno EINTR. A terminal (a character device) is opened without
+/// blocking (O_NONBLOCK on the description of its own), so that neither its
+/// open nor its transfers wait in the kernel: the caller tells by the
+/// descriptor's flags.
 int openEndingOnBreak(const char* path, int flags, mode_t mode);
 
 /// Writes all of it to fd (through SharedOutput), waiting for room in the

@@ -1,7 +1,11 @@
 #include "host/write_all.h"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +13,41 @@
 #include "host/run_signals.h"
 
 namespace zolf::host {
+
+namespace {
+
+// What a descriptor that shows room takes at once (pieceWithoutWaiting).
+constexpr size_t kTerminalPiece = 1;
+constexpr size_t kPipePiece = PIPE_BUF;
+// Another character device gives no promise that poll(2) can tell. Some
+// drivers show room always and block in the write itself (a parallel
+// printer waiting for paper); nothing but a thread of its own could keep
+// such a write from blocking, so the piece stays a small one.
+constexpr size_t kOtherDevicePiece = 64;
+
+}  // namespace
+
+size_t pieceWithoutWaiting(int fd) {
+  // tcgetattr stands for isatty, which is not async-signal-safe. A terminal
+  // that translates its output (a line end to CR LF, a tab to spaces) may
+  // need more room for its one byte than it showed; its write then waits
+  // for that room in the kernel, where the run's termination signal (which
+  // restarts nothing) still ends it.
+  termios modes;
+  if (::tcgetattr(fd, &modes) == 0) return kTerminalPiece;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) return kPipePiece;
+  return kOtherDevicePiece;
+}
+
+WriteTarget targetWithoutBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_NONBLOCK)) return WriteTarget(fd);  // a bad fd: the write tells
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return WriteTarget(fd);
+  if (S_ISSOCK(st.st_mode)) return WriteTarget(fd, WriteTarget::Way::kSend);
+  return WriteTarget(fd, WriteTarget::Way::kPieces);
+}
 
 namespace detail {
 
@@ -29,6 +68,7 @@ Woken waitForRoom(int fd, Deadline deadline, StopTest stop, void* context, Wakes
 size_t writeLoop(WriteTarget to, const char* bytes, size_t size, WriteReach reach, Deadline deadline,
                  StopTest stop, void* context, Wakes wakes) {
   const int fd = to.fd;
+  const size_t piece = to.way == WriteTarget::Way::kPieces ? pieceWithoutWaiting(fd) : 0;
   size_t written = 0;
   while (written < size) {
     const size_t left = size - written;
@@ -37,7 +77,7 @@ size_t writeLoop(WriteTarget to, const char* bytes, size_t size, WriteReach reac
       // Only once it shows room, and no more than it then takes at once.
       const Deadline until = reach == WriteReach::kTakenNow ? Deadline::now() : deadline;
       if (waitForRoom(to.watched, until, stop, context, wakes) != Woken::kReady) break;
-      n = ::write(fd, bytes + written, left < kPieceWithoutWaiting ? left : kPieceWithoutWaiting);
+      n = ::write(fd, bytes + written, left < piece ? left : piece);
     } else if (to.way == WriteTarget::Way::kSend) {
       n = ::send(fd, bytes + written, left, MSG_DONTWAIT | MSG_NOSIGNAL);
     } else {
@@ -67,22 +107,22 @@ size_t writeLoop(WriteTarget to, const char* bytes, size_t size, WriteReach reac
 bool writeAll(int fd, const void* bytes, size_t size) {
   // Called where nothing can unwind, a handler among them: the wait leaves
   // the wake pipe to the main flow's waits, and a termination request (whose
-  // signal ends the wait) makes it write only what fd shows room for now, a
-  // piece at a time.
+  // signal ends the wait) makes it write only what fd shows room for now.
   const char* next = static_cast<const char*>(bytes);
   const detail::StopTest terminationAsked = [](void*) { return terminationSignal() != 0; };
-  while (size > 0) {
-    const bool ending = terminationSignal() != 0;
-    const WriteTarget to(fd, ending ? WriteTarget::Way::kPieces : WriteTarget::Way::kWrite);
-    const size_t n = detail::writeLoop(to, next, size, ending ? WriteReach::kTakenNow : WriteReach::kAllOfIt,
-                                       Deadline::never(), terminationAsked, nullptr, Wakes::kLeftAlone);
-    next += n;
-    size -= n;
-    // Cut short by a termination request: what is left goes only as far as
-    // fd takes it now.
-    if (size > 0 && (ending || errno != EINTR)) return false;
+  const detail::StopTest goOn = [](void*) { return false; };
+  const WriteTarget to = targetWithoutBlocking(fd);
+  size_t n = 0;
+  if (terminationSignal() == 0) {
+    n = detail::writeLoop(to, next, size, WriteReach::kAllOfIt, Deadline::never(), terminationAsked, nullptr,
+                          Wakes::kLeftAlone);
+    if (n == size || errno != EINTR) return n == size;
   }
-  return true;
+  // Termination is asked for: what is left goes only as far as fd takes it
+  // now, each piece once it shows room.
+  n += detail::writeLoop(to, next + n, size - n, WriteReach::kTakenNow, Deadline::now(), goOn, nullptr,
+                         Wakes::kLeftAlone);
+  return n == size;
 }
 
 }  // namespace zolf::host

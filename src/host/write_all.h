@@ -35,9 +35,18 @@ struct WriteTarget {
   Way way;
 };
 
-/// The piece of a target written a piece at a time: no more than a pipe or
-/// a terminal takes at once when it shows room.
-constexpr size_t kPieceWithoutWaiting = 64;
+/// The piece of a target written a piece at a time: what fd promises to
+/// take without waiting once it shows room. A terminal promises one byte
+/// (its room is more than none); a pipe or FIFO with room has a free slot,
+/// which takes a write of up to PIPE_BUF whole. Async-signal-safe.
+size_t pieceWithoutWaiting(int fd);
+
+/// The target that writes to fd without ever blocking in the kernel, chosen
+/// by what fd is, without opening anything (async-signal-safe): fd as it is
+/// when it does not block (O_NONBLOCK) or its writes never wait (a file on
+/// disk, a block device); a send that does not wait for a socket; else a
+/// piece at a time.
+WriteTarget targetWithoutBlocking(int fd);
 
 namespace detail {
 size_t writeLoop(WriteTarget to, const char* bytes, size_t size, WriteReach reach, Deadline deadline,
@@ -59,8 +68,9 @@ size_t writeLoop(WriteTarget to, std::string_view bytes, WriteReach reach, Deadl
 }
 
 /// Writes all `size` bytes to fd: goes on after a short write and after one
-/// that a signal interrupted, and waits for room (in the run loop) while a
-/// descriptor that does not block is full. Stops at the first other failure (or a write of
+/// that a signal interrupted, and waits for room in the run loop, never in
+/// the kernel: a descriptor that blocks is written a piece at a time
+/// (targetWithoutBlocking). Stops at the first other failure (or a write of
 /// nothing). Once termination is asked for it waits for nothing: what the
 /// descriptor takes now goes, the rest is dropped. Async-signal-safe. Gives
 /// whether every byte was written.

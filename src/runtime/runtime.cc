@@ -1,7 +1,6 @@
 #include "runtime/runtime.h"
 
 #include <chrono>
-#include <thread>
 
 #include "host/run_signals.h"
 #include "runtime/report.h"
@@ -107,8 +106,8 @@ void Runtime::closingPrompt() {
   // A short pause, so that a key still held down is not taken as the answer;
   // keys and operator keys typed before the prompt do not answer it either.
   // The prompt shows once they are gone: every key pressed after it was seen
-  // answers it.
-  std::this_thread::sleep_for(kSettleTime);
+  // answers it. A termination request ends the pause at once.
+  host::pauseUnlessTerminated(kSettleTime);
   keyboard_.discardTypeAhead();
   keyboard_.setMonitorPaused(false);
   keyboard_.takeOperatorEvents(true);

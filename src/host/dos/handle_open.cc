@@ -35,6 +35,18 @@ bool isFifo(int fd) {
   return ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
+// Opened without blocking already: a terminal (openEndingOnBreak).
+bool opensWithoutBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_NONBLOCK) != 0;
+}
+
+// Whether the transfers of a device just opened wait in the run loop: a
+// terminal opened so, or a FIFO, which is switched to it now.
+bool transfersWithoutBlocking(int fd, bool fifo) {
+  return opensWithoutBlocking(fd) || (fifo && useWithoutBlocking(fd));
+}
+
 // A printer whose bytes go to a command: it is started now and takes the
 // bytes on its standard input; it is write-only.
 DosFault openPrinterCommand(const std::string& command, OpenAccess access, Handle* entry) {
@@ -111,7 +123,7 @@ DosFault openHostEntry(const std::string& hostPath, int flags, EntryUse use, Fau
     entry->kind = HandleKind::kCharacterDevice;
     entry->info = devinfo::kIsDevice | (isNullDevice(st) ? devinfo::kNul : 0);
     entry->terminal = isKeyboardTerminal(fd);
-    entry->nonBlocking = S_ISFIFO(st.st_mode) && useWithoutBlocking(fd);
+    entry->nonBlocking = transfersWithoutBlocking(fd, S_ISFIFO(st.st_mode));
   }
   return {};
 }
@@ -154,7 +166,7 @@ DosFault openDosDevice(NamedDevice device, OpenAccess access, Handle* entry) {
   entry->fd = fd;
   entry->kind = HandleKind::kCharacterDevice;
   entry->regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  entry->nonBlocking = isFifo(fd) && useWithoutBlocking(fd);
+  entry->nonBlocking = transfersWithoutBlocking(fd, isFifo(fd));
   entry->info = devinfo::kIsDevice;
   switch (target.kind) {
     case DeviceTarget::Kind::kNull: entry->info |= devinfo::kNul; break;

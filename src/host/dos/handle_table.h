@@ -42,8 +42,9 @@ struct Handle {
   int fd = -1;
   uint16_t info = 0;      ///< devinfo bits apart from raw mode; kIsDevice for every device
   bool regular = false;   ///< the descriptor is a regular host file: its transfers never wait
-  /// A pipe of its own, used without blocking: a transfer that cannot go on
-  /// waits in the run loop, so that the break ends it.
+  /// A pipe of its own, or a terminal opened by its path, used without
+  /// blocking: a transfer that cannot go on waits in the run loop, so that
+  /// the break ends it.
   bool nonBlocking = false;
   /// How a descriptor that blocks (shared with others, or a device) is
   /// written without blocking; released when the handle closes.
