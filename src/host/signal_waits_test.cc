@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <string>
 #include <thread>
 
@@ -95,6 +97,54 @@ TEST_F(SignalWaits, AChildThatEndsIsWaitedForWithItsStatus) {
   ASSERT_TRUE(waitChildEndingOnBreak(child, &status));
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 3);
+}
+
+TEST_F(SignalWaits, ATerminalNamedByItsPathIsOpenedWithoutBlockingAndAnotherDeviceAsAsked) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string terminal = ::ptsname(master);
+  const struct {
+    const char* path;
+    bool blocking;
+  } cases[] = {{terminal.c_str(), false}, {"/dev/null", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const int fd = openEndingOnBreak(c.path, O_RDWR | O_NOCTTY | O_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(blocks(fd), c.blocking);
+    EXPECT_EQ(::write(fd, "x", 1), 1);
+    ::close(fd);
+  }
+  char byte = 0;
+  EXPECT_EQ(::read(master, &byte, 1), 1);
+  EXPECT_EQ(byte, 'x');
+  ::close(master);
+}
+
+TEST_F(SignalWaits, APauseEndsAtOnceOnATerminationRequestAndNotOnABreak) {
+  using namespace std::chrono_literals;
+  using Clock = std::chrono::steady_clock;
+  // A break does not end it: the pause is waited out.
+  noteBreakFromSignal();
+  Clock::time_point start = Clock::now();
+  pauseUnlessTerminated(50ms);
+  EXPECT_GE(Clock::now() - start, 50ms);
+  // The termination signal ends it once it comes, however long it is.
+  std::thread signaller([] {
+    std::this_thread::sleep_for(20ms);  // the stimulus, not a wait for an event
+    ::kill(::getpid(), SIGTERM);
+  });
+  start = Clock::now();
+  pauseUnlessTerminated(1h);
+  signaller.join();
+  EXPECT_LT(Clock::now() - start, 1min);
+  EXPECT_EQ(terminationSignal(), SIGTERM);
+  // Asked for before it began: no pause at all.
+  start = Clock::now();
+  pauseUnlessTerminated(1h);
+  EXPECT_LT(Clock::now() - start, 1min);
 }
 
 }  // namespace

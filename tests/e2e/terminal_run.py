@@ -69,13 +69,15 @@ class PtyTerminal:
     on the test's side too, as the shell's, so that what the run leaves in
     the input queue can be read once it has ended."""
 
-    def __init__(self, test, directory, env, columns=80, rows=25):
+    def __init__(self, test, directory, env, columns=80, rows=25, wrapper=()):
+        """wrapper: a command that runs the program (its arguments before
+        the program's path), as strace does."""
         self.test = test
         self.master, self.shell_side = os.openpty()
         self.set_size(columns, rows)
         self.output = b""
         self.process = subprocess.Popen(
-            [BINARY], cwd=directory, env=env, stdin=self.shell_side, stdout=self.shell_side,
+            [*wrapper, BINARY], cwd=directory, env=env, stdin=self.shell_side, stdout=self.shell_side,
             stderr=self.shell_side, start_new_session=True,
             preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
         test.addCleanup(self.close)

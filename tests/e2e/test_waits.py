@@ -20,7 +20,8 @@ import time
 import unittest
 from pathlib import Path
 
-from terminal_run import LOAD, SAVE, TmuxTest, wait_for
+from strace_run import STRACE, StraceTest
+from terminal_run import LOAD, SAVE, PtyTerminal, TmuxTest, descendants, wait_for
 from test_devices import PseudoTerminalPort
 from test_terminal_output import blocked_drawing
 from zolf_run import (BINARY, ScratchTest, descriptors, dialogue, framed, waiting_in_poll, waiting_on,
@@ -365,6 +366,61 @@ class ATerminalThatTakesNothing(Waits, ScratchTest):
                 proc.wait(timeout=DEADLINE)
                 self.assertEqual(proc.returncode, -signal.SIGTERM)
                 self.assertEqual(termios.tcgetattr(master), before)
+
+
+class NoWaitOfTheKernel(Waits, StraceTest):
+    """The run waits in its run loop alone, where the signals end every
+    wait: the closing prompt's pause is no sleep of the kernel's, and a
+    terminal named by its path (which could wait at its open for a carrier)
+    is opened without blocking."""
+
+    SLEEPS = ("nanosleep", "clock_nanosleep")
+
+    def log(self, name):
+        log = Path(self.dir.parent) / f"{self.dir.name}.{name}"
+        self.addCleanup(lambda: log.unlink(missing_ok=True))
+        return log
+
+    def test_the_closing_prompt_pauses_in_the_run_loop(self):
+        log = self.log("sleeps")
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "xterm", "HOME": str(self.dir)}
+        wrapper = [STRACE, "-f", "-qq", "-o", str(log), "-e", "trace=" + ",".join(self.SLEEPS)]
+        term = PtyTerminal(self, self.dir, self.traced_environment(env), wrapper=wrapper)
+        term.wait_text(LOAD.encode())
+        term.write(b"none.txt\r")
+        term.wait_text(SAVE.encode())
+        term.write(b"out.txt\r")
+        term.wait_text(HIT.encode())
+        # A key typed in the pause is not the answer: typed once the prompt
+        # waits for keys alone.
+        program = wait_for(lambda: descendants(term.process.pid), "the program to start under strace")[-1]
+        wait_for(lambda: waiting_without_bound(program) is not False, "the prompt to wait for a key")
+        term.write(b"q")
+        self.assertEqual(term.end(), 255)
+        self.assertIn(b"File not found", term.output)
+        sleeps = [line for line in log.read_text().splitlines() if line.split(None, 1)[-1].startswith(self.SLEEPS)]
+        self.assertEqual(sleeps, [])
+
+    def test_a_terminal_named_by_its_path_is_opened_without_blocking(self):
+        self.one_line()
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        modes = termios.tcgetattr(slave)
+        modes[1] &= ~termios.OPOST  # the bytes as the program writes them
+        termios.tcsetattr(slave, termios.TCSANOW, modes)
+        os.symlink(os.ttyname(slave), self.dir / "line")
+        log = self.log("opens")
+        command = [STRACE, "-f", "-qq", "-o", str(log), "-e", "trace=open,openat", BINARY]
+        done = subprocess.run(command, input=b"in.txt\rline\r", stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              cwd=self.dir, env=self.traced_environment(), timeout=DEADLINE)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout, dialogue(b"in.txt", b"line"))
+        os.set_blocking(master, False)
+        self.assertEqual(os.read(master, 4096), framed(b"one"))
+        opens = [line for line in log.read_text().splitlines() if '/line"' in line or '"line"' in line]
+        self.assertTrue(opens, "the terminal was not opened by its path")
+        self.assertTrue(all("O_NONBLOCK" in line for line in opens), opens)
 
 
 class AtTheTerminal(Waits, TmuxTest):
