@@ -41,7 +41,6 @@ constexpr size_t kLots = 1 << 20;
 // The child's exit codes.
 constexpr int kReturnedShort = 0;
 constexpr int kReturnedAll = 1;
-constexpr int kNoSetUp = 2;
 
 bool showsRoom(int fd, int waitMs) {
   pollfd room{fd, POLLOUT, 0};
