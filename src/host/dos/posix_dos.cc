@@ -255,7 +255,9 @@ class PosixDos final : public Dos {
       *written = size;
       return doserr::kNone;
     }
-    const std::string glyphs = conGlyphs(entry.fd, buffer, size);
+    termios modes{};
+    TerminalDevice* terminal = terminalScreen(entry);
+    const std::string glyphs = conGlyphs(terminal && terminal->screenModes(&modes) ? &modes : nullptr, buffer, size);
     // A terminal that takes nothing holds the write until a break or a
     // termination request ends the wait; once the run is on its way out the
     // glyphs go as far as the terminal takes them at once. Keys typed on the
