@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -9,7 +10,6 @@
 #include <chrono>
 #include <string>
 
-#include "testing/pseudo_terminal.h"
 #include "testing/run_signal_hooks.h"
 
 namespace zolf::host {
@@ -66,7 +66,20 @@ TEST_F(DeviceOverAPipe, AwaitsKeysUntilTheDeadline) {
 }
 
 // The screen's side on a pseudo-terminal whose master nobody reads.
-using DeviceOnAPseudoTerminal = PseudoTerminalTest;
+class DeviceOnAPseudoTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clearRunSignals();
+    if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) GTEST_SKIP() << "no pseudo-terminal";
+  }
+  void TearDown() override {
+    clearRunSignals();
+    if (master_ >= 0) ::close(master_);
+    if (slave_ >= 0) ::close(slave_);
+  }
+  int master_ = -1;
+  int slave_ = -1;
+};
 
 // More than a pseudo-terminal holds while nobody reads it.
 const std::string kMoreThanItHolds(256 * 1024, 'x');

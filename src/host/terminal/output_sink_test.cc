@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <unistd.h>
 
 #include <string>
@@ -10,7 +11,6 @@
 
 #include "host/run_signals.h"
 #include "host/signal_handlers.h"
-#include "testing/pseudo_terminal.h"
 #include "testing/run_signal_hooks.h"
 
 namespace zolf::host {
@@ -18,7 +18,20 @@ namespace {
 
 // A pseudo-terminal: the sink writes to its slave, the test reads (or does
 // not read) its master.
-using PseudoTerminal = PseudoTerminalTest;
+class PseudoTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clearRunSignals();
+    if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) GTEST_SKIP() << "no pseudo-terminal";
+  }
+  void TearDown() override {
+    clearRunSignals();
+    if (master_ >= 0) ::close(master_);
+    if (slave_ >= 0) ::close(slave_);
+  }
+  int master_ = -1;
+  int slave_ = -1;
+};
 
 // How many slow reads a reader makes at most.
 constexpr int kSlowReads = 5000;
