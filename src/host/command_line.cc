@@ -10,7 +10,7 @@
 #include <string>
 
 #include "host/ascii.h"
-#include "host/signal_waits.h"
+#include "host/process.h"
 
 #ifndef ZOLF_VERSION
 #error "ZOLF_VERSION must name the version (set by the build)"
@@ -102,14 +102,14 @@ std::optional<int> answerCommandLine(int argc, const char* const* argv) {
       return std::nullopt;
     case CommandLineRequest::Kind::kUnknownOption:
       // Nothing else to tell when standard error takes it not.
-      writeWhole(STDERR_FILENO, unknownOptionLine(request.argument));
+      writeStandardStream(STDERR_FILENO, unknownOptionLine(request.argument));
       return kCommandLineUnknownOption;
     case CommandLineRequest::Kind::kPrint:
       break;
   }
-  if (writeWhole(STDOUT_FILENO, request.text)) return kCommandLineAnswered;
+  if (writeStandardStream(STDOUT_FILENO, request.text)) return kCommandLineAnswered;
   const std::string failure = std::string("zolf: cannot write to standard output: ") + std::strerror(errno) + "\n";
-  writeWhole(STDERR_FILENO, failure);
+  writeStandardStream(STDERR_FILENO, failure);
   return kCommandLineOutputFailed;
 }
 

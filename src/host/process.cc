@@ -7,7 +7,9 @@
 #include <csignal>
 #include <initializer_list>
 
+#include "host/run_signals.h"
 #include "host/signal_waits.h"
+#include "host/terminal_device.h"
 
 namespace zolf::host {
 
@@ -27,6 +29,15 @@ void prepareProcess() {
   for (int signal : {SIGPIPE, SIGXFSZ}) ::sigaction(signal, &ignore, nullptr);
 }
 
-void writeStandardOutput(std::string_view bytes) { writeWhole(STDOUT_FILENO, bytes); }
+bool writeStandardStream(int fd, std::string_view bytes) {
+  if (!::isatty(fd)) return writeWhole(fd, bytes);
+  TerminalDevice terminal(-1, fd);
+  const auto terminationAsked = [] { return terminationSignal() != 0; };
+  size_t n = terminal.write(bytes, Deadline::never(), terminationAsked);
+  if (n < bytes.size() && errno == EINTR) n += terminal.write(bytes.substr(n), Deadline::now(), neverStop);
+  return n == bytes.size();
+}
+
+void writeStandardOutput(std::string_view bytes) { writeStandardStream(STDOUT_FILENO, bytes); }
 
 }  // namespace zolf::host

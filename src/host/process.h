@@ -17,6 +17,13 @@ void openClosedStandardHandles();
 /// reports, instead of ending the process without a word.
 void prepareProcess();
 
+/// Writes every byte to fd, a standard stream, waiting for room in the run
+/// loop; once termination is asked for, only what fd takes at once. A
+/// terminal is written through a terminal device of its own (no other file
+/// writes a terminal), the rest through writeWhole (signal_waits.h). It
+/// allocates nothing. True when every byte went; else errno says why.
+bool writeStandardStream(int fd, std::string_view bytes);
+
 /// Writes bytes to standard output as they are, for a run that could not
 /// set up its console; failures are ignored, as nothing is left to report.
 void writeStandardOutput(std::string_view bytes);

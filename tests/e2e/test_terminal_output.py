@@ -58,7 +58,7 @@ class PtyScreen:
     """The master side of a pseudo-terminal of 80 by 25 whose slave is the
     program's three standard streams and its controlling terminal."""
 
-    def __init__(self, test, env, binary=BINARY, closed_to_others=False, **kwargs):
+    def __init__(self, test, env, binary=BINARY, closed_to_others=False, streams=None, **kwargs):
         try:
             self.master, slave = os.openpty()
         except OSError as e:
@@ -72,8 +72,9 @@ class PtyScreen:
         self.modes_before = termios.tcgetattr(self.master)
         self.output = b""
         self.process = subprocess.Popen(
-            [binary], cwd=test.dir, env=env, stdin=slave, stdout=slave, stderr=slave, start_new_session=True,
-            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0), **kwargs)
+            [binary], cwd=test.dir, env=env, stdin=streams[0] if streams else slave,
+            stdout=streams[1] if streams else slave, stderr=streams[1] if streams else slave, start_new_session=True,
+            preexec_fn=lambda: fcntl.ioctl(slave, termios.TIOCSCTTY, 0), **kwargs)
         os.close(slave)
         test.addCleanup(self.close)
 
@@ -180,6 +181,24 @@ class DrawnOnTheTerminal(ScratchTest):
                     self.interrupt(term, by)
                     self.assertEqual(term.wait(), 0)
                     self.assertEqual(term.modes(), term.modes_before)
+
+    def test_one_break_ends_a_copy_to_con_with_both_streams_redirected(self):
+        # The answers come from a file and standard output is a log: CON is
+        # the controlling terminal, opened by the program, and it takes
+        # nothing. One break ends the run: "*Break*" in the log, return
+        # code 0, the modes as they were.
+        for by in ("signal", "key"):
+            with self.fresh_case(by=by):
+                self.write("answers", b"in.txt\rCON\r")
+                with open(self.dir / "answers", "rb") as answers, open(self.dir / "out.log", "wb") as log:
+                    term = self.screen(streams=(answers, log))
+                # CON is opened by the name of the controlling terminal.
+                blocked_drawing(self, term.process.pid, "/dev/tty", term.master)
+                self.interrupt(term, by)
+                self.assertEqual(term.wait(), 0)
+                log = (self.dir / "out.log").read_bytes()
+                self.assertTrue(log.endswith(SAVE + b"CON\r\n*Break*"), log[-200:])
+                self.assertEqual(term.modes(), term.modes_before)
 
     @unittest.skipUnless(os.geteuid() == 0, "needs root to run the program as a user its terminal is closed to")
     def test_on_a_terminal_the_program_cannot_open_again(self):

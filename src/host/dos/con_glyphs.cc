@@ -1,19 +1,16 @@
 #include "host/dos/con_glyphs.h"
 
-#include <termios.h>
-
 #include "host/ascii.h"
 #include "host/terminal_glyphs.h"
 
 namespace zolf::host {
 
-std::string conGlyphs(int fd, const uint8_t* bytes, size_t size) {
+std::string conGlyphs(const termios* modes, const uint8_t* bytes, size_t size) {
   static const bool utf8 = environmentIsUtf8();
   // LF goes one row down in the same column; a terminal that turns LF into
   // CR LF on output is sent the vertical tab, which moves down and is
   // passed as it is.
-  termios modes{};
-  const bool lfBecomesCrLf = ::tcgetattr(fd, &modes) == 0 && (modes.c_oflag & OPOST) && (modes.c_oflag & ONLCR);
+  const bool lfBecomesCrLf = modes && (modes->c_oflag & OPOST) && (modes->c_oflag & ONLCR);
   std::string glyphs;
   for (size_t i = 0; i < size; ++i) {
     const uint8_t b = bytes[i];

@@ -4,13 +4,16 @@
 /// bell, backspace, CR and LF passing as they are, so nothing a file holds
 /// reaches the terminal as a control sequence.
 
+#include <termios.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace zolf::host {
 
-/// The bytes to send to the terminal open on fd for these bytes of CON.
-std::string conGlyphs(int fd, const uint8_t* bytes, size_t size);
+/// The bytes to send to the terminal for these bytes of CON, by its output
+/// modes (nullptr: not known).
+std::string conGlyphs(const termios* modes, const uint8_t* bytes, size_t size);
 
 }  // namespace zolf::host

@@ -14,6 +14,7 @@
 
 #include "host/dos/dos.h"
 #include "host/signal_waits.h"
+#include "host/terminal_device.h"
 
 namespace zolf::host {
 
@@ -49,6 +50,11 @@ struct Handle {
   /// How a descriptor that blocks (shared with others, or a device) is
   /// written without blocking; released when the handle closes.
   SharedOutput output;
+  /// A handle that is a terminal is written through a terminal device of its
+  /// own (terminal_device.h), made at its first write; copies of the entry
+  /// share it.
+  std::shared_ptr<TerminalDevice> screen;
+  bool screenLooked = false;  ///< whether the first write has looked for a terminal
   bool raw = false;
   bool remote = false;
   bool terminal = false;     ///< the operator's terminal: Ctrl+C read there breaks

@@ -22,6 +22,7 @@
 #include "host/retry_interrupted.h"
 #include "host/signal_handlers.h"
 #include "host/signal_waits.h"
+#include "host/terminal_device.h"
 #include "host/write_all.h"
 
 namespace zolf::host {
@@ -254,12 +255,15 @@ class PosixDos final : public Dos {
       *written = size;
       return doserr::kNone;
     }
-    const std::string glyphs = conGlyphs(entry.fd, buffer, size);
-    // Only the end of the run cuts it short: then it goes as far as the
-    // terminal takes it at once.
-    const bool ending = runEnding();
-    const size_t n = writeLoop(entry.output.to(entry.fd), glyphs, WriteReach::kAllOfIt,
-                               ending ? Deadline::now() : Deadline::never(), runEnding);
+    termios modes{};
+    TerminalDevice* terminal = terminalScreen(entry);
+    const std::string glyphs = conGlyphs(terminal && terminal->screenModes(&modes) ? &modes : nullptr, buffer, size);
+    // A terminal that takes nothing holds the write until a break or a
+    // termination request ends the wait; once the run is on its way out the
+    // glyphs go as far as the terminal takes them at once. Keys typed on the
+    // terminal are left to its reader.
+    const Deadline until = runEnding() ? Deadline::now() : Deadline::never();
+    const size_t n = writeShared(entry, glyphs, until, [] { return attentionWanted(false); });
     if (n < glyphs.size()) {
       if (errno == EINTR || errno == EAGAIN) return fail(interruptedFault(true));
       return fail(faultForErrno(errno, FaultSite::kTransfer, true));
@@ -307,8 +311,7 @@ class PosixDos final : public Dos {
     } else if (runEnding()) {
       // On the way out what the device takes within the way out's bound
       // goes, the rest is dropped.
-      n = writeLoop(entry.output.to(entry.fd), bytes, WriteReach::kAllOfIt, wayOutDeadline(),
-                    [] { return terminationSignal() != 0; });
+      n = writeShared(entry, bytes, wayOutDeadline(), [] { return terminationSignal() != 0; });
     } else {
       // A pipe or device shared with others, through a description of its
       // own: the wait for room ends on a break or a termination request.
@@ -316,11 +319,31 @@ class PosixDos final : public Dos {
       // meanwhile are left to that reader, so only the interrupt signal
       // breaks this wait.
       const bool keys = lookAtKeyboard && entry.ownsFd();
-      n = writeLoop(entry.output.to(entry.fd), bytes, WriteReach::kAllOfIt, Deadline::never(),
-                    [keys] { return attentionWanted(keys); });
+      n = writeShared(entry, bytes, Deadline::never(), [keys] { return attentionWanted(keys); });
     }
     const int error = n < bytes.size() ? errno : 0;
     return {n, error, mayBeCut && n < bytes.size() && (error == EINTR || error == EAGAIN)};
+  }
+
+  // A write to a pipe or device that may be shared with others, waiting for
+  // room until the deadline or stop(): a terminal through a terminal device
+  // of the handle's own, the rest through a description of its own
+  // (SharedOutput).
+  template <typename Stop>
+  static size_t writeShared(Handle& entry, std::string_view bytes, Deadline deadline, Stop&& stop) {
+    if (TerminalDevice* screen = terminalScreen(entry)) return screen->write(bytes, deadline, stop);
+    return writeLoop(entry.output.to(entry.fd), bytes, WriteReach::kAllOfIt, deadline, stop);
+  }
+
+  // The terminal device of a handle whose descriptor is a terminal (a serial
+  // line apart: its port is not the operator's screen), or nullptr.
+  static TerminalDevice* terminalScreen(Handle& entry) {
+    if (!entry.screenLooked) {
+      entry.screenLooked = true;
+      if (entry.kind != HandleKind::kSerialLine && ::isatty(entry.fd))
+        entry.screen = std::make_shared<TerminalDevice>(-1, entry.fd);
+    }
+    return entry.screen.get();
   }
 
   // A write that a break or a termination request ended: what went before

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/terminal/terminal_device.h"
+#include "host/terminal_device.h"
 
 namespace zolf::host {
 

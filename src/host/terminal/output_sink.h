@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "host/terminal/terminal_device.h"
+#include "host/terminal_device.h"
 
 namespace zolf::host {
 

@@ -21,7 +21,7 @@
 #include "host/terminal/operator_keys.h"
 #include "host/terminal/output_sink.h"
 #include "host/terminal/printing_screen.h"
-#include "host/terminal/terminal_device.h"
+#include "host/terminal_device.h"
 #include "host/terminal/terminal_keyboard.h"
 #include "host/terminal/terminal_screen.h"
 #include "host/terminal/tty_mode.h"

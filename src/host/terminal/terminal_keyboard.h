@@ -20,7 +20,7 @@
 #include "host/terminal/keyboard.h"
 #include "host/terminal/operator_keys.h"
 #include "host/terminal/scan_codes.h"
-#include "host/terminal/terminal_device.h"
+#include "host/terminal_device.h"
 
 namespace zolf::host {
 

@@ -13,7 +13,7 @@
 #include "host/signal_handlers.h"
 #include "host/signal_action.h"
 #include "host/terminal/display_change.h"
-#include "host/terminal/terminal_device.h"
+#include "host/terminal_device.h"
 
 namespace zolf::host {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "host/terminal/terminal_control.h"
-#include "host/terminal/terminal_device.h"
+#include "host/terminal_device.h"
 
 namespace zolf::host {
 

@@ -1,5 +1,5 @@
 // The terminal's descriptors, read and written here alone (terminal_device.h).
-#include "host/terminal/terminal_device.h"
+#include "host/terminal_device.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -119,6 +119,9 @@ size_t TerminalDevice::writeShared(std::string_view bytes, Deadline deadline) {
   return written;
 }
 
-void TerminalDevice::writeNow(const char* text) { writeAll(screenFd_, text, std::strlen(text)); }
+// Through the description of its own once there is one: it never blocks.
+void TerminalDevice::writeNow(const char* text) {
+  writeAll(own_ >= 0 ? own_ : screenFd_, text, std::strlen(text));
+}
 
 }  // namespace zolf::host

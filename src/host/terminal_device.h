@@ -3,10 +3,13 @@
 /// from it. The keys are read here, the modes are set here, the screen's
 /// output and the cursor queries are written here, and the keys handed back
 /// at the end go into its input queue from here; nothing else of the
-/// screen, the keyboard or raw mode reads or writes the terminal's
-/// descriptors. One device lives from the opening of the terminal to the end
-/// of the run, after its hand-back (tests make their own, over a pipe or a
-/// pseudo-terminal).
+/// screen, the keyboard, raw mode or the file services reads or writes a
+/// terminal's descriptors. The run's terminal has one device, living from
+/// the opening of the terminal to the end of the run, after its hand-back; a
+/// file handle that is a terminal (CON when the console has no screen, a
+/// terminal named by its path, a standard handle left to the terminal) is
+/// written through a device of its own over the handle's descriptor (tests
+/// make their own, over a pipe or a pseudo-terminal).
 ///
 /// Its waits are the run loop's (run_loop.h): for keys, and for room on the
 /// screen. The calls marked async-signal-safe are the ones the restore from a
@@ -74,8 +77,9 @@ class TerminalDevice {
   /// when stop() ended the wait, EAGAIN when the deadline passed, else the
   /// error of the write. Where the terminal has no description of its own
   /// that does not block, the write goes through the shared one, and a write
-  /// that waits is ended by the run's attention (a break, a termination
-  /// request) or, with a deadline, by the deadline.
+  /// that waits is ended by the run's attention (a break, also one typed on
+  /// a keyboard that raises no signal; a termination request) or, with a
+  /// deadline, by the deadline.
   template <typename Stop>
   size_t write(std::string_view bytes, Deadline deadline, Stop&& stop) {
     std::decay_t<Stop> test = stop;  // a function becomes a pointer to it
