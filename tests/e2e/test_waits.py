@@ -13,6 +13,7 @@ port's settings as they were.
 
 import fcntl
 import os
+import select
 import signal
 import subprocess
 import termios
@@ -420,6 +421,35 @@ class NoWaitOfTheKernel(Waits, StraceTest):
         self.assertEqual(os.read(master, 4096), framed(b"one"))
         opens = [line for line in log.read_text().splitlines() if '/line"' in line or '"line"' in line]
         self.assertTrue(opens, "the terminal was not opened by its path")
+        self.assertTrue(all("O_NONBLOCK" in line for line in opens), opens)
+
+    def test_the_controlling_terminal_is_opened_without_blocking(self):
+        # Standard output is a pipe: the screen is the controlling terminal,
+        # which the program opens by its name; the keys come on standard
+        # input, the same terminal.
+        self.one_line()
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        log = self.log("opens")
+        command = [STRACE, "-f", "-qq", "-o", str(log), "-e", "trace=open,openat", BINARY]
+        run = subprocess.Popen(command, stdin=slave, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                               cwd=self.dir, env=self.traced_environment(), start_new_session=True,
+                               preexec_fn=lambda: fcntl.ioctl(slave, termios.TIOCSCTTY, 0))
+        os.close(slave)
+        self.addCleanup(lambda: run.poll() is None and run.kill())
+        out = b""
+        for asked, typed in ((LOAD.encode(), b"in.txt\r"), (SAVE.encode(), b"out.txt\r")):
+            while asked not in out:
+                chunk = wait_for(lambda: select.select([run.stdout], [], [], 0.1)[0] and os.read(run.stdout.fileno(), 4096),
+                                 repr(asked))
+                out += chunk
+            os.write(master, typed)
+        out += run.stdout.read()
+        self.assertEqual(run.wait(timeout=DEADLINE), 0)
+        self.assertEqual(out, dialogue(b"in.txt", b"out.txt"))
+        self.assertEqual((self.dir / "out.txt").read_bytes(), framed(b"one"))
+        opens = [line for line in log.read_text().splitlines() if '"/dev/tty"' in line]
+        self.assertTrue(opens, "the controlling terminal was not opened by its name")
         self.assertTrue(all("O_NONBLOCK" in line for line in opens), opens)
 
 

@@ -304,9 +304,10 @@ class PosixDos final : public Dos {
     } else if (entry.kind == HandleKind::kPrinterCommand) {
       const PipeSignalHeld held;
       n = writeLoop(entry.fd, bytes, WriteReach::kAllOfIt, Deadline::never(), breakOrEnd);
-    } else if (entry.nonBlocking) {
+    } else if (entry.nonBlocking && !terminalScreen(entry)) {
       // Full: wait for room, until a break; once the run is on its way out
-      // nothing waits.
+      // nothing waits. (A terminal opened by its path is written below,
+      // through its terminal device.)
       n = writeLoop(entry.fd, bytes, WriteReach::kAllOfIt, Deadline::never(), breakOrEnd);
     } else if (runEnding()) {
       // On the way out what the device takes within the way out's bound

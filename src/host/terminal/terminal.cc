@@ -180,7 +180,10 @@ bool printingTerminal() {
   return term == nullptr || *term == 0 || std::strcmp(term, kDumbTerminal) == 0;
 }
 
-int openControllingTerminal() { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); }
+// Opened without blocking: a serial terminal without its carrier would
+// otherwise wait in the open. The description is the run's own, and its
+// reads and writes wait in the run loop.
+int openControllingTerminal() { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }
 
 // The parent, group and session of a process, from /proc; false when it
 // cannot be read.
