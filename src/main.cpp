@@ -1,6 +1,8 @@
 // The program's entry: builds the POSIX host (the file services, the
 // terminal as screen and keyboard, the serial ports, the signals of the run)
 // and hands it to the start-up, which wires the subsystems over it.
+#include <new>
+
 #include "host/command_line.h"
 #include "host/dos/posix_dos.h"
 #include "host/dos/posix_serial_port.h"
@@ -34,5 +36,11 @@ int runOnPosixHost() {
 int main(int argc, char** argv) {
   if (const auto answered = zolf::host::answerCommandLine(argc, argv)) return *answered;
   zolf::host::openClosedStandardHandles();
-  return zolf::runWithinMemory(runOnPosixHost);
+  zolf::OutOfMemoryReport outOfMemory;
+  if (!outOfMemory.prepare()) return zolf::kErrorExitCode;
+  try {
+    return runOnPosixHost();
+  } catch (const std::bad_alloc&) {
+    return outOfMemory.write();
+  }
 }

@@ -61,24 +61,24 @@ int startUp(const Host& host, RunState& run) {
   return code;
 }
 
-int runWithinMemory(int (*setUpAndRun)()) {
+bool OutOfMemoryReport::prepare() {
   if (!takeMemoryReserve()) {
     // Not even the reserve: the report is written from the message table
     // as it stands, as nothing can be allocated, and no error thrown.
     for (std::string_view piece : {std::string_view("\r\n"), messageText(err::kFatalOutOfMemory), std::string_view("\r\n")})
       host::writeStandardOutput(piece);
-    return kErrorExitCode;
+    return false;
   }
   // Made first, while there is room: what a run that cannot even set itself
   // up for lack of memory reports.
-  const std::string memoryReport = reportBytes(err::kFatalOutOfMemory, 0);
-  try {
-    return setUpAndRun();
-  } catch (const std::bad_alloc&) {
-    releaseMemoryReserve();
-    host::writeStandardOutput(memoryReport);
-    return kErrorExitCode;
-  }
+  report_ = reportBytes(err::kFatalOutOfMemory, 0);
+  return true;
+}
+
+int OutOfMemoryReport::write() {
+  releaseMemoryReserve();
+  host::writeStandardOutput(report_);
+  return kErrorExitCode;
 }
 
 }  // namespace zolf

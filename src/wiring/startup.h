@@ -3,6 +3,8 @@
 /// (the POSIX host that main.cpp builds, or the doubles of a test), the main
 /// sequence run once, and the return code of the road by which the run ended.
 
+#include <string>
+
 #include "host/dos/dos.h"
 #include "host/dos/serial_port.h"
 #include "host/terminal/keyboard.h"
@@ -32,10 +34,20 @@ void testRedirection(host::Dos& dos, RunState& run);
 /// run, so that the caller ends the process by it.
 int startUp(const Host& host, RunState& run);
 
-/// Takes the memory reserve and runs `setUpAndRun`; when memory runs out
-/// while the run is set up, the reserve is given back and the report of the
-/// fatal lack of memory, made before anything else, is written to standard
-/// output with return code 255.
-int runWithinMemory(int (*setUpAndRun)());
+/// What a run that memory fails reports. prepare() takes the memory reserve
+/// and makes the report of the fatal lack of memory before anything else,
+/// while there is room; when not even the reserve can be taken it writes
+/// that report from the message table at once and gives false. write() is
+/// for the caller that caught the lack of memory while the run was set up:
+/// it gives the reserve back, writes the report to standard output and gives
+/// return code 255.
+class OutOfMemoryReport {
+ public:
+  bool prepare();
+  int write();
+
+ private:
+  std::string report_;
+};
 
 }  // namespace zolf
