@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "host/device_restores.h"
 #include "host/run_notes.h"
 #include "host/signal_action.h"
 
@@ -23,15 +24,6 @@ RunNotes runNotes;
 namespace {
 
 using detail::runNotes;
-
-constexpr int kMostImmediateRestores = 4;
-std::atomic<ImmediateRestore> immediateRestores[kMostImmediateRestores] = {};
-static_assert(std::atomic<ImmediateRestore>::is_always_lock_free);
-
-void runImmediateRestores() {
-  for (std::atomic<ImmediateRestore>& slot : immediateRestores)
-    if (const ImmediateRestore restore = slot.load()) restore();
-}
 
 // The return code of a process that ended by a signal, less the signal, as
 // the shells give it.
@@ -73,7 +65,7 @@ void onTermination(int signal) {
   int none = 0;
   if (!runNotes.termination.compare_exchange_strong(none, signal)) {
     // Asked again while the first request is acted on: end now.
-    runImmediateRestores();
+    restoreDevicesNow();
     setSignalAction(signal, SIG_DFL, 0);
     ::raise(signal);  // delivered when this handler returns
   }
@@ -145,15 +137,8 @@ void drainWakes() {
   }
 }
 
-void addImmediateRestore(ImmediateRestore restore) {
-  for (std::atomic<ImmediateRestore>& slot : immediateRestores) {
-    ImmediateRestore empty = nullptr;
-    if (slot.load() == restore || slot.compare_exchange_strong(empty, restore)) return;
-  }
-}
-
 void endBySignal(int signal) {
-  runImmediateRestores();
+  restoreDevicesNow();
   setSignalAction(signal, SIG_DFL, 0);
   sigset_t set;
   sigemptyset(&set);

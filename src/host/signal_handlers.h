@@ -49,23 +49,15 @@ void wakeFromSignal();
 int wakeFd();
 void drainWakes();
 
-/// A setting the run changed on a device (the terminal's modes, a serial
-/// line's settings) put back at once, for the roads out that cannot unwind:
-/// async-signal-safe and idempotent. The room that changes the setting adds
-/// its restore before the first change; endBySignal() and a second
-/// termination signal run every restore added, in the order added.
-using ImmediateRestore = void (*)();
-/// Adds a restore (once: adding it again does nothing); at most four.
-void addImmediateRestore(ImmediateRestore restore);
-
 /// The signal by which the process ends once the run is over, or 0: the
 /// termination signal received, else the interrupt signal when the break's
 /// message was not delivered (noteBreakUndelivered).
 int endingSignal();
 
-/// Ends the process by the termination signal: runs the immediate restores
-/// (the terminal given back, the serial lines put back), puts the default
-/// action back and raises the signal.
+/// Ends the process by the termination signal: puts back what the run
+/// changed on its devices (device_restores.h: the terminal given back, the
+/// serial lines put back), puts the default action back and raises the
+/// signal. A second termination signal does the same at once.
 [[noreturn]] void endBySignal(int signal);
 
 }  // namespace zolf::host

@@ -6,11 +6,10 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 
+#include "host/device_restores.h"
 #include "host/retry_interrupted.h"
-#include "host/signal_handlers.h"
 
 namespace zolf::host {
 namespace {
@@ -79,30 +78,6 @@ bool setAndCheck(int fd, const termios& wanted) {
          cfgetispeed(&now) == cfgetispeed(&wanted);
 }
 
-// The lines made raw, with their settings to put back. A slot is filled
-// before its descriptor is published, so a signal handler sees whole ones.
-constexpr int kRawLineSlots = 8;
-struct RawLine {
-  std::atomic<int> fd{-1};
-  termios saved{};
-};
-RawLine rawLines[kRawLineSlots];
-
-void noteRawLine(int fd, const termios& saved) {
-  addImmediateRestore(restoreSerialLinesNow);
-  for (RawLine& line : rawLines) {
-    if (line.fd.load() >= 0) continue;
-    line.saved = saved;
-    line.fd.store(fd);
-    return;
-  }
-}
-
-void forgetRawLine(int fd) {
-  for (RawLine& line : rawLines)
-    if (line.fd.load() == fd) line.fd.store(-1);
-}
-
 }  // namespace
 
 int openSerialLine(const std::string& hostPath, int accessFlags) {
@@ -133,7 +108,7 @@ bool makeLineRaw(int fd, termios* saved) {
     ::tcsetattr(fd, TCSANOW, saved);
     return false;
   }
-  noteRawLine(fd, *saved);
+  keepLineForRestore(fd, *saved);
   return true;
 }
 
@@ -172,15 +147,8 @@ bool applyLineSettings(int fd, const SerialSettings& settings) {
 }
 
 void restoreLine(int fd, const termios& saved) {
-  forgetRawLine(fd);
+  forgetLineForRestore(fd);
   ::tcsetattr(fd, TCSANOW, &saved);
-}
-
-void restoreSerialLinesNow() {
-  for (RawLine& line : rawLines) {
-    const int fd = line.fd.exchange(-1);
-    if (fd >= 0) ::tcsetattr(fd, TCSANOW, &line.saved);
-  }
 }
 
 long readSerialLine(int fd, uint8_t* buffer, size_t size) {

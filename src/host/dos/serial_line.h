@@ -32,11 +32,6 @@ bool applyLineSettings(int fd, const SerialSettings& settings);
 /// ignored.
 void restoreLine(int fd, const termios& saved);
 
-/// Puts back the settings of every line made raw and not yet restored, for
-/// the roads out that cannot close the ports (a second termination signal).
-/// Async-signal-safe.
-void restoreSerialLinesNow();
-
 /// Reads what is there, once the line shows it readable (the wait is the
 /// caller's, in the run loop). A hung-up line (end of data,
 /// or EIO on a pseudo-terminal whose other side closed) gives 0.

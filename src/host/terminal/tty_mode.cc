@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "host/ascii.h"
+#include "host/device_restores.h"
 #include "host/signal_handlers.h"
 #include "host/signal_action.h"
 #include "host/terminal/display_change.h"
@@ -18,18 +19,12 @@
 namespace zolf::host {
 namespace {
 
+// Raw mode's own state; what a restore puts back (the device, the modes
+// before raw mode, what the screen set) is kept in device_restores.h.
 struct TtyState {
-  // The terminal, from raw mode on until it is let go; the restore from a
-  // signal handler reaches it here.
-  std::atomic<TerminalDevice*> device{nullptr};
-  bool sequences = false;  // the restore sends its escape sequences
-  termios saved{};
   termios raw{};
-  std::atomic<bool> rawWanted{false};     // raw mode is in force for the run
-  std::atomic<bool> regionSet{false};     // a scroll region is set
-  std::atomic<bool> styleChanged{false};  // the cursor style is not the default
-  std::atomic<bool> resumed{false};       // modes were put back and taken again
-  std::atomic<bool> givenBack{false};     // put back for a stop, not taken again yet
+  std::atomic<bool> resumed{false};    // modes were put back and taken again
+  std::atomic<bool> givenBack{false};  // put back for a stop, not taken again yet
   bool hooksInstalled = false;
 };
 
@@ -39,22 +34,6 @@ TtyState state;
 // and lets the default action happen. The termination signals (SIGTERM,
 // SIGHUP, SIGQUIT) take the orderly road of signal_handlers.h instead.
 constexpr int kEndingSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
-
-// The escape sequences and settings that give the terminal back. DECSC and
-// DECRC keep the cursor where it is across the region reset, which homes it.
-void putBackModes() {
-  TerminalDevice* device = state.device.load();
-  if (device == nullptr) return;
-  if (state.sequences) {
-    if (state.regionSet.load()) device->writeNow("\0337\033[r\0338");
-    device->writeNow("\033[0m");
-    if (state.styleChanged.load()) device->writeNow("\033[0 q");
-    device->writeNow("\033[?25h");
-  }
-  state.regionSet.store(false);
-  state.styleChanged.store(false);
-  device->setModes(state.saved);
-}
 
 void onEndingSignal(int signal) {
   int savedErrno = errno;
@@ -66,7 +45,7 @@ void onEndingSignal(int signal) {
 
 // The shell may have written meanwhile: the display is followed again too.
 void takeRawModeAgain() {
-  if (TerminalDevice* device = state.device.load()) device->setModes(state.raw);
+  if (TerminalDevice* device = terminalKeptForRestore()) device->setModes(state.raw);
   state.resumed.store(true);
   noteDisplayChange();
 }
@@ -74,8 +53,8 @@ void takeRawModeAgain() {
 // Gives the terminal back for a stop; it stays given back until raw mode is
 // taken again, after the continue.
 void giveBackForStop() {
-  if (!state.rawWanted.load() || state.givenBack.load()) return;
-  putBackModes();
+  if (!rawModeInForce() || state.givenBack.load()) return;
+  putTerminalBack();
   state.givenBack.store(true);
 }
 
@@ -129,7 +108,7 @@ void stopOnce(bool wholeGroup) {
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
   // Not continued (the stop was discarded), or continued before the stop:
   // the run goes on in raw mode all the same.
-  if (state.givenBack.exchange(false) && state.rawWanted.load()) takeRawModeAgain();
+  if (state.givenBack.exchange(false) && rawModeInForce()) takeRawModeAgain();
 }
 
 void onStop(int) {
@@ -141,7 +120,7 @@ void onStop(int) {
 void onContinue(int) {
   int savedErrno = errno;
   state.givenBack.store(false);
-  if (state.rawWanted.load()) takeRawModeAgain();
+  if (rawModeInForce()) takeRawModeAgain();
   errno = savedErrno;
 }
 
@@ -173,19 +152,17 @@ void installHooks() {
     installStopHandler(SIGTSTP, onStop, SIGCONT);
   installStopHandler(SIGCONT, onContinue, SIGTSTP);
   std::atexit([] { restoreTerminalNow(); });
-  addImmediateRestore(restoreTerminalNow);
 }
 
 class TtyControl final : public TerminalControl {
  public:
-  void noteScrollRegion(bool set) override { state.regionSet.store(set); }
-  void noteCursorStyleChanged() override { state.styleChanged.store(true); }
+  void noteScrollRegion(bool set) override { host::noteScrollRegion(set); }
+  void noteCursorStyleChanged() override { host::noteCursorStyleChanged(); }
   bool takeResumed() override { return state.resumed.exchange(false); }
   void leaveRawMode() override {
-    if (!state.rawWanted.exchange(false)) return;
-    state.regionSet.store(false);
-    state.styleChanged.store(false);
-    if (TerminalDevice* device = state.device.load()) device->setModes(state.saved);
+    if (!rawModeEnds()) return;
+    forgetScreenMarks();
+    if (TerminalDevice* device = terminalKeptForRestore()) device->setModes(terminalModesBeforeRawMode());
   }
 };
 
@@ -194,8 +171,6 @@ class TtyControl final : public TerminalControl {
 bool enterRawMode(TerminalDevice& device, bool restoreSequences) {
   termios saved{};
   if (!device.modes(&saved)) return false;
-  state.sequences = restoreSequences && device.screenFd() >= 0;
-  state.saved = saved;
   termios raw = saved;
   raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_iflag &= ~(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | PARMRK);
@@ -203,21 +178,21 @@ bool enterRawMode(TerminalDevice& device, bool restoreSequences) {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   state.raw = raw;
-  state.device.store(&device);
+  keepTerminalForRestore(&device, saved, restoreSequences && device.screenFd() >= 0);
   installHooks();
   // Set at once: what was typed before the start stays as type-ahead.
   if (!device.setModes(raw)) return false;
-  state.rawWanted.store(true);
+  noteRawModeInForce();
   return true;
 }
 
 std::string takeTypedBeforeRawMode() {
   std::string bytes;
-  TerminalDevice* device = state.device.load();
-  if (!state.rawWanted.load() || device == nullptr) return bytes;
+  TerminalDevice* device = terminalKeptForRestore();
+  if (!rawModeInForce() || device == nullptr) return bytes;
   // An end found here is found again by the keyboard when it reads.
   (void)device->takeWaiting(&bytes);
-  undoInputTranslation(&bytes, state.saved.c_iflag);
+  undoInputTranslation(&bytes, terminalModesBeforeRawMode().c_iflag);
   return bytes;
 }
 
@@ -233,17 +208,17 @@ void undoInputTranslation(std::string* bytes, unsigned long iflag) {
 }
 
 uint8_t savedEraseCharacter() {
-  cc_t erase = state.saved.c_cc[VERASE];
-  if (state.device.load() == nullptr || erase == 0 || erase == _POSIX_VDISABLE) return 0x7F;
+  cc_t erase = terminalModesBeforeRawMode().c_cc[VERASE];
+  if (terminalKeptForRestore() == nullptr || erase == 0 || erase == _POSIX_VDISABLE) return 0x7F;
   return static_cast<uint8_t>(erase);
 }
 
 std::string savedActingCharacters() {
   static constexpr int kActing[] = {VINTR, VQUIT, VSUSP, VEOF, VSTART, VSTOP, VLNEXT};
   std::string characters;
-  if (state.device.load() == nullptr) return characters;
+  if (terminalKeptForRestore() == nullptr) return characters;
   for (int which : kActing) {
-    const cc_t c = state.saved.c_cc[which];
+    const cc_t c = terminalModesBeforeRawMode().c_cc[which];
     if (c != _POSIX_VDISABLE && (ascii::isControl(c) || c == ascii::kDel)) characters += static_cast<char>(c);
   }
   return characters;
@@ -257,13 +232,12 @@ TerminalControl& ttyControl() {
 void stopProcessGroup() { stopOnce(true); }
 
 void restoreTerminalNow() {
-  if (!state.rawWanted.exchange(false)) return;
-  putBackModes();
+  if (rawModeEnds()) putTerminalBack();
 }
 
 void letGoOfTerminal() {
   restoreTerminalNow();
-  state.device.store(nullptr);
+  keepTerminalForRestore(nullptr, {}, false);
 }
 
 }  // namespace zolf::host
