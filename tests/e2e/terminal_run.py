@@ -99,7 +99,8 @@ class PtyTerminal:
         deadline = time.monotonic() + TIMEOUT
         while not predicate(self.output):
             ended = self.process.poll() is not None
-            if not self._read(SLICE) and ended:
+            # A predicate that looks at the process may hold now that it ended.
+            if not self._read(SLICE) and ended and not predicate(self.output):
                 raise AssertionError(f"the program ended before {what}; the terminal got {self.output!r}")
             if time.monotonic() > deadline:
                 raise AssertionError(f"timed out waiting for {what}; the terminal got {self.output!r}")
