@@ -4,7 +4,8 @@
 /// output and the cursor queries are written here, and the keys handed back
 /// at the end go into its input queue from here; nothing else of the
 /// screen, the keyboard, raw mode or the file services reads or writes a
-/// terminal's descriptors. The run's terminal has one device, living from
+/// terminal's descriptors (a serial line apart, which is the serial port's
+/// even where a terminal stands behind it). The run's terminal has one device, living from
 /// the opening of the terminal to the end of the run, after its hand-back; a
 /// file handle that is a terminal (CON when the console has no screen, a
 /// terminal named by its path, a standard handle left to the terminal) is
