@@ -1,0 +1,82 @@
+#include "host/device_restores.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace zolf::host {
+namespace {
+
+// A pseudo-terminal whose slave stands for a serial line or for the
+// terminal; the test changes its settings as the run would.
+class RestoredPseudoTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) GTEST_SKIP() << "no pseudo-terminal";
+    ASSERT_EQ(::tcgetattr(slave_, &before_), 0);
+    raw_ = before_;
+    ::cfmakeraw(&raw_);
+  }
+  void TearDown() override {
+    keepTerminalForRestore(nullptr, {}, false);
+    restoreDevicesNow();  // nothing kept for the next test
+    if (master_ >= 0) ::close(master_);
+    if (slave_ >= 0) ::close(slave_);
+  }
+  bool echoes() const {
+    termios now{};
+    return ::tcgetattr(slave_, &now) == 0 && (now.c_lflag & ECHO);
+  }
+  void makeRaw() { ASSERT_EQ(::tcsetattr(slave_, TCSANOW, &raw_), 0); }
+  std::string sent() {
+    std::string bytes;
+    char buffer[256];
+    ::fcntl(master_, F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = ::read(master_, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
+    return bytes;
+  }
+  int master_ = -1;
+  int slave_ = -1;
+  termios before_{};
+  termios raw_{};
+};
+
+TEST_F(RestoredPseudoTerminal, ALineKeptIsPutBackOnceAndAClosedOneNot) {
+  makeRaw();
+  keepLineForRestore(slave_, before_);
+  restoreDevicesNow();
+  EXPECT_TRUE(echoes());
+  makeRaw();
+  restoreDevicesNow();  // put back already: it is no longer kept
+  EXPECT_FALSE(echoes());
+  keepLineForRestore(slave_, before_);
+  forgetLineForRestore(slave_);  // its close put it back
+  restoreDevicesNow();
+  EXPECT_FALSE(echoes());
+}
+
+TEST_F(RestoredPseudoTerminal, TheTerminalIsPutBackWithItsSequencesOnlyWhileRawModeIsInForce) {
+  TerminalDevice device(slave_, slave_);
+  keepTerminalForRestore(&device, before_, true);
+  makeRaw();
+  restoreDevicesNow();  // raw mode not in force yet: nothing
+  EXPECT_FALSE(echoes());
+  noteRawModeInForce();
+  noteScrollRegion(true);
+  noteCursorStyleChanged();
+  restoreDevicesNow();
+  EXPECT_TRUE(echoes());
+  EXPECT_EQ(sent(), "\0337\033[r\0338\033[0m\033[0 q\033[?25h");
+  makeRaw();
+  restoreDevicesNow();  // once only
+  EXPECT_FALSE(echoes());
+  EXPECT_EQ(sent(), "");
+  keepTerminalForRestore(nullptr, {}, false);  // let go before the device ends
+}
+
+}  // namespace
+}  // namespace zolf::host
