@@ -35,23 +35,41 @@ SLOW_PIECE = 1024
 SLOW_PAUSE = 0.005
 
 
-def blocked_drawing(test, pid, terminal, master=None):
+def blocked_drawing(test, pid, terminal, master=None, names=None):
     """Waits until the program waits to draw: in a write, or in a poll for
-    room, on a descriptor of its terminal, at ten looks in a row (a write
-    that goes through is gone at once). With master, the terminal's side
-    that is not read, also until what it holds for its reader stays the
-    same at those looks: the kernel has moved along all it will, and the
-    terminal has no room left even for a few bytes."""
+    room, on a descriptor of its terminal (one whose name is the terminal's,
+    or one of names), at ten looks in a row (a write that goes through is
+    gone at once). With master, the terminal's side that is not read, also
+    until what it holds for its reader stays the same at those looks, and
+    then takes whatever room the kernel still makes on the terminal (it moves
+    what it holds along for a while, later on a loaded machine) until none
+    has come at ten looks in a row: the program's next bytes find none."""
     if waiting_on(pid, (1,)) is None:
         test.skipTest("the write and poll system call numbers of this machine are not known here")
+    names = names or (terminal,)
     deadline, seen, held = time.monotonic() + TIMEOUT, 0, None
     while seen < 10:
-        fds = [fd for fd, target in descriptors(pid).items() if target == terminal and fd != 0]
+        fds = [fd for fd, target in descriptors(pid).items() if target in names and fd != 0]
         now_held = struct.unpack("i", fcntl.ioctl(master, termios.FIONREAD, b"\0" * 4))[0] if master else None
         seen = seen + 1 if waiting_on(pid, fds) and now_held == held else 0
         held = now_held
         test.assertLess(time.monotonic(), deadline, "the program never waited to draw")
         time.sleep(0.02)
+    if master is None:
+        return
+    filler = os.open(terminal, os.O_WRONLY | os.O_NONBLOCK | os.O_NOCTTY)
+    try:
+        refused = 0
+        while refused < 10:
+            try:
+                os.write(filler, b"f" * 256)
+                refused = 0
+            except BlockingIOError:
+                refused += 1
+            test.assertLess(time.monotonic(), deadline, "the terminal kept making room")
+            time.sleep(0.02)
+    finally:
+        os.close(filler)
 
 
 class PtyScreen:
@@ -193,7 +211,7 @@ class DrawnOnTheTerminal(ScratchTest):
                 with open(self.dir / "answers", "rb") as answers, open(self.dir / "out.log", "wb") as log:
                     term = self.screen(streams=(answers, log))
                 # CON is opened by the name of the controlling terminal.
-                blocked_drawing(self, term.process.pid, "/dev/tty", term.master)
+                blocked_drawing(self, term.process.pid, term.terminal, term.master, names=("/dev/tty",))
                 self.interrupt(term, by)
                 self.assertEqual(term.wait(), 0)
                 log = (self.dir / "out.log").read_bytes()
