@@ -1,14 +1,11 @@
 // The terminal's descriptors, read and written here alone (terminal_device.h).
 #include "host/terminal_device.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "host/signal_waits.h"
@@ -20,16 +17,9 @@ namespace {
 // What one read of the keys takes at most.
 constexpr size_t kReadPiece = 512;
 
-bool sameDevice(int a, int b) {
-  struct stat sa, sb;
-  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev && sa.st_ino == sb.st_ino;
-}
-
 }  // namespace
 
-TerminalDevice::~TerminalDevice() {
-  if (own_ >= 0) ::close(own_);
-}
+TerminalDevice::~TerminalDevice() { output_.release(); }
 
 bool TerminalDevice::takeWaiting(std::string* bytes) {
   for (;;) {
@@ -77,20 +67,12 @@ bool TerminalDevice::windowSize(int* columns, int* rows) const {
 pid_t TerminalDevice::foregroundGroup() const { return ::tcgetpgrp(keysFd_); }
 
 // The screen's descriptor shares its description with the shell, which must
-// not be changed: a description of the same terminal of its own is opened,
-// one that does not block, so that the waits for room are the run loop's.
+// not be changed: it is written through a description of the same terminal
+// of its own that does not block (SharedOutput), so that the waits for room
+// are the run loop's; -1 where there is none.
 int TerminalDevice::ownDescription() {
-  if (own_ != kNotOpened) return own_;
-  own_ = -1;
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", screenFd_);
-  const int own = ::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (own < 0) return own_;
-  if (::isatty(own) && sameDevice(own, screenFd_))
-    own_ = own;
-  else
-    ::close(own);
-  return own_;
+  const WriteTarget to = output_.to(screenFd_);
+  return to.way == WriteTarget::Way::kWrite ? to.fd : -1;
 }
 
 size_t TerminalDevice::write(std::string_view bytes, Deadline deadline, detail::StopTest stop, void* context) {
@@ -120,8 +102,10 @@ size_t TerminalDevice::writeShared(std::string_view bytes, Deadline deadline) {
 }
 
 // Through the description of its own once there is one: it never blocks.
+// Nothing is opened here, a handler's road among them.
 void TerminalDevice::writeNow(const char* text) {
-  writeAll(own_ >= 0 ? own_ : screenFd_, text, std::strlen(text));
+  const bool own = output_.chosen && output_.target.way == WriteTarget::Way::kWrite;
+  writeAll(own ? output_.target.fd : screenFd_, text, std::strlen(text));
 }
 
 }  // namespace zolf::host

@@ -25,6 +25,7 @@
 #include <type_traits>
 
 #include "host/run_loop.h"
+#include "host/signal_waits.h"
 
 namespace zolf::host {
 
@@ -93,17 +94,15 @@ class TerminalDevice {
   void writeNow(const char* text);
 
  private:
-  /// The description of the screen's terminal that does not block, opened at
-  /// the first write; -1 where there is none.
+  /// The description of the screen's terminal that does not block, chosen
+  /// at the first write; -1 where there is none.
   int ownDescription();
   size_t write(std::string_view bytes, Deadline deadline, detail::StopTest stop, void* context);
   size_t writeShared(std::string_view bytes, Deadline deadline);
 
   int keysFd_;
   int screenFd_;
-  int own_ = kNotOpened;
-
-  static constexpr int kNotOpened = -2;
+  SharedOutput output_;  ///< how the screen is written, chosen at the first write
 };
 
 }  // namespace zolf::host
