@@ -57,6 +57,8 @@ int keyboardWithoutSignal() { return keyboardWatch && keysFd < 0 ? watchedTermin
 
 void noteKeysArrived() { runNotes.keysArrived.store(true); }
 
+int terminalToWatchForHangUp() { return keyboardWatch && !runNotes.terminalGone.load() ? watchedTerminalFd : -1; }
+
 bool isKeyboardTerminal(int fd) {
   if (!::isatty(fd)) return false;
   if (keyboardDeviceKnown && sameDevice(fd, keyboardDevice)) return true;
