@@ -22,6 +22,7 @@ bool noFetch(const DeviceServices&, Channel&, uint8_t*) { return false; }
 void noOpen(const DeviceServices&, Channel&, const DeviceOpening&) {}
 void noWrite(const DeviceServices&, Channel&, uint8_t) {}
 void noClose(const DeviceServices&, Channel&) {}
+void noLineDone(const DeviceServices&, Channel&) {}
 int ownColumn(const DeviceServices&, Channel& c) { return c.column; }
 
 // The screen and the console.
@@ -31,7 +32,6 @@ void screenOpen(const DeviceServices& services, Channel& c, const DeviceOpening&
 void screenWrite(const DeviceServices& services, Channel&, uint8_t byte) { services.console.putChar(byte); }
 int screenColumn(const DeviceServices& services, Channel&) { return services.console.column(); }
 void consoleWrite(const DeviceServices& services, Channel&, uint8_t byte) { services.console.directOut(byte); }
-void nothingHeld(const DeviceServices&, Channel&) {}
 
 // A line of the screen or the console is on its way to redirected standard
 // output once it is written: bytes that did not arrive there are the
@@ -58,16 +58,16 @@ void sendToStandardOutput(const DeviceServices& services, Channel&) {
 
 // The screen and the console send each line to redirected standard output
 // once it is written; a serial port and a printer send each byte as it is.
-constexpr DeviceDriver kKeyboard = {raiseIllegalFunction, noFetch, noOpen, noWrite, ownColumn, noClose, nothingHeld};
+constexpr DeviceDriver kKeyboard = {raiseIllegalFunction, noFetch, noOpen, noWrite, ownColumn, noClose, noLineDone};
 constexpr DeviceDriver kScreen = {raiseIllegalFunction, noFetch, screenOpen, screenWrite, screenColumn, noClose,
                                   sendToStandardOutput};
 constexpr DeviceDriver kConsole = {raiseBadMode, noFetch, noOpen, consoleWrite, ownColumn, noClose,
                                    sendToStandardOutput};
 constexpr DeviceDriver kSerial = {serialEndOfFile, serialFetch, serialOpen, serialWrite, ownColumn, serialClose,
-                                  nothingHeld};
+                                  noLineDone};
 constexpr DeviceDriver kPrinter = {raiseIllegalFunction, noFetch, printerOpen, printerWrite, printerColumn, noClose,
-                                   nothingHeld};
-constexpr DeviceDriver kPipe = {raiseIllegalFunction, noFetch, removed, noWrite, ownColumn, noClose, nothingHeld};
+                                   noLineDone};
+constexpr DeviceDriver kPipe = {raiseIllegalFunction, noFetch, removed, noWrite, ownColumn, noClose, noLineDone};
 
 }  // namespace
 

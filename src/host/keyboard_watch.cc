@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 #include "host/own_description.h"
 #include "host/run_notes.h"
 #include "host/signal_handlers.h"

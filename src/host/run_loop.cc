@@ -16,7 +16,8 @@ static_assert(Watch::kReadable == POLLIN && Watch::kWritable == POLLOUT && Watch
 
 namespace {
 
-// The most descriptors one wait watches, the wake pipe not counted.
+// The most descriptors one wait watches, the wake pipe and the terminal
+// watched for its hang-up not counted.
 constexpr size_t kMostWatched = 7;
 
 }  // namespace
@@ -32,8 +33,8 @@ int Deadline::msLeft() const {
 namespace detail {
 
 Woken waitFor(std::span<Watch> watches, Deadline deadline, StopTest stop, void* context, Wakes wakes) {
-  // Beside the descriptors: the wake pipe, and the controlling terminal,
-  // whose hang-up (shown whatever the events asked) ends the run.
+  // Beside the descriptors: the wake pipe, and the terminal the keyboard
+  // reads, whose hang-up (shown whatever the events asked) ends the run.
   std::array<pollfd, kMostWatched + 2> polled{};
   const size_t count = watches.size() < kMostWatched ? watches.size() : kMostWatched;
   for (Watch& watch : watches) watch.shown = 0;
