@@ -3,6 +3,7 @@
 // and hands it to the start-up, which wires the subsystems over it.
 #include <new>
 
+#include "host/attention.h"
 #include "host/command_line.h"
 #include "host/dos/posix_dos.h"
 #include "host/dos/posix_serial_port.h"

@@ -1,25 +1,28 @@
-// The keyboard watch, and the break as the interrupt signal and the watched
-// keyboard note it (keyboard_watch.h, run_signals.h).
+// The keyboard watch, and the break as the attention and the watched
+// keyboard note it (keyboard_watch.h, attention.h).
 #include "host/keyboard_watch.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/attention.h"
 #include "host/own_description.h"
-#include "host/run_notes.h"
 #include "host/signal_handlers.h"
 
 namespace zolf::host {
 namespace {
 
-using detail::runNotes;
+// The keyboard watched, and the terminal it reads.
+struct Watched {
+  KeyboardWatch* watch = nullptr;
+  int keysFd = -1;        ///< the open file description whose keys raise the signal, or -1
+  int terminalFd = -1;    ///< the terminal the keyboard reads, or -1
+  dev_t device = 0;       ///< its device, when deviceKnown
+  bool deviceKnown = false;
+};
 
-KeyboardWatch* keyboardWatch = nullptr;
-int keysFd = -1;
-int watchedTerminalFd = -1;
-dev_t keyboardDevice = 0;
-bool keyboardDeviceKnown = false;
+Watched watched;
 
 bool sameDevice(int fd, dev_t device) {
   struct stat st;
@@ -29,38 +32,34 @@ bool sameDevice(int fd, dev_t device) {
 }  // namespace
 
 void watchKeyboard(int terminalFd, KeyboardWatch* watch) {
-  if (keysFd >= 0) {
-    ::close(keysFd);
-    keysFd = -1;
-  }
-  keyboardWatch = watch;
-  keyboardDeviceKnown = false;
-  watchedTerminalFd = watch ? terminalFd : -1;
+  if (watched.keysFd >= 0) ::close(watched.keysFd);
+  watched = Watched{};
   if (!watch) return;
+  watched.watch = watch;
+  watched.terminalFd = terminalFd;
   struct stat st;
   if (::fstat(terminalFd, &st) == 0 && S_ISCHR(st.st_mode)) {
-    keyboardDevice = st.st_rdev;
-    keyboardDeviceKnown = true;
+    watched.device = st.st_rdev;
+    watched.deviceKnown = true;
   }
-  keysFd = openOwnDescription(terminalFd, O_RDONLY | O_NONBLOCK);
+  int keysFd = openOwnDescription(terminalFd, O_RDONLY | O_NONBLOCK);
   if (keysFd >= 0 &&
       (::fcntl(keysFd, F_SETSIG, kKeysSignal) != 0 || ::fcntl(keysFd, F_SETFL, O_ASYNC | O_NONBLOCK) != 0 ||
        ::fcntl(keysFd, F_SETOWN, ::getpid()) != 0)) {
     ::close(keysFd);
     keysFd = -1;
   }
-  runNotes.keysArrived.store(true);  // look once: keys may be there already
+  watched.keysFd = keysFd;
+  noteKeysArrived();  // look once: keys may be there already
 }
 
-int keyboardWithoutSignal() { return keyboardWatch && keysFd < 0 ? watchedTerminalFd : -1; }
+int keyboardWithoutSignal() { return watched.watch && watched.keysFd < 0 ? watched.terminalFd : -1; }
 
-void noteKeysArrived() { runNotes.keysArrived.store(true); }
-
-int terminalToWatchForHangUp() { return keyboardWatch && !runNotes.terminalGone.load() ? watchedTerminalFd : -1; }
+int terminalToWatchForHangUp() { return watched.watch && !attention().terminalGone ? watched.terminalFd : -1; }
 
 bool isKeyboardTerminal(int fd) {
   if (!::isatty(fd)) return false;
-  if (keyboardDeviceKnown && sameDevice(fd, keyboardDevice)) return true;
+  if (watched.deviceKnown && sameDevice(fd, watched.device)) return true;
   const int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (tty < 0) return false;
   struct stat st;
@@ -69,18 +68,16 @@ bool isKeyboardTerminal(int fd) {
   return same;
 }
 
-bool breakWanted(bool lookAtKeyboard) {
-  if (runNotes.breakFromSignal.load()) return true;
-  KeyboardWatch* watch = keyboardWatch;
-  if (!watch) return false;
-  if (lookAtKeyboard && runNotes.keysArrived.exchange(false)) watch->pumpForBreak();
-  return watch->breakNoted();
+void dropWatchedOperatorKeys() {
+  if (KeyboardWatch* watch = watched.watch) watch->dropOperatorKeys();
 }
 
-void takeBreak() {
-  runNotes.breakTaken.store(true);
-  dropBreakFromSignal();
-  if (KeyboardWatch* watch = keyboardWatch) watch->dropOperatorKeys();
+bool breakWanted(bool lookAtKeyboard) {
+  if (attention().breakNoted) return true;
+  KeyboardWatch* watch = watched.watch;
+  if (!watch) return false;
+  if (lookAtKeyboard && takeKeysArrived()) watch->pumpForBreak();
+  return watch->breakNoted();
 }
 
 }  // namespace zolf::host

@@ -2,7 +2,7 @@
 /// The keyboard watched while the program waits elsewhere (a file, a device,
 /// a printer command), so that the break key ends the wait: the terminal it
 /// reads raises the keys' signal when keys arrive, and breakWanted()
-/// (run_signals.h) then reads them.
+/// (attention.h) then reads them.
 
 namespace zolf::host {
 
@@ -21,20 +21,23 @@ class KeyboardWatch {
 };
 
 /// Watches the keyboard that reads terminalFd: keys arriving there raise
-/// the keys' signal (on a description of the terminal of its own, so the
-/// shell's is left alone). nullptr stops the watch.
+/// the keys' signal (on an open file description of the terminal of its
+/// own, so the shell's is left alone). nullptr stops the watch.
 void watchKeyboard(int terminalFd, KeyboardWatch* watch);
 /// The terminal the watched keyboard reads when its keys raise no signal
-/// (no description of its own could be opened, as on a terminal closed to
-/// the user who runs the program), else -1: a wait that looks at the
-/// keyboard watches it for keys itself, and notes them with noteKeysArrived().
+/// (no open file description of its own could be made, as on a terminal
+/// closed to the user who runs the program), else -1: a wait that looks at
+/// the keyboard watches it for keys itself, and notes them with
+/// noteKeysArrived() (attention.h).
 int keyboardWithoutSignal();
-void noteKeysArrived();
 /// The terminal the watched keyboard reads, for the run loop to see it hang
 /// up in every wait; -1 without a keyboard, or once its going away is noted.
 int terminalToWatchForHangUp();
 /// Whether fd is the terminal the keyboard reads (or the controlling
 /// terminal): reading it must not pump the keyboard.
 bool isKeyboardTerminal(int fd);
+/// Drops the operator keys the watched keyboard has noted: the run took its
+/// break (takeBreak, attention.h).
+void dropWatchedOperatorKeys();
 
 }  // namespace zolf::host

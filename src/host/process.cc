@@ -7,7 +7,7 @@
 #include <csignal>
 #include <initializer_list>
 
-#include "host/run_signals.h"
+#include "host/attention.h"
 #include "host/signal_waits.h"
 #include "host/terminal_device.h"
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 
+#include "host/attention.h"
 #include "host/keyboard_watch.h"
 #include "host/signal_handlers.h"
 

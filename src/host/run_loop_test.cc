@@ -56,9 +56,9 @@ TEST(RunLoop, TheStopTestIsAskedFirstAndAfterEverySignal) {
   // ends the poll, and the test then sees the note.
   std::thread noter([] {
     std::this_thread::sleep_for(20ms);  // the stimulus, not a wait for an event
-    noteBreakFromSignal();
+    noteBreak();
   });
-  EXPECT_EQ(waitUntil(Deadline::after(10s), [] { return breakFromSignalPending(); }), Woken::kStopped);
+  EXPECT_EQ(waitUntil(Deadline::after(10s), [] { return attention().breakNoted; }), Woken::kStopped);
   noter.join();
   clearRunSignals();
 }

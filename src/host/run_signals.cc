@@ -1,29 +1,19 @@
-// The handlers of the run's signals and the notes they leave
-// (signal_handlers.h, run_signals.h).
+// The handlers of the run's signals, which note what came in the run's
+// attention (signal_handlers.h, attention.h).
 #include "host/signal_handlers.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 
+#include "host/attention.h"
 #include "host/device_restores.h"
-#include "host/run_notes.h"
 #include "host/signal_action.h"
 
 namespace zolf::host {
-
-namespace detail {
-std::atomic<unsigned> signalsNoted{0};
-static_assert(std::atomic<unsigned>::is_always_lock_free);
-RunNotes runNotes;
-}  // namespace detail
-
 namespace {
-
-using detail::runNotes;
 
 // The return code of a process that ended by a signal, less the signal, as
 // the shells give it.
@@ -42,13 +32,13 @@ void wake() {
 
 void onInterrupt(int) {
   const int savedErrno = errno;
-  noteBreakFromSignal();
+  noteBreak();
   errno = savedErrno;
 }
 
 void onKeys(int) {
   const int savedErrno = errno;
-  runNotes.keysArrived.store(true);
+  noteKeysArrived();
   wake();
   errno = savedErrno;
 }
@@ -62,15 +52,12 @@ void onChild(int) {
 
 void onTermination(int signal) {
   const int savedErrno = errno;
-  int none = 0;
-  if (!runNotes.termination.compare_exchange_strong(none, signal)) {
+  if (!noteTermination(signal)) {
     // Asked again while the first request is acted on: end now.
     restoreDevicesNow();
     setSignalAction(signal, SIG_DFL, 0);
     ::raise(signal);  // delivered when this handler returns
   }
-  detail::signalsNoted.fetch_add(1);
-  wake();
   errno = savedErrno;
 }
 
@@ -94,46 +81,6 @@ void installRunSignals() {
   setSignalAction(kKeysSignal, onKeys, SA_RESTART);
   if (!ignoredAtStart(SIGCHLD)) setSignalAction(SIGCHLD, onChild, SA_RESTART | SA_NOCLDSTOP);
 }
-
-int terminationSignal() { return runNotes.termination.load(); }
-
-bool takeBreakFromSignal() { return runNotes.breakFromSignal.exchange(false); }
-
-bool breakFromSignalPending() { return runNotes.breakFromSignal.load(); }
-
-bool breakTaken() { return runNotes.breakTaken.load(); }
-
-bool takeCallCut() { return runNotes.callCut.exchange(false); }
-
-void noteBreakUndelivered() { runNotes.breakUndelivered.store(true); }
-
-int endingSignal() {
-  if (const int signal = runNotes.termination.load()) return signal;
-  return runNotes.breakUndelivered.load() ? SIGINT : 0;
-}
-
-void noteBreakFromSignal() {
-  runNotes.breakFromSignal.store(true);
-  detail::signalsNoted.fetch_add(1);
-  wake();
-}
-
-void noteTermination(int signal) {
-  runNotes.termination.store(signal);
-  detail::signalsNoted.fetch_add(1);
-  wake();
-}
-
-void noteTerminalGone() {
-  if (runNotes.terminalGone.exchange(true) || runNotes.termination.load() != 0) return;
-  // Its handler notes the request; ignored, the signal leaves it to us.
-  ::raise(SIGHUP);
-  if (runNotes.termination.load() == 0) noteTermination(SIGHUP);
-}
-
-bool terminalGone() { return runNotes.terminalGone.load(); }
-
-void noteCallCut() { runNotes.callCut.store(true); }
 
 int wakeFd() { return wakePipe[0]; }
 

@@ -1,4 +1,4 @@
-#include "host/run_signals.h"
+#include "host/attention.h"
 
 #include <gtest/gtest.h>
 
@@ -34,15 +34,15 @@ TEST(RunSignals, TheBreakIsTakenOnceWhereverItWasNoted) {
     WatchedKeys keys;
     watchKeyboard(-1, &keys);
     EXPECT_FALSE(breakWanted()) << c.noted;
-    if (c.bySignal) noteBreakFromSignal();
+    if (c.bySignal) noteBreak();
     keys.breakKey = c.byKey;
     EXPECT_TRUE(breakWanted()) << c.noted;
-    EXPECT_FALSE(runEnding()) << c.noted << ": wanted, not yet taken";
+    EXPECT_FALSE(attention().runEnding()) << c.noted << ": wanted, not yet taken";
     takeBreak();
     EXPECT_FALSE(breakWanted()) << c.noted;
-    EXPECT_FALSE(takeBreakFromSignal()) << c.noted;
-    EXPECT_TRUE(breakTaken()) << c.noted;
-    EXPECT_TRUE(runEnding()) << c.noted;
+    EXPECT_FALSE(takeNotedBreak()) << c.noted;
+    EXPECT_TRUE(attention().breakTaken) << c.noted;
+    EXPECT_TRUE(attention().runEnding()) << c.noted;
     watchKeyboard(-1, nullptr);
   }
   clearRunSignals();

@@ -1,8 +1,8 @@
 #pragma once
-/// The handlers of the run's signals, and the notes the host makes as they
-/// do. The interrupt signal is the operator's break key from outside: it
-/// notes a break and ends a wait of the file services, so that the break is
-/// taken at once (a call that delivers bytes without waiting is not cut
+/// The handlers of the run's signals, which note what came in the run's
+/// attention (attention.h) and wake the run loop. The interrupt signal is
+/// the operator's break key from outside: it notes a break and ends a wait
+/// of the file services, so that the break is taken at once (a call that delivers bytes without waiting is not cut
 /// short). The termination signals (SIGTERM, SIGHUP, SIGQUIT, and every other
 /// signal whose default would end the process without a word: SIGUSR1,
 /// SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR) ask for an orderly
@@ -11,13 +11,11 @@
 /// terminal and the serial lines are still put back). Every handler also
 /// wakes the run loop through a pipe, and so does a child's end (SIGCHLD),
 /// for a wait for a child that has no process descriptor. SIGPIPE is
-/// ignored: a write to a reader that went away fails like any other write. Keys arriving at the
-/// watched keyboard raise kKeysSignal, which only notes that there is
-/// something to look at.
+/// ignored: a write to a reader that went away fails like any other write.
+/// Keys arriving at the watched keyboard raise kKeysSignal, which only notes
+/// that there is something to look at.
 
 #include <csignal>
-
-#include "host/run_signals.h"
 
 namespace zolf::host {
 
@@ -30,35 +28,14 @@ constexpr int kKeysSignal = SIGURG;
 /// Installs the handlers (leaving alone a signal that was ignored at start).
 void installRunSignals();
 
-/// Notes a break as the interrupt signal does. Async-signal-safe.
-void noteBreakFromSignal();
-/// Whether a break noted by the interrupt signal waits to be taken.
-bool breakFromSignalPending();
-/// Notes a termination request as its signal does.
-void noteTermination(int signal);
-/// The controlling terminal went away under the program (it hung up): the
-/// run ends as a hang-up ends it, by the orderly road and then by the
-/// hang-up signal, also when that signal is ignored. Noted once; a
-/// termination already asked for keeps its own road.
-void noteTerminalGone();
-/// Whether the terminal's going away has been noted.
-bool terminalGone();
-/// Notes that a call was ended by a break or a termination request (the
-/// interrupted fault of errno_table.h).
-void noteCallCut();
 /// Wakes a waiting keyboard through the pipe, for handlers of other signals.
 /// Async-signal-safe.
 void wakeFromSignal();
 /// The read end of the wake pipe: readable after a handler ran. -1 before
 /// installRunSignals(). drainWakes() empties it; call it before looking at
-/// the notes, then wait on the pipe with whatever else is awaited.
+/// the attention, then wait on the pipe with whatever else is awaited.
 int wakeFd();
 void drainWakes();
-
-/// The signal by which the process ends once the run is over, or 0: the
-/// termination signal received, else the interrupt signal when the break's
-/// message was not delivered (noteBreakUndelivered).
-int endingSignal();
 
 /// Ends the process by the termination signal: puts back what the run
 /// changed on its devices (device_restores.h: the terminal given back, the

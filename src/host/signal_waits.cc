@@ -15,21 +15,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include "host/attention.h"
 #include "host/keyboard_watch.h"
 #include "host/own_description.h"
 #include "host/retry_interrupted.h"
-#include "host/run_notes.h"
 
 namespace zolf::host {
 namespace {
-
-using detail::runNotes;
-
-// After a break, what is still written (the break's message, what the files
-// hold) goes to a reader that is slow but still reading for this long in
-// all, counted from the first such write; then the rest is dropped. A
-// termination request waits for nothing.
-constexpr std::chrono::milliseconds kBreakOutputBound{800};
 
 // How long the wait for a FIFO's other side sleeps before it looks again by
 // itself, though nothing woke it. A writer's open is reported (the watch
@@ -131,19 +123,7 @@ int openDevice(const char* path, int flags, mode_t mode) {
 
 }  // namespace
 
-bool runEnding() { return runNotes.termination.load() != 0 || runNotes.breakTaken.load(); }
-
-bool attentionWanted(bool lookAtKeyboard) { return runEnding() || breakWanted(lookAtKeyboard); }
-
-Deadline wayOutDeadline() {
-  if (runNotes.termination.load() != 0) return Deadline::now();
-  using std::chrono::nanoseconds;
-  const int64_t now = std::chrono::duration_cast<nanoseconds>(LoopClock::now().time_since_epoch()).count();
-  int64_t deadline = 0;
-  runNotes.wayOutDeadlineNs.compare_exchange_strong(deadline, now + nanoseconds(kBreakOutputBound).count());
-  deadline = runNotes.wayOutDeadlineNs.load();
-  return Deadline::at(LoopClock::time_point(std::chrono::duration_cast<LoopClock::duration>(nanoseconds(deadline))));
-}
+bool attentionWanted(bool lookAtKeyboard) { return attention().runEnding() || breakWanted(lookAtKeyboard); }
 
 WriteTarget SharedOutput::to(int fd) {
   if (chosen) return target;
@@ -191,7 +171,7 @@ bool waitReady(int fd, short events, bool lookAtKeyboard) {
   }
 }
 
-int openEndingOnBreak(const char* path, int flags, mode_t mode) {
+int openInterruptible(const char* path, int flags, mode_t mode) {
   if (lookedAtKeyboard()) {
     errno = EINTR;
     return -1;
@@ -226,7 +206,7 @@ long writeShared(int fd, const void* bytes, size_t size, Deadline deadline, Stop
 
 }  // namespace
 
-long writeEndingOnBreak(int fd, const void* bytes, size_t size, bool lookAtKeyboard) {
+long writeInterruptible(int fd, const void* bytes, size_t size, bool lookAtKeyboard) {
   if (attentionWanted(lookAtKeyboard)) {
     errno = EINTR;
     return -1;
@@ -260,8 +240,8 @@ bool writeWhole(int fd, std::string_view bytes) {
   return n == bytes.size();
 }
 
-bool waitChildEndingOnBreak(pid_t child, int* status) {
-  if (breakTaken()) return false;
+bool waitChildInterruptible(pid_t child, int* status) {
+  if (attention().breakTaken) return false;
   // The child's end wakes the loop through its process descriptor, or
   // without one through the child signal's handler; the stop test reaps it.
   const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));

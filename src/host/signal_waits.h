@@ -12,8 +12,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "host/attention.h"
 #include "host/run_loop.h"
-#include "host/run_signals.h"
 #include "host/write_all.h"
 
 namespace zolf::host {
@@ -22,16 +22,6 @@ namespace zolf::host {
 /// is on its way out): what ends a read or a wait, and what keeps any from
 /// starting.
 bool attentionWanted(bool lookAtKeyboard = true);
-
-/// The run is on its way out by a termination request or a break it has
-/// taken: nothing waits any more, and output goes only as far as it is taken
-/// at once.
-bool runEnding();
-
-/// Until when output of the way out may still wait for a slow reader: after
-/// a break, a bound counted from the first such write; after a termination
-/// request, not at all.
-Deadline wayOutDeadline();
 
 /// Output to a descriptor that may be shared with others, written without
 /// ever blocking in the kernel. Output that can seek (a file, a block
@@ -69,12 +59,12 @@ bool waitReady(int fd, short events, bool lookAtKeyboard = true);
 /// blocking (O_NONBLOCK on the description of its own), so that neither its
 /// open nor its transfers wait in the kernel: the caller tells by the
 /// descriptor's flags.
-int openEndingOnBreak(const char* path, int flags, mode_t mode);
+int openInterruptible(const char* path, int flags, mode_t mode);
 
 /// Writes all of it to fd (through SharedOutput), waiting for room in the
 /// run loop until a break or a termination request: how many went, -1 with
 /// errno EINTR when the wait ended before any did.
-long writeEndingOnBreak(int fd, const void* bytes, size_t size, bool lookAtKeyboard = true);
+long writeInterruptible(int fd, const void* bytes, size_t size, bool lookAtKeyboard = true);
 
 /// Writes to fd for the last words of a run that is on its way out: waits
 /// at most waitMs in all for fd to take them, whatever the notes of the
@@ -91,6 +81,6 @@ bool writeWhole(int fd, std::string_view bytes);
 /// status when it ended; false (the child left running) otherwise. Once the
 /// run has taken a break it does not wait at all: the break that ends the
 /// run also ends every wait for a command at the closes.
-bool waitChildEndingOnBreak(pid_t child, int* status);
+bool waitChildInterruptible(pid_t child, int* status);
 
 }  // namespace zolf::host

@@ -36,7 +36,7 @@ class SignalWaits : public ::testing::Test {
 TEST_F(SignalWaits, AFifoToWriteIsOpenedOnceItsReaderComesAndStillBlocks) {
   int reader = -1;
   std::thread other([&] { reader = ::open(fifo.c_str(), O_RDONLY); });
-  const int fd = openEndingOnBreak(fifo.c_str(), O_WRONLY | O_CLOEXEC, 0);
+  const int fd = openInterruptible(fifo.c_str(), O_WRONLY | O_CLOEXEC, 0);
   other.join();
   ASSERT_GE(fd, 0);
   ASSERT_GE(reader, 0);
@@ -48,7 +48,7 @@ TEST_F(SignalWaits, AFifoToWriteIsOpenedOnceItsReaderComesAndStillBlocks) {
 TEST_F(SignalWaits, AFifoToReadIsOpenedOnceAWriterComesEvenWithoutBytes) {
   int writer = -1;
   std::thread other([&] { writer = ::open(fifo.c_str(), O_WRONLY); });
-  const int fd = openEndingOnBreak(fifo.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  const int fd = openInterruptible(fifo.c_str(), O_RDONLY | O_CLOEXEC, 0);
   other.join();
   ASSERT_GE(fd, 0);
   ASSERT_GE(writer, 0);
@@ -63,8 +63,8 @@ TEST_F(SignalWaits, ABreakEndsTheWaitForAFifosOtherSide) {
   for (int access : {O_RDONLY, O_WRONLY}) {
     clearRunSignals();
     // Noted before the open or while it waits: either way it ends.
-    std::thread noter([] { noteBreakFromSignal(); });
-    const int fd = openEndingOnBreak(fifo.c_str(), access | O_CLOEXEC, 0);
+    std::thread noter([] { noteBreak(); });
+    const int fd = openInterruptible(fifo.c_str(), access | O_CLOEXEC, 0);
     noter.join();
     EXPECT_EQ(fd, -1);
     EXPECT_EQ(errno, EINTR);
@@ -79,8 +79,8 @@ TEST_F(SignalWaits, AFullPipeSharedWithOthersEndsItsWriteOnABreakAndKeepsItsFlag
   (void)writeLoop(filler.to(ends[1]), lots, WriteReach::kTakenNow, Deadline::now(), neverStop);
   filler.release();
   ASSERT_TRUE(blocks(ends[1]));
-  std::thread noter([] { noteBreakFromSignal(); });
-  const long n = writeEndingOnBreak(ends[1], "more", 4, false);
+  std::thread noter([] { noteBreak(); });
+  const long n = writeInterruptible(ends[1], "more", 4, false);
   noter.join();
   EXPECT_EQ(n, -1);
   EXPECT_EQ(errno, EINTR);
@@ -124,7 +124,7 @@ TEST_F(SignalWaits, AChildThatEndsIsWaitedForWithItsStatus) {
   ASSERT_GE(child, 0);
   if (child == 0) ::_exit(3);
   int status = 0;
-  ASSERT_TRUE(waitChildEndingOnBreak(child, &status));
+  ASSERT_TRUE(waitChildInterruptible(child, &status));
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 3);
 }
@@ -141,7 +141,7 @@ TEST_F(SignalWaits, ATerminalNamedByItsPathIsOpenedWithoutBlockingAndAnotherDevi
   } cases[] = {{terminal.c_str(), false}, {"/dev/null", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    const int fd = openEndingOnBreak(c.path, O_RDWR | O_NOCTTY | O_CLOEXEC, 0);
+    const int fd = openInterruptible(c.path, O_RDWR | O_NOCTTY | O_CLOEXEC, 0);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(blocks(fd), c.blocking);
     EXPECT_EQ(::write(fd, "x", 1), 1);
@@ -157,7 +157,7 @@ TEST_F(SignalWaits, APauseEndsAtOnceOnATerminationRequestAndNotOnABreak) {
   using namespace std::chrono_literals;
   using Clock = std::chrono::steady_clock;
   // A break does not end it: the pause is waited out.
-  noteBreakFromSignal();
+  noteBreak();
   Clock::time_point start = Clock::now();
   pauseUnlessTerminated(50ms);
   EXPECT_GE(Clock::now() - start, 50ms);

@@ -89,7 +89,7 @@ size_t TerminalDevice::writeShared(std::string_view bytes, Deadline deadline) {
   while (written < bytes.size()) {
     const char* rest = bytes.data() + written;
     const size_t size = bytes.size() - written;
-    const long n = deadline.isNever() ? writeEndingOnBreak(screenFd_, rest, size, true)
+    const long n = deadline.isNever() ? writeInterruptible(screenFd_, rest, size, true)
                                       : writeWithin(screenFd_, rest, size, deadline.msLeft());
     if (n > 0) {
       written += static_cast<size_t>(n);

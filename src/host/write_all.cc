@@ -10,7 +10,7 @@
 
 #include <cerrno>
 
-#include "host/run_signals.h"
+#include "host/attention.h"
 
 namespace zolf::host {
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <thread>
 
-#include "host/run_notes.h"
+#include "host/attention.h"
 #include "host/signal_handlers.h"
 #include "testing/run_signal_hooks.h"
 #include "testing/scratch_dir.h"
@@ -166,7 +166,7 @@ TEST_F(FullTerminal, WriteAllOnceTerminationIsAskedWritesWhatTheTerminalShowsRoo
   ASSERT_TRUE(roomComes(slave));
   const int fd = slave;
   const int code = inChild([fd] {
-    detail::runNotes.termination.store(SIGTERM);
+    (void)noteTermination(SIGTERM);
     return writeLots(fd);
   });
   EXPECT_EQ(code, kReturnedShort) << "-1: it did not end within the bound";

@@ -1,6 +1,6 @@
 #include "runtime/keyboard_monitor.h"
 
-#include "host/run_signals.h"
+#include "host/attention.h"
 
 namespace zolf {
 
@@ -18,7 +18,7 @@ bool KeyboardMonitor::takeEvents() {
     // break key when the first prompt reads keys.
     installed_ = true;
     keyboardPresent_ = keyboard_.present();
-    host::dropBreakFromSignal();
+    (void)host::takeNotedBreak();
     const host::OperatorEvents early = keyboard_.takeOperatorEvents(true);
     pending_.printerKey = early.printerKey;
     pending_.pauseKey = early.pauseKey;
@@ -28,7 +28,7 @@ bool KeyboardMonitor::takeEvents() {
       host::OperatorEvents taken = keyboard_.takeOperatorEvents(false);
       // The interrupt signal is the break key from outside: during a pause it
       // ends the pause, as the break key does.
-      if (host::takeBreakFromSignal()) (keyboard_.monitorPaused() ? taken.pauseKey : taken.breakKey) = true;
+      if (host::takeNotedBreak()) (keyboard_.monitorPaused() ? taken.pauseKey : taken.breakKey) = true;
       pending_.printerKey |= taken.printerKey;
       pending_.pauseKey |= taken.pauseKey;
       pending_.breakKey |= taken.breakKey;

@@ -28,23 +28,23 @@ TEST(KeyboardPoll, PauseHoldsUntilTheNextPauseEventAndPrinterEchoSwitches) {
 }
 
 TEST(KeyboardPoll, InterruptSignalBreaksAndDuringAPauseOnlyEndsIt) {
-  host::dropBreakFromSignal();
+  (void)host::takeNotedBreak();
   host::FakeKeyboard keyboard;
   RunState run;
   KeyboardMonitor monitor(keyboard, run);
-  host::noteBreakFromSignal();
+  host::noteBreak();
   EXPECT_FALSE(monitor.pollKeyboardEvents()) << "a signal before the first poll is not seen";
 
   keyboard.batches = {pause()};
   keyboard.onWait = [&] {
     EXPECT_TRUE(keyboard.paused);
-    host::noteBreakFromSignal();
+    host::noteBreak();
   };
   EXPECT_FALSE(monitor.pollKeyboardEvents());
   EXPECT_FALSE(keyboard.paused);
   EXPECT_EQ(keyboard.newInputWaits, 1);
 
-  host::noteBreakFromSignal();
+  host::noteBreak();
   EXPECT_TRUE(monitor.pollKeyboardEvents());
 }
 

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "host/run_signals.h"
+#include "host/attention.h"
 #include "runtime/report.h"
 #include "shared/messages.h"
 #include "shared/run_error.h"
@@ -24,7 +24,7 @@ int Runtime::terminationRequested() { return host::terminationSignal(); }
 void Runtime::fullStatementCheck() {
   // Counted before the flags are looked at: a signal noted from here on
   // makes the next check a full one.
-  signalsSeen_ = host::signalsNoted();
+  signalsSeen_ = host::attentionChanges();
   markQuiet();
   // A call that a break ended and whose failure was not raised (a write to
   // standard output, whose failures are dropped) is behind us now.
@@ -46,7 +46,7 @@ bool Runtime::takeWantedBreak() {
   if (!host::takeCallCut()) return false;
   // A call cut short once the run has taken its break has dropped what it
   // had left, as the break asks.
-  if (host::breakTaken()) return true;
+  if (host::attention().breakTaken) return true;
   if (!host::breakWanted()) return false;
   // Taken: from here on nothing waits, and the other operator keys noted
   // with it go too: the run ends.
@@ -62,7 +62,7 @@ void Runtime::showBreak() {
   // Redirected standard output that does not take the message in the time
   // the way out gives it: the caller must not take the run for a delivered
   // copy, so the process ends by the interrupt signal once all is put back.
-  if (!console_.flushStdout()) host::noteBreakUndelivered();
+  if (!console_.flushStdout()) host::noteLastWordsLost();
   console_.flush();
 }
 
@@ -111,7 +111,7 @@ void Runtime::closingPrompt() {
   keyboard_.discardTypeAhead();
   keyboard_.setMonitorPaused(false);
   keyboard_.takeOperatorEvents(true);
-  host::dropBreakFromSignal();
+  (void)host::takeNotedBreak();
   console_.flush();
   (void)console_.takeResumed();
   // Every key ends the wait, Ctrl+C included, and so does the interrupt
@@ -127,7 +127,7 @@ void Runtime::closingPrompt() {
     }
     const host::OperatorEvents events = keyboard_.takeOperatorEvents(true);
     if (events.breakKey || events.printerKey) break;
-    if (host::takeBreakFromSignal()) break;
+    if (host::takeNotedBreak()) break;
     keyboard_.waitForInput();
     // Stopped and continued meanwhile: the shell has had the terminal, so
     // the prompt says again, on a row of its own, what it waits for.

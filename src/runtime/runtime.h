@@ -8,7 +8,7 @@
 
 #include "console/console.h"
 #include "files/files.h"
-#include "host/run_signals.h"
+#include "host/attention.h"
 #include "host/terminal/keyboard.h"
 #include "runtime/keyboard_monitor.h"
 #include "runtime/memory_reserve.h"
@@ -46,7 +46,7 @@ class Runtime {
     // way first: a break while it waits for a slow reader is taken here, and
     // not after the last statement, where the run would look delivered.
     console_.flushStdoutIfPending();
-    if (host::signalsNoted() == quietSignals_) return;
+    if (host::attentionChanges() == quietSignals_) return;
     fullStatementCheck();
   }
   [[noreturn]] void breakProgram();

@@ -81,7 +81,7 @@ TEST_F(TerminationTest, WithNoKeyboardToPollABreakOrTerminationIsStillTaken) {
     const char* shown;  // on redirected standard output
   };
   const Case cases[] = {
-      {[] { host::noteBreakFromSignal(); }, 0x800D, 0, "*Break*"},
+      {[] { host::noteBreak(); }, 0x800D, 0, "*Break*"},
       {[] { host::noteTermination(SIGTERM); }, 0, SIGTERM, ""},
   };
   for (const Case& c : cases) {

@@ -66,9 +66,9 @@ class LayeringCheck(unittest.TestCase):
             # A host interface that reaches the system, at once or through
             # a header of host/ that it includes.
             ('host/process.h', '#include <unistd.h>', 'a host interface reaches <unistd.h> of the operating system'),
-            ('host/run_signals.h', '#include "host/signal_waits.h"',
+            ('host/attention.h', '#include "host/signal_waits.h"',
              'a host interface reaches <sys/types.h> of the operating system '
-             '(host/run_signals.h -> host/signal_waits.h:'),
+             '(host/attention.h -> host/signal_waits.h:'),
             ('host/dos/dos.h', '#include "host/dos/handle_table.h"',
              'a host interface reaches <termios.h> of the operating system'),
         ]
@@ -92,7 +92,7 @@ class LayeringCheck(unittest.TestCase):
             ('console/console.cc', '#include "shared/string_store.h"'),
             ('runtime/report.cc', '#include "shared/messages.h"'),
             ('wiring/startup.cc', '#include "program/line_table.h"'),
-            ('host/terminal/sgr.cc', '#include "host/run_signals.h"'),
+            ('host/terminal/sgr.cc', '#include "host/attention.h"'),
             ('host/terminal/sgr.cc', '#include "host/signal_waits.h"'),
         ]
         for file, line in cases:

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "host/signal_handlers.h"
+#include "host/attention.h"
 
 namespace zolf::host {
 namespace {

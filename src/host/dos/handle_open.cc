@@ -35,7 +35,7 @@ bool isFifo(int fd) {
   return ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
-// Opened without blocking already: a terminal (openEndingOnBreak).
+// Opened without blocking already: a terminal (openInterruptible).
 bool opensWithoutBlocking(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);
   return flags >= 0 && (flags & O_NONBLOCK) != 0;
@@ -92,7 +92,7 @@ std::optional<Handle> inheritedHandle(int fd) {
 }
 
 DosFault openHostEntry(const std::string& hostPath, int flags, EntryUse use, FaultSite site, Handle* entry) {
-  int fd = openEndingOnBreak(hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0);
+  int fd = openInterruptible(hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0);
   if (fd < 0 && errno == EINTR) return interruptedFault(false);
   if (fd < 0) return faultForErrno(errno, site, false);
   struct stat st;
@@ -157,7 +157,7 @@ DosFault openDosDevice(NamedDevice device, OpenAccess access, Handle* entry) {
     int flags = accessFlags(access) | O_CLOEXEC | O_NOCTTY;
     // A printer file is appended to, never cut.
     if (printer && access != OpenAccess::kRead) flags |= O_APPEND | O_CREAT;
-    fd = openEndingOnBreak(target.hostPath.c_str(), flags, 0666);
+    fd = openInterruptible(target.hostPath.c_str(), flags, 0666);
   }
   if (fd < 0 && errno == EINTR) return interruptedFault(true);
   if (fd < 0) return unavailable;

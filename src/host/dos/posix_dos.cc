@@ -150,7 +150,7 @@ class PosixDos final : public Dos {
         // bytes before it are delivered, the rest is dropped with the break.
         const void* breakAt = std::memchr(buffer + total, kBreakByte, static_cast<size_t>(n));
         if (breakAt) {
-          noteBreakFromSignal();
+          noteBreak();
           total = static_cast<size_t>(static_cast<const uint8_t*>(breakAt) - buffer);
           if (total == 0) return fail(interruptedFault(entry->isDevice()));
           break;
@@ -262,7 +262,7 @@ class PosixDos final : public Dos {
     // termination request ends the wait; once the run is on its way out the
     // glyphs go as far as the terminal takes them at once. Keys typed on the
     // terminal are left to its reader.
-    const Deadline until = runEnding() ? Deadline::now() : Deadline::never();
+    const Deadline until = attention().runEnding() ? Deadline::now() : Deadline::never();
     const size_t n = writeShared(entry, glyphs, until, [] { return attentionWanted(false); });
     if (n < glyphs.size()) {
       if (errno == EINTR || errno == EAGAIN) return fail(interruptedFault(true));
@@ -309,7 +309,7 @@ class PosixDos final : public Dos {
       // nothing waits. (A terminal opened by its path is written below,
       // through its terminal device.)
       n = writeLoop(entry.fd, bytes, WriteReach::kAllOfIt, Deadline::never(), breakOrEnd);
-    } else if (runEnding()) {
+    } else if (attention().runEnding()) {
       // On the way out what the device takes within the way out's bound
       // goes, the rest is dropped.
       n = writeShared(entry, bytes, wayOutDeadline(), [] { return terminationSignal() != 0; });

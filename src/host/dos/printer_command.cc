@@ -98,7 +98,7 @@ PipeSignalHeld::~PipeSignalHeld() {
 
 CommandEnd finishPrinterCommand(pid_t child) {
   int status = 0;
-  if (!waitChildEndingOnBreak(child, &status)) {
+  if (!waitChildInterruptible(child, &status)) {
     // Not ended, or not ours to wait for.
     if (::kill(child, 0) == 0) return CommandEnd::kLeft;
     return CommandEnd::kFailed;

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "host/run_loop.h"
-#include "host/run_signals.h"
+#include "host/attention.h"
 
 namespace zolf::host {
 namespace {

@@ -26,7 +26,7 @@ bool attentionAsked() { return attentionWanted(true); }
 // means the run is on its way out, whichever road it then takes (a break
 // taken, an error report whose closing prompt the break then answers): from
 // then on the last words wait only a short while.
-bool FdSink::ending() const { return cut_ || runEnding(); }
+bool FdSink::ending() const { return cut_ || attention().runEnding(); }
 
 size_t FdSink::writeSome(std::string_view bytes) {
   if (givenUp_ || bytes.empty()) return 0;

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "host/run_signals.h"
+#include "host/attention.h"
 #include "host/signal_handlers.h"
 #include "testing/run_signal_hooks.h"
 
@@ -77,7 +77,7 @@ TEST_F(PseudoTerminal, ABreakEndsTheWaitForATerminalThatTakesNothing) {
   // What it took is told; the rest may be sent again later.
   TerminalDevice device(-1, slave_);
   FdSink sink(device);
-  noteBreakFromSignal();
+  noteBreak();
   const size_t taken = sink.writeSome(kMoreThanItHolds);
   EXPECT_GT(taken, 0u);
   EXPECT_LT(taken, kMoreThanItHolds.size());
@@ -91,10 +91,10 @@ TEST_F(PseudoTerminal, OnceAWaitWasCutShortTheLastWordsWaitOnlyAShortWhile) {
   TerminalDevice device(-1, slave_);
   FdSink sink(device);
   fill(slave_);
-  noteBreakFromSignal();
+  noteBreak();
   EXPECT_EQ(sink.writeSome("report"), 0u);
   EXPECT_TRUE(sink.takesOutput());
-  dropBreakFromSignal();
+  (void)takeNotedBreak();
   EXPECT_EQ(sink.writeSome("Hit any key"), 0u) << "waited a short while, then gave up";
   EXPECT_FALSE(sink.takesOutput());
 }

@@ -75,10 +75,10 @@ class TerminalProbe final : public DisplayProbe {
     // A termination request or a break ends the wait; a further change
     // starts the quiet moment again.
     auto changedOrAsked = [this] {
-      return terminationSignal() != 0 || breakFromSignalPending() || displayChanges() != seen_;
+      return terminationSignal() != 0 || attention().breakNoted || displayChanges() != seen_;
     };
     while (waitUntil(Deadline::after(kQuietAfterChange).earlier(longest), changedOrAsked) == Woken::kStopped) {
-      if (terminationSignal() != 0 || breakFromSignalPending()) break;
+      if (terminationSignal() != 0 || attention().breakNoted) break;
       seen_ = displayChanges();
     }
     return true;

@@ -111,9 +111,9 @@ void TerminalKeyboard::wait(bool typeAheadCounts) {
   // What a signal may have brought that the caller is to look at: a
   // termination request, a break, a change of the display.
   auto signalled = [&] {
-    return terminationSignal() != 0 || breakFromSignalPending() || displayChanges() != seenDisplayChanges_;
+    return terminationSignal() != 0 || attention().breakNoted || displayChanges() != seenDisplayChanges_;
   };
-  while (!somethingToTake() && terminationSignal() == 0 && !breakFromSignalPending()) {
+  while (!somethingToTake() && terminationSignal() == 0 && !attention().breakNoted) {
     if (const unsigned changes = displayChanges(); changes != seenDisplayChanges_) {
       seenDisplayChanges_ = changes;  // once per change: a caller that does not follow it waits on
       return;
