@@ -32,10 +32,10 @@ void prepareProcess() {
 bool writeStandardStream(int fd, std::string_view bytes) {
   if (!::isatty(fd)) return writeWhole(fd, bytes);
   TerminalDevice terminal(-1, fd);
-  const auto terminationAsked = [] { return terminationSignal() != 0; };
-  size_t n = terminal.write(bytes, Deadline::never(), terminationAsked);
-  if (n < bytes.size() && errno == EINTR) n += terminal.write(bytes.substr(n), Deadline::now(), neverStop);
-  return n == bytes.size();
+  const auto write = [&terminal](std::string_view rest, WriteReach, Deadline deadline, Ends ends) {
+    return terminal.write(rest, deadline, ends);
+  };
+  return allThenWhatGoesNow(bytes, write) == bytes.size();
 }
 
 void writeStandardOutput(std::string_view bytes) { writeStandardStream(STDOUT_FILENO, bytes); }

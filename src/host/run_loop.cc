@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <vector>
 
 #include "host/attention.h"
 #include "host/keyboard_watch.h"
@@ -17,9 +18,12 @@ static_assert(Watch::kReadable == POLLIN && Watch::kWritable == POLLOUT && Watch
 
 namespace {
 
-// The most descriptors one wait watches, the wake pipe and the terminal
-// watched for its hang-up not counted.
-constexpr size_t kMostWatched = 7;
+// The descriptors a wait watches without allocating, the wake pipe and the
+// terminal watched for its hang-up counted: a wait that watches more takes
+// room for them from the heap.
+constexpr size_t kWatchedInPlace = 8;
+// Beside the caller's: the wake pipe, and the terminal the keyboard reads.
+constexpr size_t kWatchedBeside = 2;
 
 }  // namespace
 
@@ -31,31 +35,58 @@ int Deadline::msLeft() const {
   return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
-namespace detail {
+Woken attentionEnds(Ends ends) {
+  switch (ends) {
+    case Ends::kNothingElse:
+      return Woken::kReady;
+    case Ends::kTermination:
+      return terminationSignal() != 0 ? Woken::kTermination : Woken::kReady;
+    case Ends::kNotedBreak: {
+      const Attention now = attention();
+      if (now.terminationSignal != 0) return Woken::kTermination;
+      return now.breakNoted ? Woken::kBreak : Woken::kReady;
+    }
+    case Ends::kBreak:
+    case Ends::kBreakOrKeys: {
+      const Attention now = attention();
+      if (now.terminationSignal != 0) return Woken::kTermination;
+      if (now.breakTaken || breakWanted(ends == Ends::kBreakOrKeys)) return Woken::kBreak;
+      return Woken::kReady;
+    }
+  }
+  return Woken::kReady;
+}
 
-Woken waitFor(std::span<Watch> watches, Deadline deadline, StopTest stop, void* context, Wakes wakes) {
+Woken waitFor(std::span<Watch> watches, Deadline deadline, Ends ends, FunctionRef<bool()> done, Wakes wakes) {
   // Beside the descriptors: the wake pipe, and the terminal the keyboard
   // reads, whose hang-up (shown whatever the events asked) ends the run.
-  std::array<pollfd, kMostWatched + 2> polled{};
-  const size_t count = watches.size() < kMostWatched ? watches.size() : kMostWatched;
+  const size_t count = watches.size();
+  std::array<pollfd, kWatchedInPlace> inPlace{};
+  std::vector<pollfd> onHeap;
+  pollfd* polled = inPlace.data();
+  if (count + kWatchedBeside > inPlace.size()) {
+    onHeap.resize(count + kWatchedBeside);
+    polled = onHeap.data();
+  }
   for (Watch& watch : watches) watch.shown = 0;
+  const bool watched = wakes == Wakes::kWatched;
   for (;;) {
-    // Drained before the test: a signal after it still leaves a byte in the
-    // pipe, which ends the poll below at once.
-    if (wakes == Wakes::kWatched) drainWakes();
-    if (stop(context)) return Woken::kStopped;
+    // Drained before the looks: a signal after them still leaves a byte in
+    // the pipe, which ends the poll below at once.
+    if (watched) drainWakes();
+    if (done && done()) return Woken::kDone;
+    if (const Woken byPolicy = attentionEnds(ends); byPolicy != Woken::kReady) return byPolicy;
     for (size_t i = 0; i < count; ++i) polled[i] = {watches[i].fd, watches[i].events, 0};
-    const bool watched = wakes == Wakes::kWatched;
     polled[count] = {watched ? wakeFd() : -1, POLLIN, 0};
     polled[count + 1] = {watched ? terminalToWatchForHangUp() : -1, 0, 0};
-    const int ready = ::poll(polled.data(), count + 2, deadline.msLeft());
+    const int ready = ::poll(polled, count + kWatchedBeside, deadline.msLeft());
     if (ready < 0) {
       if (errno == EINTR) continue;
       // A poll that cannot be made: the callers' calls tell what is wrong.
-      for (size_t i = 0; i < count; ++i) watches[i].shown = watches[i].events;
+      for (Watch& watch : watches) watch.shown = watch.events;
       return Woken::kReady;
     }
-    // Noted before anything else is looked at: the stop test sees the
+    // Noted before anything else is looked at: the policy sees the
     // termination request it makes (and the terminal is not watched again).
     if (polled[count + 1].revents & (POLLHUP | POLLERR)) noteTerminalGone();
     bool any = false;
@@ -65,9 +96,8 @@ Woken waitFor(std::span<Watch> watches, Deadline deadline, StopTest stop, void* 
     }
     if (any) return Woken::kReady;
     if (ready == 0 && deadline.passed()) return Woken::kDeadline;
-    // Only the wake pipe or the hang-up: the test is made again.
+    // Only the wake pipe or the hang-up: the looks are made again.
   }
 }
 
-}  // namespace detail
 }  // namespace zolf::host

@@ -2,11 +2,12 @@
 /// The run loop: the one place where the run blocks. Every wait of the host
 /// (keys and the terminal's answers, room on the terminal or a pipe, a FIFO's
 /// other side, a child's end, a deadline) is a call of waitFor() with the
-/// descriptors it waits on, a deadline and the test that ends it early. The
+/// descriptors it waits on, a deadline, the policy that names what else ends
+/// it (Ends), and, for some, a condition of its own; it gives why it ended. The
 /// run's signal handlers only note what came and write a byte to the wake
 /// pipe (signal_handlers.h), which the loop watches beside the descriptors:
-/// the pipe is drained before the test is made, so a signal that comes at
-/// any moment, also between the test and the wait, ends the wait, and no
+/// the pipe is drained before the policy is looked at, so a signal that
+/// comes at any moment, also between that look and the wait, ends the wait, and no
 /// timer has to stand for a signal that might have been missed. The loop
 /// also watches the terminal the keyboard reads: its hang-up, which raises
 /// no signal where the hang-up signal is ignored, asks for the orderly end
@@ -19,7 +20,8 @@
 #include <chrono>
 #include <cstdint>
 #include <span>
-#include <type_traits>
+
+#include "host/function_ref.h"
 
 namespace zolf::host {
 
@@ -63,52 +65,57 @@ struct Watch {
   bool ready() const { return shown != 0; }
 };
 
-/// How a wait ended.
-enum class Woken : uint8_t {
-  kReady,     ///< a watched descriptor is ready (see Watch::shown)
-  kStopped,   ///< the stop test said so
-  kDeadline,  ///< the deadline passed
+/// What may end a wait besides its descriptors, its deadline and its own
+/// condition: its policy, from the narrowest on. The terminal hanging up
+/// asks for the orderly end, a termination request (attention.h), so every
+/// policy that a termination request ends also ends on a hang-up.
+enum class Ends : uint8_t {
+  kNothingElse,  ///< signals wake the wait, and it waits on
+  kTermination,  ///< a termination request
+  kNotedBreak,   ///< a termination request or a break noted (the keyboard's own waits)
+  kBreak,        ///< a termination request, a break noted or taken, or the break key the
+                 ///< watched keyboard has already read
+  kBreakOrKeys,  ///< the same, the watched keyboard read for its break key when keys came
 };
+
+/// Why a wait ended.
+enum class Woken : uint8_t {
+  kReady,        ///< a watched descriptor is ready (see Watch::shown)
+  kDone,         ///< the wait's own condition holds
+  kDeadline,     ///< the deadline passed
+  kTermination,  ///< the policy: a termination request (also a hang-up)
+  kBreak,        ///< the policy: a break
+};
+
+/// Whether the run's attention ended the wait (its policy).
+inline bool byAttention(Woken woken) { return woken == Woken::kTermination || woken == Woken::kBreak; }
+
+/// Whether the attention now ends a wait of policy `ends`: kTermination or
+/// kBreak, or kReady when it does not.
+Woken attentionEnds(Ends ends);
 
 /// Whether a wait watches the wake pipe. A wait made inside a signal handler
 /// leaves it alone: draining it there could take the wake of a wait of the
 /// main flow that the handler interrupted; the signal itself ends such a
-/// wait (EINTR), and the stop test is made again.
+/// wait (EINTR), and the policy is looked at again.
 enum class Wakes : uint8_t { kWatched, kLeftAlone };
 
-namespace detail {
-using StopTest = bool (*)(void* context);
-Woken waitFor(std::span<Watch> watches, Deadline deadline, StopTest stop, void* context,
+/// Waits until one of `watches` is ready (as many as given), the deadline
+/// passes, done() holds or the policy ends it. done() and then the policy
+/// are looked at first (a wait that is not to start ends without blocking)
+/// and again after every signal of the run; the descriptors are looked at
+/// before the deadline, so a ready one wins over a deadline that has passed.
+Woken waitFor(std::span<Watch> watches, Deadline deadline, Ends ends, FunctionRef<bool()> done = {},
               Wakes wakes = Wakes::kWatched);
-}  // namespace detail
-
-/// Waits until one of `watches` is ready, the deadline passes, or stop()
-/// gives true. stop() is asked first (a wait that is not to start gives
-/// kStopped without blocking) and again after every signal of the run; the
-/// descriptors are looked at before the deadline, so a ready one wins over a
-/// deadline that has passed.
-template <typename Stop>
-Woken waitFor(std::span<Watch> watches, Deadline deadline, Stop&& stop) {
-  std::decay_t<Stop> test = stop;  // a function becomes a pointer to it
-  return detail::waitFor(
-      watches, deadline, [](void* context) { return static_cast<bool>((*static_cast<decltype(test)*>(context))()); },
-      &test);
-}
 
 /// The same for one descriptor.
-template <typename Stop>
-Woken waitFor(Watch& watch, Deadline deadline, Stop&& stop) {
-  return waitFor(std::span<Watch>(&watch, 1), deadline, static_cast<Stop&&>(stop));
+inline Woken waitFor(Watch& watch, Deadline deadline, Ends ends, FunctionRef<bool()> done = {}) {
+  return waitFor(std::span<Watch>(&watch, 1), deadline, ends, done);
 }
 
-/// Waits for nothing but the deadline or the stop test.
-template <typename Stop>
-Woken waitUntil(Deadline deadline, Stop&& stop) {
-  return waitFor(std::span<Watch>(), deadline, static_cast<Stop&&>(stop));
+/// Waits for nothing but the deadline, done() or the policy.
+inline Woken waitUntil(Deadline deadline, Ends ends, FunctionRef<bool()> done = {}) {
+  return waitFor(std::span<Watch>(), deadline, ends, done);
 }
-
-/// A stop test that never stops: the wait ends only by its descriptors or
-/// its deadline (signals still wake it, and it waits on).
-inline bool neverStop() { return false; }
 
 }  // namespace zolf::host

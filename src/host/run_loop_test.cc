@@ -35,7 +35,7 @@ TEST(RunLoop, AReadyDescriptorEndsTheWaitAndShowsWhatItIs) {
   Pipe pipe;
   ASSERT_EQ(::write(pipe.ends[1], "x", 1), 1);
   Watch watches[] = {{pipe.ends[1], Watch::kReadable}, {-1, Watch::kReadable}, {pipe.ends[0], Watch::kReadable}};
-  EXPECT_EQ(waitFor(watches, Deadline::never(), neverStop), Woken::kReady);
+  EXPECT_EQ(waitFor(watches, Deadline::never(), Ends::kNothingElse), Woken::kReady);
   EXPECT_FALSE(watches[0].ready());
   EXPECT_FALSE(watches[1].ready());
   EXPECT_EQ(watches[2].shown, Watch::kReadable);
@@ -44,21 +44,27 @@ TEST(RunLoop, AReadyDescriptorEndsTheWaitAndShowsWhatItIs) {
 TEST(RunLoop, TheDeadlineEndsAWaitForNothing) {
   Pipe pipe;
   Watch watch{pipe.ends[0], Watch::kReadable};
-  EXPECT_EQ(waitFor(watch, Deadline::after(1ms), neverStop), Woken::kDeadline);
-  EXPECT_EQ(waitUntil(Deadline::now(), neverStop), Woken::kDeadline);
+  EXPECT_EQ(waitFor(watch, Deadline::after(1ms), Ends::kNothingElse), Woken::kDeadline);
+  EXPECT_EQ(waitUntil(Deadline::now(), Ends::kNothingElse), Woken::kDeadline);
 }
 
-TEST(RunLoop, TheStopTestIsAskedFirstAndAfterEverySignal) {
+TEST(RunLoop, TheConditionAndThePolicyAreLookedAtFirstAndAfterEverySignal) {
   installRunSignals();
   clearRunSignals();
-  EXPECT_EQ(waitUntil(Deadline::never(), [] { return true; }), Woken::kStopped);
+  EXPECT_EQ(waitUntil(Deadline::never(), Ends::kNothingElse, [] { return true; }), Woken::kDone);
+  // Noted before the wait: it does not start.
+  noteBreak();
+  EXPECT_EQ(waitUntil(Deadline::never(), Ends::kBreak), Woken::kBreak);
+  // A policy of a termination only waits on over a break.
+  EXPECT_EQ(waitUntil(Deadline::after(1ms), Ends::kTermination), Woken::kDeadline);
+  clearRunSignals();
   // A signal noted from another thread while the loop blocks: the wake pipe
-  // ends the poll, and the test then sees the note.
+  // ends the poll, and the policy then sees the note.
   std::thread noter([] {
     std::this_thread::sleep_for(20ms);  // the stimulus, not a wait for an event
     noteBreak();
   });
-  EXPECT_EQ(waitUntil(Deadline::after(10s), [] { return attention().breakNoted; }), Woken::kStopped);
+  EXPECT_EQ(waitUntil(Deadline::after(10s), Ends::kNotedBreak), Woken::kBreak);
   noter.join();
   clearRunSignals();
 }
@@ -82,14 +88,13 @@ TEST(RunLoop, TheKeyboardsTerminalHangingUpEndsEveryWaitByTheOrderlyRoad) {
   watchKeyboard(slave, &keyboard);
   Pipe pipe;
   Watch nothingComes{pipe.ends[0], Watch::kReadable};
-  const auto terminationAsked = [] { return terminationSignal() != 0; };
-  EXPECT_EQ(waitFor(nothingComes, Deadline::after(1ms), terminationAsked), Woken::kDeadline);
+  EXPECT_EQ(waitFor(nothingComes, Deadline::after(1ms), Ends::kTermination), Woken::kDeadline);
   ::close(master);  // the hang-up
-  EXPECT_EQ(waitFor(nothingComes, Deadline::after(30s), terminationAsked), Woken::kStopped);
+  EXPECT_EQ(waitFor(nothingComes, Deadline::after(30s), Ends::kTermination), Woken::kTermination);
   EXPECT_EQ(terminationSignal(), SIGHUP);
   // Noted once: a wait that a termination does not end waits on, for its
   // own descriptors and deadline alone.
-  EXPECT_EQ(waitFor(nothingComes, Deadline::after(1ms), neverStop), Woken::kDeadline);
+  EXPECT_EQ(waitFor(nothingComes, Deadline::after(1ms), Ends::kNothingElse), Woken::kDeadline);
   watchKeyboard(-1, nullptr);
   ::close(slave);
   clearRunSignals();
@@ -101,13 +106,15 @@ TEST(WriteLoop, TakenNowStopsAtAFullPipeAndAllOfItEndsAtTheDeadline) {
   const int room = ::fcntl(pipe.ends[1], F_GETPIPE_SZ);
   ASSERT_GT(room, 0);
   const std::string bytes(static_cast<size_t>(room) + 100, 'x');
-  EXPECT_EQ(writeLoop(pipe.ends[1], bytes, WriteReach::kTakenNow, Deadline::never(), neverStop),
+  EXPECT_EQ(writeLoop(pipe.ends[1], bytes, WriteReach::kTakenNow, Deadline::never(), Ends::kNothingElse),
             static_cast<size_t>(room));
   EXPECT_EQ(errno, EAGAIN);
-  EXPECT_EQ(writeLoop(pipe.ends[1], "more", WriteReach::kAllOfIt, Deadline::after(1ms), neverStop), 0u);
+  EXPECT_EQ(writeLoop(pipe.ends[1], "more", WriteReach::kAllOfIt, Deadline::after(1ms), Ends::kNothingElse), 0u);
   EXPECT_EQ(errno, EAGAIN);
-  EXPECT_EQ(writeLoop(pipe.ends[1], "more", WriteReach::kAllOfIt, Deadline::never(), [] { return true; }), 0u);
+  (void)noteTermination(SIGTERM);
+  EXPECT_EQ(writeLoop(pipe.ends[1], "more", WriteReach::kAllOfIt, Deadline::never(), Ends::kTermination), 0u);
   EXPECT_EQ(errno, EINTR);
+  clearRunSignals();
   // A reader that takes everything: all of it goes.
   std::thread reader([&] {
     char buffer[4096];
@@ -118,10 +125,10 @@ TEST(WriteLoop, TakenNowStopsAtAFullPipeAndAllOfItEndsAtTheDeadline) {
       got += static_cast<size_t>(n);
     }
   });
-  EXPECT_EQ(writeLoop(pipe.ends[1], std::string_view("tail"), WriteReach::kAllOfIt, Deadline::never(), neverStop),
+  EXPECT_EQ(writeLoop(pipe.ends[1], std::string_view("tail"), WriteReach::kAllOfIt, Deadline::never(), Ends::kNothingElse),
             4u);
   EXPECT_EQ(writeLoop(pipe.ends[1], std::string_view(bytes).substr(room), WriteReach::kAllOfIt, Deadline::never(),
-                      neverStop),
+                      Ends::kNothingElse),
             100u);
   reader.join();
 }

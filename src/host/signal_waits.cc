@@ -35,8 +35,6 @@ constexpr std::chrono::milliseconds kFifoLookAgainForReader{50};
 // What wakes that wait: each open of the FIFO, and each close of a writer.
 constexpr uint32_t kFifoEvents = IN_OPEN | IN_CLOSE_WRITE;
 
-bool lookedAtKeyboard() { return attentionWanted(true); }
-
 void dropEvents(int watch) {
   char events[4096];
   while (::read(watch, events, sizeof events) > 0) {
@@ -73,7 +71,6 @@ int openFifo(const char* path, int flags, mode_t mode) {
   int err = fd < 0 && reading ? errno : 0;
   int scratch[2] = {-1, -1};
   if (reading && fd >= 0 && ::pipe2(scratch, O_NONBLOCK | O_CLOEXEC) != 0) scratch[0] = scratch[1] = -1;
-  bool cut = false;
   const auto opened = [&] {
     if (watched) dropEvents(watch);
     if (reading) {
@@ -86,13 +83,15 @@ int openFifo(const char* path, int flags, mode_t mode) {
         return true;
       }
     }
-    cut = lookedAtKeyboard();
-    return cut;
+    return false;
   };
   const auto lookAgain = watched && reading ? kFifoLookAgainForWriter : kFifoLookAgainForReader;
   Watch opens{watched ? watch : -1, Watch::kReadable};
-  while (waitFor(opens, Deadline::after(lookAgain), opened) != Woken::kStopped) {
-  }
+  Woken woken;
+  do {
+    woken = waitFor(opens, Deadline::after(lookAgain), Ends::kBreakOrKeys, opened);
+  } while (woken == Woken::kReady || woken == Woken::kDeadline);
+  const bool cut = byAttention(woken);
   for (int end : scratch)
     if (end >= 0) ::close(end);
   if (watch >= 0) ::close(watch);
@@ -128,22 +127,7 @@ bool attentionWanted(bool lookAtKeyboard) { return attention().runEnding() || br
 WriteTarget SharedOutput::to(int fd) {
   if (chosen) return target;
   chosen = true;
-  target = WriteTarget(fd);
-  if (::lseek(fd, 0, SEEK_CUR) >= 0) return target;
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0 && (flags & O_NONBLOCK)) return target;
-  // A descriptor handed over for reading only refuses the write at once, as
-  // it would have: nothing may write to it.
-  if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) return target;
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) return target = WriteTarget(fd, WriteTarget::Way::kSend);
-  // The same pipe or terminal (never a new one, as an open of a
-  // pseudo-terminal's master side would make), or none.
-  if (S_ISFIFO(st.st_mode) || (S_ISCHR(st.st_mode) && ::isatty(fd))) {
-    own = openOwnDescription(fd, O_WRONLY | O_NONBLOCK);
-    if (own >= 0) return target = WriteTarget(own, fd);
-  }
-  return target = WriteTarget(fd, WriteTarget::Way::kPieces);
+  return target = targetWithoutBlocking(fd, &own);
 }
 
 void SharedOutput::release() {
@@ -153,7 +137,7 @@ void SharedOutput::release() {
 }
 
 void pauseUnlessTerminated(std::chrono::milliseconds pause) {
-  (void)waitUntil(Deadline::after(pause), [] { return terminationSignal() != 0; });
+  (void)waitUntil(Deadline::after(pause), Ends::kTermination);
 }
 
 bool waitReady(int fd, short events, bool lookAtKeyboard) {
@@ -161,18 +145,17 @@ bool waitReady(int fd, short events, bool lookAtKeyboard) {
   const int keys = lookAtKeyboard ? keyboardWithoutSignal() : -1;
   Watch watches[] = {{fd, events}, {keys == fd ? -1 : keys, Watch::kReadable}};
   for (;;) {
-    if (waitFor(watches, Deadline::never(), [lookAtKeyboard] { return attentionWanted(lookAtKeyboard); }) !=
-        Woken::kReady)
+    if (waitFor(watches, Deadline::never(), lookAtKeyboard ? Ends::kBreakOrKeys : Ends::kBreak) != Woken::kReady)
       return false;
     if (watches[0].ready()) return true;
-    noteKeysArrived();  // read by the stop test, which the next round makes first
+    noteKeysArrived();  // read by the policy, which the next round looks at first
     // A terminal that hung up shows it for ever: no keys come any more.
     if (watches[1].shown & (Watch::kHungUp | Watch::kFailed)) watches[1].fd = -1;
   }
 }
 
 int openInterruptible(const char* path, int flags, mode_t mode) {
-  if (lookedAtKeyboard()) {
+  if (attentionWanted(true)) {
     errno = EINTR;
     return -1;
   }
@@ -189,13 +172,12 @@ int openInterruptible(const char* path, int flags, mode_t mode) {
 namespace {
 
 // What a write through SharedOutput gives: how many went, or -1 with errno
-// EINTR when none did because a wait ended (by its stop test or its
+// EINTR when none did because a wait ended (by its policy or its
 // deadline), else the write's own errno.
-template <typename Stop>
-long writeShared(int fd, const void* bytes, size_t size, Deadline deadline, Stop&& stop) {
+long writeShared(int fd, const void* bytes, size_t size, Deadline deadline, Ends ends) {
   SharedOutput output;
   const size_t n = writeLoop(output.to(fd), std::string_view(static_cast<const char*>(bytes), size),
-                             WriteReach::kAllOfIt, deadline, static_cast<Stop&&>(stop));
+                             WriteReach::kAllOfIt, deadline, ends);
   int err = errno;
   output.release();
   if (n > 0 || size == 0) return static_cast<long>(n);
@@ -212,11 +194,11 @@ long writeInterruptible(int fd, const void* bytes, size_t size, bool lookAtKeybo
     return -1;
   }
   if (!lookAtKeyboard || keyboardWithoutSignal() < 0)
-    return writeShared(fd, bytes, size, Deadline::never(), [lookAtKeyboard] { return attentionWanted(lookAtKeyboard); });
+    return writeShared(fd, bytes, size, Deadline::never(), lookAtKeyboard ? Ends::kBreakOrKeys : Ends::kBreak);
   // Keys that raise no signal: what fd takes now, after each wait for room
   // that watches the keyboard too.
   for (;;) {
-    const long n = writeShared(fd, bytes, size, Deadline::now(), neverStop);
+    const long n = writeShared(fd, bytes, size, Deadline::now(), Ends::kNothingElse);
     if (n >= 0 || errno != EINTR) return n;
     if (!waitReady(fd, Watch::kWritable, true)) {
       errno = EINTR;
@@ -226,16 +208,16 @@ long writeInterruptible(int fd, const void* bytes, size_t size, bool lookAtKeybo
 }
 
 long writeWithin(int fd, const void* bytes, size_t size, int waitMs) {
-  return writeShared(fd, bytes, size, Deadline::after(std::chrono::milliseconds(waitMs)), neverStop);
+  return writeShared(fd, bytes, size, Deadline::after(std::chrono::milliseconds(waitMs)), Ends::kNothingElse);
 }
 
 bool writeWhole(int fd, std::string_view bytes) {
   SharedOutput output;
   const WriteTarget to = output.to(fd);
-  const auto terminationAsked = [] { return terminationSignal() != 0; };
-  size_t n = writeLoop(to, bytes, WriteReach::kAllOfIt, Deadline::never(), terminationAsked);
-  if (n < bytes.size() && errno == EINTR)
-    n += writeLoop(to, bytes.substr(n), WriteReach::kTakenNow, Deadline::now(), neverStop);
+  const auto write = [to](std::string_view rest, WriteReach reach, Deadline deadline, Ends ends) {
+    return writeLoop(to, rest, reach, deadline, ends);
+  };
+  const size_t n = allThenWhatGoesNow(bytes, write);
   output.release();
   return n == bytes.size();
 }
@@ -243,19 +225,19 @@ bool writeWhole(int fd, std::string_view bytes) {
 bool waitChildInterruptible(pid_t child, int* status) {
   if (attention().breakTaken) return false;
   // The child's end wakes the loop through its process descriptor, or
-  // without one through the child signal's handler; the stop test reaps it.
+  // without one through the child signal's handler; the wait's own
+  // condition reaps it.
   const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
   bool ended = false;
   bool lost = false;
   const auto reaped = [&] {
-    if (lookedAtKeyboard()) return true;
     const pid_t got = ::waitpid(child, status, WNOHANG);
     ended = got == child;
     lost = got < 0;
     return ended || lost;
   };
   Watch end{pidFd, Watch::kReadable};
-  while (waitFor(end, Deadline::never(), reaped) != Woken::kStopped) {
+  while (waitFor(end, Deadline::never(), Ends::kBreakOrKeys, reaped) == Woken::kReady) {
   }
   if (pidFd >= 0) ::close(pidFd);
   return ended;

@@ -76,7 +76,7 @@ TEST_F(SignalWaits, AFullPipeSharedWithOthersEndsItsWriteOnABreakAndKeepsItsFlag
   ASSERT_EQ(::pipe(ends), 0);
   SharedOutput filler;
   const std::string lots(1 << 20, 'x');
-  (void)writeLoop(filler.to(ends[1]), lots, WriteReach::kTakenNow, Deadline::now(), neverStop);
+  (void)writeLoop(filler.to(ends[1]), lots, WriteReach::kTakenNow, Deadline::now(), Ends::kNothingElse);
   filler.release();
   ASSERT_TRUE(blocks(ends[1]));
   std::thread noter([] { noteBreak(); });
@@ -98,14 +98,14 @@ TEST_F(SignalWaits, SharedOutputNeverReachesMoreThanTheDescriptorHandedOver) {
   SharedOutput reading;
   const WriteTarget refused = reading.to(ends[0]);
   EXPECT_EQ(refused.fd, ends[0]);
-  EXPECT_EQ(writeLoop(refused, "x", WriteReach::kAllOfIt, Deadline::never(), neverStop), 0u);
+  EXPECT_EQ(writeLoop(refused, "x", WriteReach::kAllOfIt, Deadline::never(), Ends::kNothingElse), 0u);
   EXPECT_EQ(errno, EBADF);
   reading.release();
   SharedOutput writing;
   const WriteTarget own = writing.to(ends[1]);
   EXPECT_NE(own.fd, ends[1]);
   EXPECT_EQ(own.watched, ends[1]);
-  EXPECT_EQ(writeLoop(own, "x", WriteReach::kAllOfIt, Deadline::never(), neverStop), 1u);
+  EXPECT_EQ(writeLoop(own, "x", WriteReach::kAllOfIt, Deadline::never(), Ends::kNothingElse), 1u);
   char byte = 0;
   EXPECT_EQ(::read(ends[0], &byte, 1), 1) << "the same pipe";
   writing.release();

@@ -75,10 +75,10 @@ int TerminalDevice::ownDescription() {
   return to.way == WriteTarget::Way::kWrite ? to.fd : -1;
 }
 
-size_t TerminalDevice::write(std::string_view bytes, Deadline deadline, detail::StopTest stop, void* context) {
+size_t TerminalDevice::write(std::string_view bytes, Deadline deadline, Ends ends) {
   const int own = ownDescription();
   if (own < 0) return writeShared(bytes, deadline);
-  return detail::writeLoop(own, bytes.data(), bytes.size(), WriteReach::kAllOfIt, deadline, stop, context);
+  return writeLoop(own, bytes, WriteReach::kAllOfIt, deadline, ends);
 }
 
 // Through the shared description, which blocks: a write that waits is ended

@@ -46,12 +46,12 @@ class TerminalDevice {
   /// Appends to *bytes every byte that is there now, without waiting. False
   /// once the terminal has hung up (the end of its input, or an error).
   bool takeWaiting(std::string* bytes);
-  /// Waits until keys come (or the terminal hangs up), the deadline passes
-  /// or stop() says so; hungUp: wait for the deadline and stop() alone.
-  template <typename Stop>
-  Woken awaitKeys(bool hungUp, Deadline deadline, Stop&& stop) {
+  /// Waits until keys come (or the terminal hangs up), the deadline passes,
+  /// done() holds or the policy ends the wait; hungUp: wait for the rest
+  /// alone.
+  Woken awaitKeys(bool hungUp, Deadline deadline, Ends ends, FunctionRef<bool()> done = {}) {
     Watch keys{hungUp ? -1 : keysFd_, Watch::kReadable};
-    return waitFor(keys, deadline, static_cast<Stop&&>(stop));
+    return waitFor(keys, deadline, ends, done);
   }
   /// How many bytes wait in the terminal's input queue.
   size_t inputQueued() const;
@@ -74,21 +74,15 @@ class TerminalDevice {
 
   // The screen.
 
-  /// Writes bytes to the screen, waiting for room until the deadline or
-  /// stop(); gives how many went. When fewer than all, errno says why: EINTR
-  /// when stop() ended the wait, EAGAIN when the deadline passed, else the
-  /// error of the write. Where the terminal has no description of its own
-  /// that does not block, the write goes through the shared one, and a write
-  /// that waits is ended by the run's attention (a break, also one typed on
-  /// a keyboard that raises no signal; a termination request) or, with a
-  /// deadline, by the deadline.
-  template <typename Stop>
-  size_t write(std::string_view bytes, Deadline deadline, Stop&& stop) {
-    std::decay_t<Stop> test = stop;  // a function becomes a pointer to it
-    return write(
-        bytes, deadline, [](void* context) { return static_cast<bool>((*static_cast<decltype(test)*>(context))()); },
-        &test);
-  }
+  /// Writes bytes to the screen, waiting for room until the deadline or the
+  /// policy ends the wait; gives how many went. When fewer than all, errno
+  /// says why: EINTR when the policy ended the wait, EAGAIN when the deadline passed, else the
+  /// error of the write. Where the terminal has no open file description
+  /// of its own that does not block, the write goes through the shared one,
+  /// and a write that waits is ended by the run's attention (a break, also
+  /// one typed on a keyboard that raises no signal; a termination request)
+  /// or, with a deadline, by the deadline.
+  size_t write(std::string_view bytes, Deadline deadline, Ends ends);
   /// Writes a fixed sequence (a restore's) at once, waiting for no one once
   /// termination is asked for. Async-signal-safe.
   void writeNow(const char* text);
@@ -97,7 +91,6 @@ class TerminalDevice {
   /// The description of the screen's terminal that does not block, chosen
   /// at the first write; -1 where there is none.
   int ownDescription();
-  size_t write(std::string_view bytes, Deadline deadline, detail::StopTest stop, void* context);
   size_t writeShared(std::string_view bytes, Deadline deadline);
 
   int keysFd_;

@@ -57,12 +57,15 @@ TEST_F(DeviceOverAPipe, SaysWhenTheTerminalHungUp) {
 
 TEST_F(DeviceOverAPipe, AwaitsKeysUntilTheDeadline) {
   TerminalDevice device(fds_[0], -1);
-  EXPECT_EQ(device.awaitKeys(false, Deadline::after(milliseconds(20)), neverStop), Woken::kDeadline);
+  EXPECT_EQ(device.awaitKeys(false, Deadline::after(milliseconds(20)), Ends::kNothingElse), Woken::kDeadline);
   type("k");
-  EXPECT_EQ(device.awaitKeys(false, Deadline::never(), neverStop), Woken::kReady);
-  // Hung up: only the deadline and the stop test end it.
-  EXPECT_EQ(device.awaitKeys(true, Deadline::after(milliseconds(20)), neverStop), Woken::kDeadline);
-  EXPECT_EQ(device.awaitKeys(true, Deadline::never(), [] { return true; }), Woken::kStopped);
+  EXPECT_EQ(device.awaitKeys(false, Deadline::never(), Ends::kNothingElse), Woken::kReady);
+  // Hung up: only the deadline, the condition and the policy end it.
+  EXPECT_EQ(device.awaitKeys(true, Deadline::after(milliseconds(20)), Ends::kNothingElse), Woken::kDeadline);
+  EXPECT_EQ(device.awaitKeys(true, Deadline::never(), Ends::kNothingElse, [] { return true; }), Woken::kDone);
+  (void)noteTermination(SIGTERM);
+  EXPECT_EQ(device.awaitKeys(true, Deadline::never(), Ends::kTermination), Woken::kTermination);
+  resetAttention();
 }
 
 // The screen's side on a pseudo-terminal whose master nobody reads.
@@ -88,7 +91,7 @@ constexpr milliseconds kShortWait{50};
 TEST_F(DeviceOnAPseudoTerminal, AWriteThatFindsNoRoomEndsAtItsDeadline) {
   TerminalDevice device(-1, slave_);
   const auto start = steady_clock::now();
-  const size_t taken = device.write(kMoreThanItHolds, Deadline::after(kShortWait), neverStop);
+  const size_t taken = device.write(kMoreThanItHolds, Deadline::after(kShortWait), Ends::kNothingElse);
   const int err = errno;
   EXPECT_LT(taken, kMoreThanItHolds.size());
   EXPECT_EQ(err, EAGAIN);
@@ -97,10 +100,11 @@ TEST_F(DeviceOnAPseudoTerminal, AWriteThatFindsNoRoomEndsAtItsDeadline) {
   EXPECT_EQ(::fcntl(slave_, F_GETFL) & O_NONBLOCK, 0);
 }
 
-TEST_F(DeviceOnAPseudoTerminal, TheStopTestEndsTheWaitForRoom) {
+TEST_F(DeviceOnAPseudoTerminal, ThePolicyEndsTheWaitForRoom) {
   TerminalDevice device(-1, slave_);
-  // Asked only once the terminal takes no more: what it took goes first.
-  const size_t taken = device.write(kMoreThanItHolds, Deadline::never(), [] { return true; });
+  // Looked at only once the terminal takes no more: what it took goes first.
+  (void)noteTermination(SIGTERM);
+  const size_t taken = device.write(kMoreThanItHolds, Deadline::never(), Ends::kTermination);
   const int err = errno;
   EXPECT_GT(taken, 0u);
   EXPECT_LT(taken, kMoreThanItHolds.size());

@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "host/attention.h"
+#include "host/own_description.h"
 
 namespace zolf::host {
 
@@ -40,7 +41,7 @@ size_t pieceWithoutWaiting(int fd) {
   return kOtherDevicePiece;
 }
 
-WriteTarget targetWithoutBlocking(int fd) {
+WriteTarget targetWithoutBlocking(int fd, int* own) {
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || (flags & O_NONBLOCK)) return WriteTarget(fd);  // a bad fd: the write tells
   // Not open for writing: the write fails at once, as it would have.
@@ -48,28 +49,35 @@ WriteTarget targetWithoutBlocking(int fd) {
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return WriteTarget(fd);
   if (S_ISSOCK(st.st_mode)) return WriteTarget(fd, WriteTarget::Way::kSend);
+  // The same pipe or terminal (never a new one, as an open of a
+  // pseudo-terminal's master side would make), or none. tcgetattr stands
+  // for isatty.
+  termios modes;
+  if (own && (S_ISFIFO(st.st_mode) || (S_ISCHR(st.st_mode) && ::tcgetattr(fd, &modes) == 0))) {
+    *own = openOwnDescription(fd, O_WRONLY | O_NONBLOCK);
+    if (*own >= 0) return WriteTarget(*own, fd);
+  }
   return WriteTarget(fd, WriteTarget::Way::kPieces);
 }
-
-namespace detail {
 
 namespace {
 
 // Waits in the run loop for fd to show room: kReady, or how the wait ended
 // with errno set as writeLoop() gives it.
-Woken waitForRoom(int fd, Deadline deadline, StopTest stop, void* context, Wakes wakes) {
+Woken waitForRoom(int fd, Deadline deadline, Ends ends, Wakes wakes) {
   Watch room{fd, Watch::kWritable};
-  const Woken woken = waitFor(std::span<Watch>(&room, 1), deadline, stop, context, wakes);
-  if (woken == Woken::kStopped) errno = EINTR;
+  const Woken woken = waitFor(std::span<Watch>(&room, 1), deadline, ends, {}, wakes);
+  if (byAttention(woken)) errno = EINTR;
   if (woken == Woken::kDeadline) errno = EAGAIN;
   return woken;
 }
 
 }  // namespace
 
-size_t writeLoop(WriteTarget to, const char* bytes, size_t size, WriteReach reach, Deadline deadline,
-                 StopTest stop, void* context, Wakes wakes) {
+size_t writeLoop(WriteTarget to, std::string_view bytes, WriteReach reach, Deadline deadline, Ends ends,
+                 Wakes wakes) {
   const int fd = to.fd;
+  const size_t size = bytes.size();
   const size_t piece = to.way == WriteTarget::Way::kPieces ? pieceWithoutWaiting(fd) : 0;
   size_t written = 0;
   while (written < size) {
@@ -78,12 +86,12 @@ size_t writeLoop(WriteTarget to, const char* bytes, size_t size, WriteReach reac
     if (to.way == WriteTarget::Way::kPieces) {
       // Only once it shows room, and no more than it then takes at once.
       const Deadline until = reach == WriteReach::kTakenNow ? Deadline::now() : deadline;
-      if (waitForRoom(to.watched, until, stop, context, wakes) != Woken::kReady) break;
-      n = ::write(fd, bytes + written, left < piece ? left : piece);
+      if (waitForRoom(to.watched, until, ends, wakes) != Woken::kReady) break;
+      n = ::write(fd, bytes.data() + written, left < piece ? left : piece);
     } else if (to.way == WriteTarget::Way::kSend) {
-      n = ::send(fd, bytes + written, left, MSG_DONTWAIT | MSG_NOSIGNAL);
+      n = ::send(fd, bytes.data() + written, left, MSG_DONTWAIT | MSG_NOSIGNAL);
     } else {
-      n = ::write(fd, bytes + written, left);
+      n = ::write(fd, bytes.data() + written, left);
     }
     if (n > 0) {
       written += static_cast<size_t>(n);
@@ -94,37 +102,36 @@ size_t writeLoop(WriteTarget to, const char* bytes, size_t size, WriteReach reac
       break;
     }
     if (errno == EINTR) {
-      if (stop(context)) break;
+      if (attentionEnds(ends) != Woken::kReady) break;
       continue;
     }
     if (errno != EAGAIN && errno != EWOULDBLOCK) break;
     if (reach == WriteReach::kTakenNow) break;
-    if (to.way != WriteTarget::Way::kPieces && waitForRoom(to.watched, deadline, stop, context, wakes) != Woken::kReady) break;
+    if (to.way != WriteTarget::Way::kPieces && waitForRoom(to.watched, deadline, ends, wakes) != Woken::kReady)
+      break;
   }
   return written;
 }
 
-}  // namespace detail
+size_t allThenWhatGoesNow(std::string_view bytes, Writer write) {
+  size_t n = write(bytes, WriteReach::kAllOfIt, Deadline::never(), Ends::kTermination);
+  // Termination is asked for: what is left goes only as far as it is taken
+  // now, each piece once it shows room.
+  if (n < bytes.size() && errno == EINTR)
+    n += write(bytes.substr(n), WriteReach::kTakenNow, Deadline::now(), Ends::kNothingElse);
+  return n;
+}
 
 bool writeAll(int fd, const void* bytes, size_t size) {
   // Called where nothing can unwind, a handler among them: the wait leaves
   // the wake pipe to the main flow's waits, and a termination request (whose
   // signal ends the wait) makes it write only what fd shows room for now.
-  const char* next = static_cast<const char*>(bytes);
-  const detail::StopTest terminationAsked = [](void*) { return terminationSignal() != 0; };
-  const detail::StopTest goOn = [](void*) { return false; };
   const WriteTarget to = targetWithoutBlocking(fd);
-  size_t n = 0;
-  if (terminationSignal() == 0) {
-    n = detail::writeLoop(to, next, size, WriteReach::kAllOfIt, Deadline::never(), terminationAsked, nullptr,
-                          Wakes::kLeftAlone);
-    if (n == size || errno != EINTR) return n == size;
-  }
-  // Termination is asked for: what is left goes only as far as fd takes it
-  // now, each piece once it shows room.
-  n += detail::writeLoop(to, next + n, size - n, WriteReach::kTakenNow, Deadline::now(), goOn, nullptr,
-                         Wakes::kLeftAlone);
-  return n == size;
+  const auto write = [to](std::string_view rest, WriteReach reach, Deadline deadline, Ends ends) {
+    return writeLoop(to, rest, reach, deadline, ends, Wakes::kLeftAlone);
+  };
+  const std::string_view all(static_cast<const char*>(bytes), size);
+  return allThenWhatGoesNow(all, write) == size;
 }
 
 }  // namespace zolf::host

@@ -89,25 +89,27 @@ PipeDelivery awaitPipeTaken(int fd) {
   // the pipe.
   TakenCount count(bytesWaiting(fd));
   // Looked at before every wait and after each wake (a read, a write, a
-  // close, a signal): the wait ends once the verdict is in.
+  // close, a signal): the wait ends once the verdict is in. On the way out
+  // (the policy) what is left is dropped, whoever was to read it; readers
+  // gone before they were seen to take it all have lost it.
   std::optional<PipeDelivery> delivery;
   const auto decided = [&] {
     if (watched) dropEvents(watch);
     count.look(bytesWaiting(fd));
     if (count.allTaken())
       delivery = PipeDelivery::kTaken;
-    else if (attentionWanted())  // on the way out what is left is dropped, whoever was to read it
-      delivery = PipeDelivery::kCut;
-    else if (readersGone(fd))  // gone before it was seen to take them all: taken as lost
+    else if (attentionEnds(Ends::kBreakOrKeys) == Woken::kReady && readersGone(fd))
       delivery = PipeDelivery::kLost;
     return delivery.has_value();
   };
   Watch pipeEvents{watched ? watch : -1, Watch::kReadable};
   const auto lookAgain = watched ? kLookAgainWatched : kLookAgainUnwatched;
-  while (waitFor(pipeEvents, Deadline::after(lookAgain), decided) != Woken::kStopped) {
-  }
+  Woken woken;
+  do {
+    woken = waitFor(pipeEvents, Deadline::after(lookAgain), Ends::kBreakOrKeys, decided);
+  } while (woken == Woken::kReady || woken == Woken::kDeadline);
   if (watch >= 0) ::close(watch);
-  return *delivery;
+  return delivery.value_or(PipeDelivery::kCut);
 }
 
 int openReadingEnd(int fd) {

@@ -263,7 +263,7 @@ class PosixDos final : public Dos {
     // glyphs go as far as the terminal takes them at once. Keys typed on the
     // terminal are left to its reader.
     const Deadline until = attention().runEnding() ? Deadline::now() : Deadline::never();
-    const size_t n = writeShared(entry, glyphs, until, [] { return attentionWanted(false); });
+    const size_t n = writeShared(entry, glyphs, until, Ends::kBreak);
     if (n < glyphs.size()) {
       if (errno == EINTR || errno == EAGAIN) return fail(interruptedFault(true));
       return fail(faultForErrno(errno, FaultSite::kTransfer, true));
@@ -294,12 +294,12 @@ class PosixDos final : public Dos {
     // Keys typed meanwhile on the operator's terminal are left to its
     // reader; a break from the interrupt signal still ends the wait.
     const bool lookAtKeyboard = !entry.terminal;
-    const auto breakOrEnd = [lookAtKeyboard] { return attentionWanted(lookAtKeyboard); };
+    const Ends breakOrEnd = lookAtKeyboard ? Ends::kBreakOrKeys : Ends::kBreak;
     size_t n;
     bool mayBeCut = true;
     if (entry.regular) {
       // A file on disk never waits.
-      n = writeLoop(entry.fd, bytes, WriteReach::kAllOfIt, Deadline::never(), neverStop);
+      n = writeLoop(entry.fd, bytes, WriteReach::kAllOfIt, Deadline::never(), Ends::kNothingElse);
       mayBeCut = false;
     } else if (entry.kind == HandleKind::kPrinterCommand) {
       const PipeSignalHeld held;
@@ -312,7 +312,7 @@ class PosixDos final : public Dos {
     } else if (attention().runEnding()) {
       // On the way out what the device takes within the way out's bound
       // goes, the rest is dropped.
-      n = writeShared(entry, bytes, wayOutDeadline(), [] { return terminationSignal() != 0; });
+      n = writeShared(entry, bytes, wayOutDeadline(), Ends::kTermination);
     } else {
       // A pipe or device shared with others, through a description of its
       // own: the wait for room ends on a break or a termination request.
@@ -320,20 +320,19 @@ class PosixDos final : public Dos {
       // meanwhile are left to that reader, so only the interrupt signal
       // breaks this wait.
       const bool keys = lookAtKeyboard && entry.ownsFd();
-      n = writeShared(entry, bytes, Deadline::never(), [keys] { return attentionWanted(keys); });
+      n = writeShared(entry, bytes, Deadline::never(), keys ? Ends::kBreakOrKeys : Ends::kBreak);
     }
     const int error = n < bytes.size() ? errno : 0;
     return {n, error, mayBeCut && n < bytes.size() && (error == EINTR || error == EAGAIN)};
   }
 
   // A write to a pipe or device that may be shared with others, waiting for
-  // room until the deadline or stop(): a terminal through a terminal device
-  // of the handle's own, the rest through a description of its own
-  // (SharedOutput).
-  template <typename Stop>
-  static size_t writeShared(Handle& entry, std::string_view bytes, Deadline deadline, Stop&& stop) {
-    if (TerminalDevice* screen = terminalScreen(entry)) return screen->write(bytes, deadline, stop);
-    return writeLoop(entry.output.to(entry.fd), bytes, WriteReach::kAllOfIt, deadline, stop);
+  // room until the deadline or the policy ends the wait: a terminal through
+  // a terminal device of the handle's own, the rest through an open file
+  // description of its own (SharedOutput).
+  static size_t writeShared(Handle& entry, std::string_view bytes, Deadline deadline, Ends ends) {
+    if (TerminalDevice* screen = terminalScreen(entry)) return screen->write(bytes, deadline, ends);
+    return writeLoop(entry.output.to(entry.fd), bytes, WriteReach::kAllOfIt, deadline, ends);
   }
 
   // The terminal device of a handle whose descriptor is a terminal (a serial

@@ -67,7 +67,7 @@ class PosixSerialPort final : public SerialPort {
     // What goes without waiting is sent; a wait for room ends on a break,
     // and once termination is asked for nothing waits.
     const size_t n = writeLoop(output_.to(fd_), std::string_view(reinterpret_cast<const char*>(bytes), size),
-                               WriteReach::kAllOfIt, Deadline::never(), [] { return attentionWanted(true); });
+                               WriteReach::kAllOfIt, Deadline::never(), Ends::kBreakOrKeys);
     *written = static_cast<uint16_t>(n);
     if (n == size) return doserr::kNone;
     if (errno == EINTR) return fail(interruptedFault(true));

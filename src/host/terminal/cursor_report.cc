@@ -41,13 +41,13 @@ bool queryCursorPosition(TerminalDevice& device, int waitMs, std::string* typedA
   static constexpr char kQuery[] = "\033[6n";
   const std::string_view query(kQuery, sizeof kQuery - 1);
   // The query waits for room as long as no termination is asked for.
-  if (device.write(query, Deadline::never(), [] { return terminationSignal() != 0; }) != query.size())
+  if (device.write(query, Deadline::never(), Ends::kTermination) != query.size())
     return false;
 
   // Only the answer, or the time, ends the wait: the run has not started.
   const Deadline deadline = Deadline::after(std::chrono::milliseconds(waitMs));
   std::string got;
-  while (device.awaitKeys(false, deadline, neverStop) == Woken::kReady) {
+  while (device.awaitKeys(false, deadline, Ends::kNothingElse) == Woken::kReady) {
     const bool there = device.takeWaiting(&got);
     if (takeCursorReport(&got, row, column)) {
       typedAhead->append(got);

@@ -14,12 +14,6 @@ namespace {
 // prompt, the hand-back) may wait, per flush, for a terminal to take them.
 constexpr std::chrono::milliseconds kEndingWait{250};
 
-bool terminationAsked() { return terminationSignal() != 0; }
-
-// Until the run is on its way out, a break (also one read from the watched
-// keyboard) or a termination request ends the wait.
-bool attentionAsked() { return attentionWanted(true); }
-
 }  // namespace
 
 // A wait for the terminal that a break or a termination request cut short
@@ -31,7 +25,9 @@ bool FdSink::ending() const { return cut_ || attention().runEnding(); }
 size_t FdSink::writeSome(std::string_view bytes) {
   if (givenUp_ || bytes.empty()) return 0;
   if (!ending()) {
-    const size_t taken = device_.write(bytes, Deadline::never(), attentionAsked);
+    // Until the run is on its way out, a break (also one read from the
+    // watched keyboard) or a termination request ends the wait.
+    const size_t taken = device_.write(bytes, Deadline::never(), Ends::kBreakOrKeys);
     if (taken < bytes.size()) {
       if (errno == EINTR)
         cut_ = true;  // the rest may be sent again, briefly
@@ -41,8 +37,8 @@ size_t FdSink::writeSome(std::string_view bytes) {
     return taken;
   }
   // A termination request waits for nothing; after the break, a short while.
-  const Deadline deadline = terminationAsked() ? Deadline::now() : Deadline::after(kEndingWait);
-  const size_t taken = device_.write(bytes, deadline, terminationAsked);
+  const Deadline deadline = terminationSignal() != 0 ? Deadline::now() : Deadline::after(kEndingWait);
+  const size_t taken = device_.write(bytes, deadline, Ends::kTermination);
   if (taken < bytes.size()) givenUp_ = true;
   return taken;
 }

@@ -74,13 +74,10 @@ class TerminalProbe final : public DisplayProbe {
     const Deadline longest = Deadline::after(kLongestBurst);
     // A termination request or a break ends the wait; a further change
     // starts the quiet moment again.
-    auto changedOrAsked = [this] {
-      return terminationSignal() != 0 || attention().breakNoted || displayChanges() != seen_;
-    };
-    while (waitUntil(Deadline::after(kQuietAfterChange).earlier(longest), changedOrAsked) == Woken::kStopped) {
-      if (terminationSignal() != 0 || attention().breakNoted) break;
+    auto changed = [this] { return displayChanges() != seen_; };
+    while (waitUntil(Deadline::after(kQuietAfterChange).earlier(longest), Ends::kNotedBreak, changed) ==
+           Woken::kDone)
       seen_ = displayChanges();
-    }
     return true;
   }
   void size(int* columns, int* rows) override { terminalSize(device_, columns, rows); }

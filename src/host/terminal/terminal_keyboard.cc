@@ -109,11 +109,9 @@ void TerminalKeyboard::wait(bool typeAheadCounts) {
   if (pump(false) && !typeAheadCounts) return;  // new bytes came meanwhile
   auto somethingToTake = [&] { return (typeAheadCounts && !typeAhead_.empty()) || operatorKeys_.pending(); };
   // What a signal may have brought that the caller is to look at: a
-  // termination request, a break, a change of the display.
-  auto signalled = [&] {
-    return terminationSignal() != 0 || attention().breakNoted || displayChanges() != seenDisplayChanges_;
-  };
-  while (!somethingToTake() && terminationSignal() == 0 && !attention().breakNoted) {
+  // termination request, a break (the policy), a change of the display.
+  auto displayChanged = [&] { return displayChanges() != seenDisplayChanges_; };
+  while (!somethingToTake() && attentionEnds(Ends::kNotedBreak) == Woken::kReady) {
     if (const unsigned changes = displayChanges(); changes != seenDisplayChanges_) {
       seenDisplayChanges_ = changes;  // once per change: a caller that does not follow it waits on
       return;
@@ -124,8 +122,8 @@ void TerminalKeyboard::wait(bool typeAheadCounts) {
       deadline = Deadline::after(std::chrono::milliseconds(left));
     }
     // Without a terminal any more only a signal can come.
-    const Woken woken = options_.device->awaitKeys(hungUp_, deadline, signalled);
-    if (woken == Woken::kStopped) return;  // a signal: let the caller look
+    const Woken woken = options_.device->awaitKeys(hungUp_, deadline, Ends::kNotedBreak, displayChanged);
+    if (woken == Woken::kDone || byAttention(woken)) return;  // a signal: let the caller look
     const bool came = pump(false);
     if (woken == Woken::kDeadline) return;  // the escape wait ran out
     if (came && !typeAheadCounts) return;  // new bytes: the caller looks at them
@@ -137,8 +135,8 @@ void TerminalKeyboard::wait(bool typeAheadCounts) {
 bool TerminalKeyboard::awaitBytesUntil(int64_t deadline) {
   const int64_t left = deadline - now();
   if (left <= 0) return false;
-  const Woken woken = options_.device->awaitKeys(false, Deadline::after(std::chrono::milliseconds(left)),
-                                                 [] { return terminationSignal() != 0; });
+  const Woken woken =
+      options_.device->awaitKeys(false, Deadline::after(std::chrono::milliseconds(left)), Ends::kTermination);
   return woken == Woken::kReady;
 }
 
