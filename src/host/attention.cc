@@ -31,6 +31,7 @@ struct State {
   /// ns), or 0 before its first look.
   std::atomic<int64_t> wayOutDeadlineNs{0};
   std::atomic<unsigned> changes{0};
+  std::atomic<unsigned> displayChanges{0};
 };
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
               std::atomic<int64_t>::is_always_lock_free && std::atomic<unsigned>::is_always_lock_free);
@@ -80,6 +81,13 @@ void noteTerminalGone() {
   ::raise(SIGHUP);
   if (state.termination.load() == 0) (void)noteTermination(SIGHUP);
 }
+
+void noteDisplayChange() {
+  state.displayChanges.fetch_add(1);
+  wakeFromSignal();
+}
+
+unsigned displayChanges() { return state.displayChanges.load(); }
 
 void noteKeysArrived() { state.keysArrived.store(true); }
 

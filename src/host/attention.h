@@ -79,6 +79,13 @@ bool noteTermination(int signal);
 /// termination already asked for keeps its own exit path.
 void noteTerminalGone();
 
+/// Counts a change made to the display under the program (the window took
+/// a new size, or the process was stopped and continued) and wakes the run
+/// loop; displayChanges() gives the count, and whoever follows the display
+/// keeps the count it last saw. Async-signal-safe.
+void noteDisplayChange();
+unsigned displayChanges();
+
 /// Notes that keys came to the watched keyboard, and takes that note.
 /// Async-signal-safe.
 void noteKeysArrived();

@@ -134,7 +134,7 @@ class OwningTerminalScreen final : public ScreenOver<TerminalScreen> {
       : ScreenOver(screen_),
         sink_(device),
         probe_(device, &sink_),
-        screen_(options, &sink_, &ttyControl(), &probe_) {}
+        screen_(options, &sink_, &modes_, &probe_) {}
   TerminalProbe& probe() { return probe_; }
   bool takeDisplayChange(int* row, int* column) override { return screen_.takeDisplayChange(row, column); }
   bool takeResumed() override { return screen_.takeResumed(); }
@@ -142,6 +142,7 @@ class OwningTerminalScreen final : public ScreenOver<TerminalScreen> {
   void beforeOtherOutput(int row, int column) override { screen_.beforeOtherOutput(row, column); }
 
  private:
+  TtyModes modes_;
   FdSink sink_;
   TerminalProbe probe_;
   TerminalScreen screen_;
@@ -159,13 +160,14 @@ class OwningPrintingScreen final : public ScreenOver<PrintingScreen> {
   OwningPrintingScreen(TerminalDevice& device, int columns, int rows, bool utf8)
       : ScreenOver(screen_),
         sink_(device),
-        screen_(columns, rows, utf8, lfAddsCr(device), &sink_, &ttyControl()) {}
+        screen_(columns, rows, utf8, lfAddsCr(device), &sink_, &modes_) {}
   bool movesCursor() const override { return false; }
   bool takeDisplayChange(int* row, int* column) override { return screen_.takeDisplayChange(row, column); }
   bool takeResumed() override { return screen_.takeResumed(); }
   bool outputDropped() const override { return !sink_.takesOutput(); }
 
  private:
+  TtyModes modes_;
   FdSink sink_;
   PrintingScreen screen_;
 };

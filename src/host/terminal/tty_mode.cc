@@ -154,19 +154,19 @@ void installHooks() {
   std::atexit([] { restoreTerminalNow(); });
 }
 
-class TtyControl final : public TerminalControl {
- public:
-  void noteScrollRegion(bool set) override { host::noteScrollRegion(set); }
-  void noteCursorStyleChanged() override { host::noteCursorStyleChanged(); }
-  bool takeResumed() override { return state.resumed.exchange(false); }
-  void leaveRawMode() override {
-    if (!rawModeEnds()) return;
-    forgetScreenMarks();
-    if (TerminalDevice* device = terminalKeptForRestore()) device->setModes(terminalModesBeforeRawMode());
-  }
-};
-
 }  // namespace
+
+void TtyModes::noteScrollRegion(bool set) { host::noteScrollRegion(set); }
+
+void TtyModes::noteCursorStyleChanged() { host::noteCursorStyleChanged(); }
+
+bool TtyModes::takeResumed() { return state.resumed.exchange(false); }
+
+void TtyModes::leaveRawMode() {
+  if (!rawModeEnds()) return;
+  forgetScreenMarks();
+  if (TerminalDevice* device = terminalKeptForRestore()) device->setModes(terminalModesBeforeRawMode());
+}
 
 bool enterRawMode(TerminalDevice& device, bool restoreSequences) {
   termios saved{};
@@ -222,11 +222,6 @@ std::string savedActingCharacters() {
     if (c != _POSIX_VDISABLE && (ascii::isControl(c) || c == ascii::kDel)) characters += static_cast<char>(c);
   }
   return characters;
-}
-
-TerminalControl& ttyControl() {
-  static TtyControl control;
-  return control;
 }
 
 void stopProcessGroup() { stopOnce(true); }

@@ -45,8 +45,16 @@ uint8_t savedEraseCharacter();
 /// characters (erase, kill, word erase) are not among them.
 std::string savedActingCharacters();
 
-/// The mode keeper, as the terminal screen sees it.
-TerminalControl& ttyControl();
+/// The mode keeper, as the terminal screen sees it: what it notes goes to
+/// the restores (device_restores.h), the stop and continue are this file's.
+/// Each screen is handed one by its owner.
+class TtyModes final : public TerminalControl {
+ public:
+  void noteScrollRegion(bool set) override;
+  void noteCursorStyleChanged() override;
+  bool takeResumed() override;
+  void leaveRawMode() override;
+};
 
 /// Stops the program's whole process group as the terminal's suspend key
 /// does, the terminal given back first (while the group still has it);

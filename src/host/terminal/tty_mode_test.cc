@@ -136,8 +136,8 @@ TEST(TtyMode, RawForTheRunAndRestoredByAFault) {
   ReadyPipe ready;
   ASSERT_TRUE(ready.ok());
   pid_t child = runChild(pty, [&] {
-    ttyControl().noteScrollRegion(true);
-    ttyControl().noteCursorStyleChanged();
+    TtyModes().noteScrollRegion(true);
+    TtyModes().noteCursorStyleChanged();
     ready.tell();
     ::pause();  // until the test ends it
   });
@@ -244,7 +244,7 @@ TEST(TtyMode, HandBackLeavesRawModeWithoutFurtherBytes) {
   PseudoTerminal pty;
   ASSERT_TRUE(pty.ok());
   pid_t child = runChild(pty, [] {
-    ttyControl().leaveRawMode();
+    TtyModes().leaveRawMode();
     restoreTerminalNow();
     ::exit(0);
   });
@@ -464,7 +464,7 @@ TEST(TtyMode, TheSuspendKeyGivesTheTerminalBackBeforeTheGroupStops) {
     ReadyPipe key, resumed;
     pid_t program = sh.start(true, [&] {
       if (!key.waitTold()) ::_exit(5);
-      ttyControl().noteScrollRegion(true);
+      TtyModes().noteScrollRegion(true);
       stopProcessGroup();
       resumed.tell();
       for (;;) ::pause();
