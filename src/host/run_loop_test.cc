@@ -11,10 +11,10 @@
 #include <csignal>
 #include <string>
 
+#include "host/attention.h"
 #include "host/keyboard_watch.h"
 #include "host/signal_handlers.h"
 #include "host/write_all.h"
-#include "testing/run_signal_hooks.h"
 
 namespace zolf::host {
 namespace {
@@ -48,16 +48,18 @@ TEST(RunLoop, TheDeadlineEndsAWaitForNothing) {
   EXPECT_EQ(waitUntil(Deadline::now(), Ends::kNothingElse), Woken::kDeadline);
 }
 
-TEST(RunLoop, TheConditionAndThePolicyAreLookedAtFirstAndAfterEverySignal) {
+TEST(RunLoop, TheConditionAndThePolicyAreLookedAtFirst) {
   installRunSignals();
-  clearRunSignals();
   EXPECT_EQ(waitUntil(Deadline::never(), Ends::kNothingElse, [] { return true; }), Woken::kDone);
   // Noted before the wait: it does not start.
   noteBreak();
   EXPECT_EQ(waitUntil(Deadline::never(), Ends::kBreak), Woken::kBreak);
   // A policy of a termination only waits on over a break.
   EXPECT_EQ(waitUntil(Deadline::after(1ms), Ends::kTermination), Woken::kDeadline);
-  clearRunSignals();
+}
+
+TEST(RunLoop, ThePolicyIsLookedAtAgainAfterEverySignal) {
+  installRunSignals();
   // A signal noted from another thread while the loop blocks: the wake pipe
   // ends the poll, and the policy then sees the note.
   std::thread noter([] {
@@ -66,7 +68,6 @@ TEST(RunLoop, TheConditionAndThePolicyAreLookedAtFirstAndAfterEverySignal) {
   });
   EXPECT_EQ(waitUntil(Deadline::after(10s), Ends::kNotedBreak), Woken::kBreak);
   noter.join();
-  clearRunSignals();
 }
 
 // A keyboard that never reads a key: the watch is there for its terminal.
@@ -79,7 +80,6 @@ class IdleKeyboard final : public KeyboardWatch {
 
 TEST(RunLoop, TheKeyboardsTerminalHangingUpEndsEveryWaitByTheOrderlyRoad) {
   installRunSignals();
-  clearRunSignals();
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) GTEST_SKIP() << "no pseudo-terminal here";
   const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
@@ -97,7 +97,6 @@ TEST(RunLoop, TheKeyboardsTerminalHangingUpEndsEveryWaitByTheOrderlyRoad) {
   EXPECT_EQ(waitFor(nothingComes, Deadline::after(1ms), Ends::kNothingElse), Woken::kDeadline);
   watchKeyboard(-1, nullptr);
   ::close(slave);
-  clearRunSignals();
 }
 
 TEST(WriteLoop, TakenNowStopsAtAFullPipeAndAllOfItEndsAtTheDeadline) {
@@ -114,7 +113,6 @@ TEST(WriteLoop, TakenNowStopsAtAFullPipeAndAllOfItEndsAtTheDeadline) {
   (void)noteTermination(SIGTERM);
   EXPECT_EQ(writeLoop(pipe.ends[1], "more", WriteReach::kAllOfIt, Deadline::never(), Ends::kTermination), 0u);
   EXPECT_EQ(errno, EINTR);
-  clearRunSignals();
   // A reader that takes everything: all of it goes.
   std::thread reader([&] {
     char buffer[4096];

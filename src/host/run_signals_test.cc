@@ -4,7 +4,7 @@
 
 #include "host/keyboard_watch.h"
 #include "host/signal_waits.h"
-#include "testing/run_signal_hooks.h"
+#include "testing/fresh_attention.h"
 
 namespace zolf::host {
 namespace {
@@ -30,7 +30,7 @@ TEST(RunSignals, TheBreakIsTakenOnceWhereverItWasNoted) {
   };
   const Case cases[] = {{"by the signal", true, false}, {"by the key", false, true}, {"by both", true, true}};
   for (const Case& c : cases) {
-    clearRunSignals();
+    const FreshAttention fresh;  // each case from a run that has seen nothing
     WatchedKeys keys;
     watchKeyboard(-1, &keys);
     EXPECT_FALSE(breakWanted()) << c.noted;
@@ -45,7 +45,6 @@ TEST(RunSignals, TheBreakIsTakenOnceWhereverItWasNoted) {
     EXPECT_TRUE(attention().runEnding()) << c.noted;
     watchKeyboard(-1, nullptr);
   }
-  clearRunSignals();
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "host/signal_handlers.h"
-#include "testing/run_signal_hooks.h"
+#include "testing/fresh_attention.h"
 #include "testing/scratch_dir.h"
 
 namespace zolf::host {
@@ -24,10 +24,8 @@ class SignalWaits : public ::testing::Test {
  protected:
   void SetUp() override {
     installRunSignals();
-    clearRunSignals();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   }
-  void TearDown() override { clearRunSignals(); }
 
   ScratchDir scratch{"signal-waits"};
   std::string fifo = (scratch.path() / "line.fifo").string();
@@ -61,7 +59,7 @@ TEST_F(SignalWaits, AFifoToReadIsOpenedOnceAWriterComesEvenWithoutBytes) {
 
 TEST_F(SignalWaits, ABreakEndsTheWaitForAFifosOtherSide) {
   for (int access : {O_RDONLY, O_WRONLY}) {
-    clearRunSignals();
+    const FreshAttention fresh;  // each open from a run that has seen nothing
     // Noted before the open or while it waits: either way it ends.
     std::thread noter([] { noteBreak(); });
     const int fd = openInterruptible(fifo.c_str(), access | O_CLOEXEC, 0);

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <string>
 
-#include "testing/run_signal_hooks.h"
+#include "testing/fresh_attention.h"
 
 namespace zolf::host {
 namespace {
@@ -65,18 +65,15 @@ TEST_F(DeviceOverAPipe, AwaitsKeysUntilTheDeadline) {
   EXPECT_EQ(device.awaitKeys(true, Deadline::never(), Ends::kNothingElse, [] { return true; }), Woken::kDone);
   (void)noteTermination(SIGTERM);
   EXPECT_EQ(device.awaitKeys(true, Deadline::never(), Ends::kTermination), Woken::kTermination);
-  resetAttention();
 }
 
 // The screen's side on a pseudo-terminal whose master nobody reads.
 class DeviceOnAPseudoTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    clearRunSignals();
     if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) GTEST_SKIP() << "no pseudo-terminal";
   }
   void TearDown() override {
-    clearRunSignals();
     if (master_ >= 0) ::close(master_);
     if (slave_ >= 0) ::close(slave_);
   }

@@ -23,7 +23,7 @@
 
 #include "host/attention.h"
 #include "host/signal_handlers.h"
-#include "testing/run_signal_hooks.h"
+#include "testing/fresh_attention.h"
 #include "testing/scratch_dir.h"
 
 namespace zolf::host {
@@ -96,7 +96,7 @@ class FullTerminal : public ::testing::Test {
     const pid_t child = ::fork();
     if (child == 0) {
       installRunSignals();
-      clearRunSignals();
+      const FreshAttention fresh;  // the child's own run, which has seen nothing
       ::_exit(body());
     }
     EXPECT_GT(child, 0);

@@ -16,7 +16,7 @@
 #include "testing/fake_keyboard.h"
 #include "testing/fake_screen.h"
 #include "testing/fake_serial_port.h"
-#include "testing/run_signal_hooks.h"
+#include "testing/fresh_attention.h"
 
 namespace zolf {
 namespace {
@@ -33,7 +33,8 @@ const host::KeyCode kEnterKey{ascii::kCr, kEnter}, kCtrlC{ascii::ctrl('C'), kLet
 // The answer loop over the run-time, the console and a store of its own.
 struct Reading {
   explicit Reading(host::Screen& screen) : model(screen), console(dos, model, run) {}
-  ~Reading() { host::clearRunSignals(); }
+
+  host::FreshAttention fresh;  // each reading from a run that has seen nothing
 
   host::FakeDos dos;
   host::FakeKeyboard keyboard;

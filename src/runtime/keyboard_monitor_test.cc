@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/fake_keyboard.h"
-#include "testing/run_signal_hooks.h"
+#include "host/attention.h"
 
 namespace zolf {
 namespace {

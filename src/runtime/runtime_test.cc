@@ -13,7 +13,7 @@
 #include "testing/fake_keyboard.h"
 #include "testing/fake_screen.h"
 #include "testing/fake_serial_port.h"
-#include "testing/run_signal_hooks.h"
+#include "testing/fresh_attention.h"
 #include "testing/scratch_dir.h"
 
 namespace zolf {
@@ -34,7 +34,6 @@ class TerminationTest : public ::testing::Test {
     runtime_ = std::make_unique<Runtime>(run_, *console_, *files_, store_, keyboard_);
   }
   void TearDown() override {
-    host::clearRunSignals();
     runtime_.reset();
     files_.reset();
     dos_.reset();
@@ -85,6 +84,7 @@ TEST_F(TerminationTest, WithNoKeyboardToPollABreakOrTerminationIsStillTaken) {
       {[] { host::noteTermination(SIGTERM); }, 0, SIGTERM, ""},
   };
   for (const Case& c : cases) {
+    const host::FreshAttention fresh;  // each case from a run that has seen nothing
     host::FakeDos dos;
     dos.addFile("C:\\STDOUT");
     dos.attach(host::kStdOut, "C:\\STDOUT");
@@ -107,7 +107,6 @@ TEST_F(TerminationTest, WithNoKeyboardToPollABreakOrTerminationIsStillTaken) {
     EXPECT_EQ(run.errorCode, c.errorCode);
     EXPECT_EQ(host::terminationSignal(), c.signal);
     EXPECT_EQ(dos.contents("C:\\STDOUT"), c.shown);
-    host::clearRunSignals();
   }
 }
 
@@ -139,6 +138,7 @@ TEST(PrinterAtTheEnd, ClosedOnEveryRoadAfterTheChannels) {
        }},
   };
   for (const Road& road : roads) {
+    const host::FreshAttention fresh;  // each case from a run that has seen nothing
     host::FakeDos dos;
     dos.addDevice(console::PrinterEcho::kPrinterPath);
     host::FakeScreen screen;
@@ -158,7 +158,6 @@ TEST(PrinterAtTheEnd, ClosedOnEveryRoadAfterTheChannels) {
       console.putText("echoed\r");
       road.end(runtime);
     });
-    host::clearRunSignals();
     EXPECT_EQ(dos.contents(console::PrinterEcho::kPrinterPath), "echoed\r\n") << road.name;
     EXPECT_EQ(dos.contents("C:\\OUT.TXT"), "held\r\n") << road.name;
     EXPECT_EQ(dos.openHandles(), 0u) << road.name;

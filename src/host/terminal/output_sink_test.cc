@@ -11,7 +11,7 @@
 
 #include "host/attention.h"
 #include "host/signal_handlers.h"
-#include "testing/run_signal_hooks.h"
+#include "testing/fresh_attention.h"
 
 namespace zolf::host {
 namespace {
@@ -21,11 +21,9 @@ namespace {
 class PseudoTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    clearRunSignals();
     if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) GTEST_SKIP() << "no pseudo-terminal";
   }
   void TearDown() override {
-    clearRunSignals();
     if (master_ >= 0) ::close(master_);
     if (slave_ >= 0) ::close(slave_);
   }
