@@ -8,15 +8,18 @@
 
 #include <string>
 
+#include "testing/posix/pseudo_terminal.h"
+
 namespace zolf::host {
 namespace {
 
 // A pseudo-terminal whose slave stands for a serial line or for the
 // terminal; the test changes its settings as the run would.
-class RestoredPseudoTerminal : public ::testing::Test {
+class RestoredPseudoTerminal : public PseudoTerminalTest {
  protected:
   void SetUp() override {
-    if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) GTEST_SKIP() << "no pseudo-terminal";
+    PseudoTerminalTest::SetUp();
+    if (IsSkipped()) return;
     ASSERT_EQ(::tcgetattr(slave_, &before_), 0);
     raw_ = before_;
     ::cfmakeraw(&raw_);
@@ -24,8 +27,7 @@ class RestoredPseudoTerminal : public ::testing::Test {
   void TearDown() override {
     keepTerminalForRestore(nullptr, {}, false);
     restoreDevicesNow();  // nothing kept for the next test
-    if (master_ >= 0) ::close(master_);
-    if (slave_ >= 0) ::close(slave_);
+    PseudoTerminalTest::TearDown();
   }
   bool echoes() const {
     termios now{};
@@ -39,8 +41,6 @@ class RestoredPseudoTerminal : public ::testing::Test {
     for (ssize_t n; (n = ::read(master_, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
     return bytes;
   }
-  int master_ = -1;
-  int slave_ = -1;
   termios before_{};
   termios raw_{};
 };

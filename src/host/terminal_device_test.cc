@@ -11,6 +11,7 @@
 #include <string>
 
 #include "testing/fresh_attention.h"
+#include "testing/posix/pseudo_terminal.h"
 
 namespace zolf::host {
 namespace {
@@ -68,18 +69,7 @@ TEST_F(DeviceOverAPipe, AwaitsKeysUntilTheDeadline) {
 }
 
 // The screen's side on a pseudo-terminal whose master nobody reads.
-class DeviceOnAPseudoTerminal : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) GTEST_SKIP() << "no pseudo-terminal";
-  }
-  void TearDown() override {
-    if (master_ >= 0) ::close(master_);
-    if (slave_ >= 0) ::close(slave_);
-  }
-  int master_ = -1;
-  int slave_ = -1;
-};
+using DeviceOnAPseudoTerminal = PseudoTerminalTest;
 
 // More than a pseudo-terminal holds while nobody reads it.
 const std::string kMoreThanItHolds(256 * 1024, 'x');

@@ -8,7 +8,8 @@ The page's "Layering" section holds the rules this reads:
     include (main.cpp, which builds the host, and the tests may use more).
 Its section "The folders" holds the tree of src/, which must show every
 folder there is and no other. A file includes its own folder freely. A test
-(*_test.cc) may include what its folder may, and the doubles of testing/;
+(*_test.cc) may include what its folder may, and the doubles of testing/ (and
+the fixtures of testing/posix/, which alone beside host/ use the system);
 nothing else may include testing/.
 Outside host/, the program includes only headers of the C++ standard library:
 nothing of the operating system; nor may a host interface reach a header of
@@ -25,6 +26,8 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 BACKTICKED = re.compile(r'`([^`]+)`')
 MAIN = 'main.cpp'
 TESTING = 'testing'
+# The fixtures of the host's tests, which use the system as those tests do.
+TESTING_POSIX = 'testing/posix'
 
 
 def section(text, heading):
@@ -154,12 +157,13 @@ def check(src_dir, doc_path):
         if room not in may:
             faults.append(f'{relative}: {shown(room)} is not in the layering table')
             continue
-        allowed = may[room] | {room} | ({TESTING} if is_test else set())
+        allowed = may[room] | {room} | ({TESTING, TESTING_POSIX} if is_test else set())
         in_host = room == 'host' or room.startswith('host/')
+        system_allowed = in_host or is_test or room == TESTING_POSIX
         for number, kind, header in includes_of(path):
             where = f'{relative}:{number}'
             if kind == '<':
-                if not in_host and not is_test and of_the_system(header):
+                if not system_allowed and of_the_system(header):
                     faults.append(f'{where}: <{header}> is of the operating system; only host/ uses it')
                 continue
             if header not in known:

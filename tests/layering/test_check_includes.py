@@ -63,6 +63,7 @@ class LayeringCheck(unittest.TestCase):
             ('host/terminal/sgr.cc', '#include "shared/messages.h"', 'host/terminal/ may not include shared/'),
             ('files/name_rules.cc', '#include "wiring/startup.h"', 'files/ may not include wiring/'),
             ('shared/run_state.h', '#include <unistd.h>', '<unistd.h> is of the operating system'),
+            ('testing/fake_dos.h', '#include <unistd.h>', '<unistd.h> is of the operating system'),
             # A host interface that reaches the system, at once or through
             # a header of host/ that it includes.
             ('host/process.h', '#include <unistd.h>', 'a host interface reaches <unistd.h> of the operating system'),
@@ -94,6 +95,7 @@ class LayeringCheck(unittest.TestCase):
             ('wiring/startup.cc', '#include "program/line_table.h"'),
             ('host/terminal/sgr.cc', '#include "host/attention.h"'),
             ('host/terminal/sgr.cc', '#include "host/signal_waits.h"'),
+            ('testing/posix/pseudo_terminal.h', '#include <sys/stat.h>'),
         ]
         for file, line in cases:
             with self.subTest(file=file, line=line):

@@ -12,24 +12,14 @@
 #include "host/attention.h"
 #include "host/signal_handlers.h"
 #include "testing/fresh_attention.h"
+#include "testing/posix/pseudo_terminal.h"
 
 namespace zolf::host {
 namespace {
 
 // A pseudo-terminal: the sink writes to its slave, the test reads (or does
 // not read) its master.
-class PseudoTerminal : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) GTEST_SKIP() << "no pseudo-terminal";
-  }
-  void TearDown() override {
-    if (master_ >= 0) ::close(master_);
-    if (slave_ >= 0) ::close(slave_);
-  }
-  int master_ = -1;
-  int slave_ = -1;
-};
+using PseudoTerminal = PseudoTerminalTest;
 
 // How many slow reads a reader makes at most.
 constexpr int kSlowReads = 5000;
