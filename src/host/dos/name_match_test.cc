@@ -1,8 +1,9 @@
 // The entry a typed component reaches, checked through the file services on
-// real folders against a model of the preferences that weighs every name of
-// the folder: the same bytes, then the same bytes in either case, then a
-// name the rule shortens to the component, ties to the first name in byte
-// order. The lookup itself may settle on the exact name with one look, and
+// real folders: against literal cases of each preference, and against a
+// model of the preferences that weighs every name of the folder (the same
+// bytes, then the same bytes in either case, then a name the 8.3 rule
+// shortens to the component, ties to the first name in byte order; the rule
+// itself is the program's, checked on its own by the file-name rules' tests). The lookup itself may settle on the exact name with one look, and
 // passes over names by their first bytes; neither may change the entry
 // reached.
 #include "host/dos/name_match.h"
@@ -24,46 +25,13 @@
 
 #include "host/ascii.h"
 #include "host/cp437.h"
+#include "host/dos/eight_dot_three.h"
 #include "host/dos/posix_dos.h"
 
 namespace zolf::host {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The 8.3 rule, written here on its own for the model, over the bytes the
-// names below are made of (none of them a bad byte): the case kept, at most
-// 8 bytes, a ninth begins the extension, at most 3 of extension, no leading
-// or second dot, no byte below a blank; a dot with nothing after it is
-// dropped.
-std::optional<std::string> keptCaseRule(const std::string& name) {
-  if (name.empty() || name[0] == '.') return std::nullopt;
-  std::string out;
-  int base = 0;
-  int extension = -1;
-  for (const unsigned char b : name) {
-    if (b < ascii::kBlank) return std::nullopt;
-    if (b == '.') {
-      if (extension >= 0) return std::nullopt;
-      extension = 0;
-      out.push_back('.');
-      continue;
-    }
-    if (extension < 0 && base == 8) {
-      extension = 0;
-      out.push_back('.');
-    }
-    if (extension >= 0) {
-      if (extension == 3) continue;  // the rest of a long extension is dropped
-      ++extension;
-    } else {
-      ++base;
-    }
-    out.push_back(static_cast<char>(b));
-  }
-  if (extension == 0) out.pop_back();
-  return out;
-}
 
 // The preferences, over every name of the folder.
 std::optional<std::string> modelMatch(const std::vector<std::string>& hostNames, const std::string& component) {
@@ -72,7 +40,7 @@ std::optional<std::string> modelMatch(const std::vector<std::string>& hostNames,
   for (const std::string& name : hostNames) {
     const std::optional<std::string> dosName = utf8NameToCp437(name);
     if (!dosName) continue;
-    const std::optional<std::string> built = keptCaseRule(*dosName);
+    const std::optional<std::string> built = dosComponent(*dosName);
     if (!built) continue;
     const int rank = *dosName == component                      ? 1
                      : ascii::equalFolded(*dosName, component) ? 2
@@ -144,7 +112,7 @@ std::string typedComponent(std::mt19937& random, const std::vector<std::string>&
   const std::string dosName = utf8NameToCp437(pick).value_or("A");
   if (way == 0) return dosName;
   if (way == 1) return otherCase(dosName);
-  return keptCaseRule(dosName).value_or(dosName);
+  return dosComponent(dosName).value_or(dosName);
 }
 
 TEST_F(NameMatchTest, EveryFolderReachesTheEntryOfTheFirstPreference) {
@@ -197,6 +165,28 @@ TEST_F(NameMatchTest, TheExactNameWinsAndOnlyWhereTheRulesLetIt) {
     for (const std::string& name : c.hostNames) std::ofstream(scratch_ / dir / name, std::ios::binary) << name;
     EXPECT_EQ(reached("C:\\" + dir + "\\" + c.typed), c.reached);
     EXPECT_EQ(modelMatch(c.hostNames, c.typed), c.reached);
+  }
+}
+
+TEST_F(NameMatchTest, ANameTheRuleShortensIsReachedAfterTheOtherPreferences) {
+  const ExactCase cases[] = {
+      {"a long extension, typed shortened in the other case", {"averylon.text"}, "AVERYLON.TEX",
+       "averylon.text"},
+      {"a long name, its ninth byte the extension's first", {"transferlog"}, "TRANSFER.LOG", "transferlog"},
+      {"two names shortened alike: the first in byte order", {"abcdefgh.ijkm", "abcdefgh.ijkl"}, "abcdefgh.ijk",
+       "abcdefgh.ijkl"},
+      {"a case variant before a name shortened, though later in byte order", {"NOTES.TXTX", "notes.TXT"},
+       "notes.txt", "notes.TXT"},
+      {"a dot with nothing after it", {"readme."}, "README", "readme."},
+      {"a name that begins with a dot is never reached", {".profile"}, "PROFILE", std::nullopt},
+      {"nor one with a second dot", {"a.b.c"}, "A.B", std::nullopt},
+  };
+  for (const ExactCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = std::string("s").append(std::to_string(&c - cases));
+    fs::create_directory(scratch_ / dir);
+    for (const std::string& name : c.hostNames) std::ofstream(scratch_ / dir / name, std::ios::binary) << name;
+    EXPECT_EQ(reached("C:\\" + dir + "\\" + c.typed), c.reached);
   }
 }
 
