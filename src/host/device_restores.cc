@@ -7,15 +7,10 @@
 namespace zolf::host {
 namespace {
 
-struct TerminalKept {
-  std::atomic<TerminalDevice*> device{nullptr};
-  bool sequences = false;  // the restore sends its escape sequences
-  termios saved{};
-  std::atomic<bool> rawInForce{false};
-  std::atomic<bool> regionSet{false};     // a scroll region is set
-  std::atomic<bool> styleChanged{false};  // the cursor style is not the default
-};
-TerminalKept terminal;
+// The terminal device kept for the restores; what it puts back is its own.
+std::atomic<TerminalDevice*> keptTerminal{nullptr};
+// What terminalModesBeforeRawMode() gives without a terminal kept.
+const termios kNoModes{};
 
 // The lines made raw, with their settings to put back. A slot is filled
 // before its descriptor is published, so a signal handler sees whole ones.
@@ -29,54 +24,55 @@ RawLine rawLines[kRawLineSlots];
 }  // namespace
 
 void keepTerminalForRestore(TerminalDevice* device, const termios& saved, bool sequences) {
-  if (device != nullptr) {
-    terminal.sequences = sequences;
-    terminal.saved = saved;
-  }
-  terminal.device.store(device);
+  if (device != nullptr) device->keepForRestore(saved, sequences);
+  keptTerminal.store(device);
 }
 
-TerminalDevice* terminalKeptForRestore() { return terminal.device.load(); }
+TerminalDevice* terminalKeptForRestore() { return keptTerminal.load(); }
 
-const termios& terminalModesBeforeRawMode() { return terminal.saved; }
+const termios& terminalModesBeforeRawMode() {
+  const TerminalDevice* device = keptTerminal.load();
+  return device != nullptr ? device->modesBeforeRawMode() : kNoModes;
+}
 
-void noteScrollRegion(bool set) { terminal.regionSet.store(set); }
+void noteScrollRegion(bool set) {
+  if (TerminalDevice* device = keptTerminal.load()) device->noteScrollRegion(set);
+}
 
-void noteCursorStyleChanged() { terminal.styleChanged.store(true); }
+void noteCursorStyleChanged() {
+  if (TerminalDevice* device = keptTerminal.load()) device->noteCursorStyleChanged();
+}
 
-void noteRawModeInForce() { terminal.rawInForce.store(true); }
+void noteRawModeInForce() {
+  if (TerminalDevice* device = keptTerminal.load()) device->noteRawModeInForce();
+}
 
-bool rawModeInForce() { return terminal.rawInForce.load(); }
+bool rawModeInForce() {
+  const TerminalDevice* device = keptTerminal.load();
+  return device != nullptr && device->rawModeInForce();
+}
 
-bool rawModeEnds() { return terminal.rawInForce.exchange(false); }
+bool rawModeEnds() {
+  TerminalDevice* device = keptTerminal.load();
+  return device != nullptr && device->rawModeEnds();
+}
 
 void forgetScreenMarks() {
-  terminal.regionSet.store(false);
-  terminal.styleChanged.store(false);
+  if (TerminalDevice* device = keptTerminal.load()) device->forgetScreenMarks();
 }
 
-// DECSC and DECRC keep the cursor where it is across the region reset,
-// which homes it.
 void putTerminalBack() {
-  TerminalDevice* device = terminal.device.load();
-  if (device == nullptr) return;
-  if (terminal.sequences) {
-    if (terminal.regionSet.load()) device->writeNow("\0337\033[r\0338");
-    device->writeNow("\033[0m");
-    if (terminal.styleChanged.load()) device->writeNow("\033[0 q");
-    device->writeNow("\033[?25h");
-  }
-  forgetScreenMarks();
-  device->setModes(terminal.saved);
+  if (TerminalDevice* device = keptTerminal.load()) device->putBack();
 }
 
-void keepLineForRestore(int fd, const termios& saved) {
+bool keepLineForRestore(int fd, const termios& saved) {
   for (RawLine& line : rawLines) {
     if (line.fd.load() >= 0) continue;
     line.saved = saved;
     line.fd.store(fd);
-    return;
+    return true;
   }
+  return false;
 }
 
 void forgetLineForRestore(int fd) {

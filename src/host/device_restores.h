@@ -1,11 +1,12 @@
 #pragma once
-/// What the run changed on its devices, kept to be put back on the roads out
-/// that cannot unwind: a second termination signal, the end by a signal, a
-/// fault's handler, the exit. It is kept here, below the rooms that make the
-/// changes (raw mode of the terminal, serial lines made raw), so that those
-/// roads put it back without being handed anything. The terminal is kept
-/// from raw mode on; a serial line from the moment it is made raw until its
-/// close puts it back. Every call is async-signal-safe.
+/// What the run changed on its devices, reachable from the exit paths that
+/// cannot unwind: a second termination signal, the end by a signal, a
+/// fault's handler, the exit. It is reached here, below the folders that make
+/// the changes (raw mode of the terminal, serial lines made raw), so that
+/// those exit paths put it back without being handed anything. The terminal
+/// device is kept from raw mode on, and what it puts back is its own
+/// (TerminalDevice::putBack); a serial line is kept from the moment it is
+/// made raw until its close puts it back. Every call is async-signal-safe.
 
 #include <termios.h>
 
@@ -13,9 +14,9 @@
 
 namespace zolf::host {
 
-/// Keeps the terminal for the restore: its device (nullptr: let go), the
-/// modes to put back, and whether the restore sends the escape sequences
-/// that undo what the screen set.
+/// Keeps the terminal for the restore: its device (nullptr: let go), which
+/// takes the modes to put back and whether the restore sends the escape
+/// sequences that undo what the screen set.
 void keepTerminalForRestore(TerminalDevice* device, const termios& saved, bool sequences);
 /// The device kept, or nullptr.
 TerminalDevice* terminalKeptForRestore();
@@ -36,13 +37,13 @@ void noteRawModeInForce();
 bool rawModeInForce();
 bool rawModeEnds();
 
-/// The escape sequences (scroll region, attributes, cursor style, visible
-/// cursor) and the modes before raw mode, sent to the kept terminal now.
+/// The kept terminal put back now (TerminalDevice::putBack).
 void putTerminalBack();
 
 /// Keeps a serial line made raw with the settings to put back; its close
-/// forgets it.
-void keepLineForRestore(int fd, const termios& saved);
+/// forgets it. False when no more lines can be kept: the line must not stay
+/// raw then, since no exit path could put it back.
+bool keepLineForRestore(int fd, const termios& saved);
 void forgetLineForRestore(int fd);
 
 /// Puts everything kept back at once: the terminal if raw mode is in force,

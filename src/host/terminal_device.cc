@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host/signal_waits.h"
+#include "host/terminal_resets.h"
 #include "host/write_all.h"
 
 namespace zolf::host {
@@ -99,6 +100,33 @@ size_t TerminalDevice::writeShared(std::string_view bytes, Deadline deadline) {
     break;
   }
   return written;
+}
+
+void TerminalDevice::keepForRestore(const termios& saved, bool sequences) {
+  restore_.saved = saved;
+  restore_.sequences = sequences;
+}
+
+void TerminalDevice::forgetScreenMarks() {
+  restore_.regionSet.store(false);
+  restore_.styleChanged.store(false);
+}
+
+// DECSC and DECRC keep the cursor where it is across the region reset,
+// which homes it.
+void TerminalDevice::putBack() {
+  if (restore_.sequences) {
+    if (restore_.regionSet.load()) {
+      writeNow(resets::kKeepCursor);
+      writeNow(resets::kScrollRegion);
+      writeNow(resets::kPutCursorBack);
+    }
+    writeNow(resets::kAttributes);
+    if (restore_.styleChanged.load()) writeNow(resets::kCursorStyle);
+    writeNow(resets::kCursorShown);
+  }
+  forgetScreenMarks();
+  setModes(restore_.saved);
 }
 
 // Through the description of its own once there is one: it never blocks.

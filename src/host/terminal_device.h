@@ -19,10 +19,10 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <type_traits>
 
 #include "host/run_loop.h"
 #include "host/signal_waits.h"
@@ -87,15 +87,47 @@ class TerminalDevice {
   /// termination is asked for. Async-signal-safe.
   void writeNow(const char* text);
 
+  // The restore: what the run changed on the terminal, kept here so that the
+  // hand-back and the exit paths that cannot unwind (device_restores.h) put
+  // back the same thing. Async-signal-safe.
+
+  /// Keeps the modes to put back, and whether the restore sends the escape
+  /// sequences that undo what the screen set.
+  void keepForRestore(const termios& saved, bool sequences);
+  /// The modes the terminal had before raw mode.
+  const termios& modesBeforeRawMode() const { return restore_.saved; }
+  /// What the screen set that a restore undoes; forgetScreenMarks() forgets
+  /// both (the terminal was put back without its sequences).
+  void noteScrollRegion(bool set) { restore_.regionSet.store(set); }
+  void noteCursorStyleChanged() { restore_.styleChanged.store(true); }
+  void forgetScreenMarks();
+  /// Whether raw mode is in force; rawModeEnds() gives whether it was, and
+  /// it is not any more.
+  void noteRawModeInForce() { restore_.rawInForce.store(true); }
+  bool rawModeInForce() const { return restore_.rawInForce.load(); }
+  bool rawModeEnds() { return restore_.rawInForce.exchange(false); }
+  /// The escape sequences (terminal_resets.h) where the restore sends them,
+  /// and the modes before raw mode, now.
+  void putBack();
+
  private:
   /// The description of the screen's terminal that does not block, chosen
   /// at the first write; -1 where there is none.
   int ownDescription();
   size_t writeShared(std::string_view bytes, Deadline deadline);
 
+  struct Restore {
+    termios saved{};
+    bool sequences = false;  ///< the restore sends its escape sequences
+    std::atomic<bool> rawInForce{false};
+    std::atomic<bool> regionSet{false};     ///< a scroll region is set
+    std::atomic<bool> styleChanged{false};  ///< the cursor style is not the default
+  };
+
   int keysFd_;
   int screenFd_;
   SharedOutput output_;  ///< how the screen is written, chosen at the first write
+  Restore restore_;
 };
 
 }  // namespace zolf::host

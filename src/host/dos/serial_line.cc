@@ -104,11 +104,14 @@ bool makeLineRaw(int fd, termios* saved) {
   raw.c_cflag |= CLOCAL | CREAD;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  // Kept for the restore before it is changed, so that no moment leaves it
+  // raw without a way back; a line that cannot be kept is left as it is.
+  if (!keepLineForRestore(fd, *saved)) return false;
   if (!setAndCheck(fd, raw)) {
+    forgetLineForRestore(fd);
     ::tcsetattr(fd, TCSANOW, saved);
     return false;
   }
-  keepLineForRestore(fd, *saved);
   return true;
 }
 

@@ -16,8 +16,10 @@ int openSerialLine(const std::string& hostPath, int accessFlags);
 
 /// Saves a terminal line's settings into *saved and switches it to raw
 /// bytes: no echo, no translation, 8 bits, the receiver on, the modem lines
-/// ignored, a read waits for one byte. False when the line is no terminal or
-/// refuses the change (nothing is changed then).
+/// ignored, a read waits for one byte; the settings are kept for the
+/// restores of the exit paths (device_restores.h). False when the line is no
+/// terminal, refuses the change, or its settings cannot be kept for the
+/// restores (nothing is changed then): its open fails.
 bool makeLineRaw(int fd, termios* saved);
 
 /// Changes the settings in *line: false when the host does not offer one.

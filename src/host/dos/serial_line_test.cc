@@ -4,6 +4,12 @@
 #include "host/dos/serial_line.h"
 
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "host/device_restores.h"
 
 namespace zolf::host {
 namespace {
@@ -49,6 +55,41 @@ TEST(SerialLine, SpeedsTheHostDoesNotOfferAreRefused) {
     termios t = startingLine();
     EXPECT_FALSE(lineSettingsInto(&t, SerialSettings{speed, 0, 0, 0})) << speed;
   }
+}
+
+// Lines made raw, each kept for its restore, until the restores hold no
+// more: a line that could not be put back on an exit path that cannot unwind
+// is not made raw at all, and its open fails.
+TEST(SerialLine, ALineWhoseRestoreCannotBeKeptIsNotMadeRaw) {
+  std::vector<int> fds;
+  const auto closeAll = [&] {
+    for (int fd : fds) {
+      forgetLineForRestore(fd);
+      ::close(fd);
+    }
+  };
+  bool refused = false;
+  // More lines than any run opens at once; the restores keep fewer.
+  constexpr int kMoreThanKept = 32;
+  for (int n = 0; n < kMoreThanKept && !refused; ++n) {
+    int master = -1;
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+      closeAll();
+      GTEST_SKIP() << "no pseudo-terminal";
+    }
+    fds.push_back(master);
+    fds.push_back(slave);
+    termios saved{};
+    refused = !makeLineRaw(slave, &saved);
+    if (refused) {
+      termios now{};
+      ASSERT_EQ(::tcgetattr(slave, &now), 0);
+      EXPECT_TRUE(now.c_lflag & ECHO) << "the refused line was changed";
+    }
+  }
+  closeAll();
+  EXPECT_TRUE(refused) << "every line was made raw, also those whose restore was not kept";
 }
 
 }  // namespace

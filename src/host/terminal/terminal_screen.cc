@@ -4,6 +4,7 @@
 
 #include "host/terminal/sgr.h"
 #include "host/terminal_glyphs.h"
+#include "host/terminal_resets.h"
 
 namespace zolf::host {
 namespace {
@@ -367,15 +368,15 @@ void TerminalScreen::handBack(int row, int column) {
   if (handedBack_) return;
   noticeResume();
   if (regionTop_ != 0) {
-    out_ += "\033[r";
+    out_ += resets::kScrollRegion;
     regionTop_ = regionBottom_ = 0;
     cursorRow_ = cursorColumn_ = 0;
     if (control_) control_->noteScrollRegion(false);
   }
-  out_ += "\033[0m";
+  out_ += resets::kAttributes;
   attribute_ = kDefaultAttribute;
-  if (style_ > 0) out_ += "\033[0 q";
-  out_ += "\033[?25h";
+  if (style_ > 0) out_ += resets::kCursorStyle;
+  out_ += resets::kCursorShown;
   moveTo(std::clamp(row, 1, options_.rows), std::clamp(column, 1, options_.columns));
   send();
   handedBack_ = true;
