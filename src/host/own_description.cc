@@ -1,4 +1,4 @@
-// A description of its own of a descriptor's pipe or terminal
+// An open file description of its own of a descriptor's pipe or terminal
 // (own_description.h).
 #include "host/own_description.h"
 

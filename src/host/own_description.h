@@ -1,5 +1,5 @@
 #pragma once
-/// A description of its own of what a descriptor handed to the run is open
+/// An open file description of its own of what a descriptor handed to the run is open
 /// on, so that the run may set its own flags (O_NONBLOCK, O_ASYNC) without
 /// changing those of the description it shares with others. It is opened
 /// again by the descriptor's name in /proc, and kept only when it is the very

@@ -89,7 +89,7 @@ TEST_F(SignalWaits, AFullPipeSharedWithOthersEndsItsWriteOnABreakAndKeepsItsFlag
 
 TEST_F(SignalWaits, SharedOutputNeverReachesMoreThanTheDescriptorHandedOver) {
   // A read end is written as it is, and refuses; a pipe's write end gets a
-  // description of its own on the same pipe; the master side of a
+  // open file description of its own on the same pipe; the master side of a
   // pseudo-terminal is written itself, a piece at a time.
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);

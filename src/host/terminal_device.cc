@@ -68,7 +68,7 @@ bool TerminalDevice::windowSize(int* columns, int* rows) const {
 pid_t TerminalDevice::foregroundGroup() const { return ::tcgetpgrp(keysFd_); }
 
 // The screen's descriptor shares its description with the shell, which must
-// not be changed: it is written through a description of the same terminal
+// not be changed: it is written through an open file description of the same terminal
 // of its own that does not block (SharedOutput), so that the waits for room
 // are the run loop's; -1 where there is none.
 int TerminalDevice::ownDescription() {
@@ -129,7 +129,7 @@ void TerminalDevice::putBack() {
   setModes(restore_.saved);
 }
 
-// Through the description of its own once there is one: it never blocks.
+// Through the open file description of its own once there is one: it never blocks.
 // Nothing is opened here, a handler's road among them.
 void TerminalDevice::writeNow(const char* text) {
   const bool own = output_.chosen && output_.target.way == WriteTarget::Way::kWrite;

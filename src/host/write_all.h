@@ -51,7 +51,7 @@ size_t pieceWithoutWaiting(int fd);
 /// as it would have), and a bad one (the write tells). A socket takes a
 /// send that does not wait (its description's flags are not the run's to
 /// change). A pipe or terminal, when `own` is given, gets an open file
-/// description of its own that does not block, on the same pipe or terminal
+/// open file description of its own that does not block, on the same pipe or terminal
 /// (own_description.h), and *own holds it for the caller to close. The rest
 /// (also a pipe or terminal without `own`, or where none can be opened) is
 /// written through fd itself, a piece at a time (pieceWithoutWaiting).

@@ -58,7 +58,7 @@ bool roomComes(int fd) {
 }
 
 // A pseudo-terminal whose slave is opened blocking, as a shared terminal
-// is, and filled through a description of its own that does not block,
+// is, and filled through an open file description of its own that does not block,
 // until it shows no room.
 class FullTerminal : public ::testing::Test {
  protected:

@@ -351,7 +351,7 @@ class DumbTerminal(TerminalTest):
     """TERM dumb, unset or empty (an editor's shell buffer, a session log):
     no escape sequence at all, the dialogue printed as on a printing
     terminal, Backspace as BS SP BS, the bell at keys that would move over
-    what is shown, LF ending the answer like CR; every road out gives the
+    what is shown, LF ending the answer like CR; every exit path gives the
     terminal back."""
 
     def setUp(self):

@@ -177,7 +177,7 @@ def check(src_dir, doc_path):
                 continue
             exempt = in_host or is_test or room in (MAIN, TESTING)
             if (target == 'host' or target.startswith('host/')) and not exempt and header not in interfaces:
-                faults.append(f'{where}: "{header}" is inside host/; the rooms above it use only '
+                faults.append(f'{where}: "{header}" is inside host/; the folders above it use only '
                               f"host's interfaces")
     return faults
 

@@ -329,7 +329,7 @@ class PosixDos final : public Dos {
   // A write to a pipe or device that may be shared with others, waiting for
   // room until the deadline or the policy ends the wait: a terminal through
   // a terminal device of the handle's own, the rest through an open file
-  // description of its own (SharedOutput).
+  // open file description of its own (SharedOutput).
   static size_t writeShared(Handle& entry, std::string_view bytes, Deadline deadline, Ends ends) {
     if (TerminalDevice* screen = terminalScreen(entry)) return screen->write(bytes, deadline, ends);
     return writeLoop(entry.output.to(entry.fd), bytes, WriteReach::kAllOfIt, deadline, ends);

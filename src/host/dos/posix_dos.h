@@ -13,7 +13,7 @@ namespace zolf::host {
 /// Drive C: is the working directory at start; other drives come from the
 /// environment variables ZOLF_DRIVE_<letter>. Reads and writes go on after a
 /// signal that lets them (the interrupt signal), but once a termination
-/// signal has been received (run_signals.h) a read or write on a pipe or
+/// signal has been received (attention.h) a read or write on a pipe or
 /// device that would have to wait fails at once instead.
 std::unique_ptr<Dos> makePosixDos();
 

@@ -225,7 +225,7 @@ bool underJobControl(const TerminalDevice& device) {
   return false;
 }
 
-// The keyboard on the terminal that keyFd reads, in raw mode.
+// The keyboard on the terminal whose keys the device reads, in raw mode.
 TerminalKeyboard::Options keyboardOptions(TerminalDevice& device, bool utf8, bool printing) {
   TerminalKeyboard::Options options;
   options.device = &device;

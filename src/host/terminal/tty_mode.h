@@ -1,6 +1,6 @@
 #pragma once
 /// Raw mode of the controlling terminal for the whole run, and its restoring
-/// on every road out: the hand-back of the display, process exit, and the
+/// on every exit path: the hand-back of the display, process exit, and the
 /// faults that end the process (the handlers restore with async-signal-safe
 /// calls only, from the saved settings and fixed escape sequences, and then
 /// re-raise). A stop signal restores the terminal before stopping; a
@@ -64,7 +64,7 @@ void stopProcessGroup();
 
 /// Puts the terminal back as it was found at once: fixed escape sequences
 /// (scroll region, attributes, cursor style, visible cursor) and the saved
-/// settings, for roads out that cannot hand the screen back. Async-signal-
+/// settings, for exit paths that cannot hand the screen back. Async-signal-
 /// safe; does nothing when no terminal was opened or it is already back.
 void restoreTerminalNow();
 
