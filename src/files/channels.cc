@@ -215,30 +215,32 @@ uint16_t Files::openOrCreate(Channel& c, host::OpenAccess access) {
   uint16_t handle = 0;
   if (dos_.open(c.hostPath, access, &handle) == host::doserr::kNone) return handle;
   host::DosFault fault = dos_.lastFault();
-  if (fault.critical != host::criterr::kNone) raiseRunError(criticalErrorCode(fault, &dos_));
+  // The error of the failed call, cut short with it when it was.
+  const auto raise = [&fault](uint16_t code) { raiseRunError(code, fault.interrupted); };
+  if (fault.critical != host::criterr::kNone) raise(criticalErrorCode(fault, &dos_));
   const uint16_t code = openFailure(fault, input);
-  if (code != kCreate) raiseRunError(code);
+  if (code != kCreate) raise(code);
 
   if (dos_.create(c.hostPath, &handle) != host::doserr::kNone) {
     fault = dos_.lastFault();
-    if (fault.critical != host::criterr::kNone) raiseRunError(criticalErrorCode(fault, &dos_));
+    if (fault.critical != host::criterr::kNone) raise(criticalErrorCode(fault, &dos_));
     // A file that another program made and locked meanwhile is locked at
     // the create as at the open.
     if (fault.error == host::doserr::kAccessDenied)
-      raiseRunError(fault.extended == host::exterr::kNoDirectoryEntry ? err::kTooManyFiles : accessDeniedCode(fault));
+      raise(fault.extended == host::exterr::kNoDirectoryEntry ? err::kTooManyFiles : accessDeniedCode(fault));
     // A directory of the path that is missing when the file is made (a
     // dangling link, a name under a directory that went away) is a path
     // not found, not a lack of files.
-    if (fault.error == host::doserr::kPathNotFound) raiseRunError(err::kPathNotFound);
-    raiseRunError(fault.error == host::doserr::kFileNotFound ? err::kFileNotFound : err::kTooManyFiles);
+    if (fault.error == host::doserr::kPathNotFound) raise(err::kPathNotFound);
+    raise(fault.error == host::doserr::kFileNotFound ? err::kFileNotFound : err::kTooManyFiles);
   }
   dos_.close(handle);
   if (dos_.open(c.hostPath, access, &handle) == host::doserr::kNone) return handle;
   fault = dos_.lastFault();
-  if (fault.critical != host::criterr::kNone) raiseRunError(criticalErrorCode(fault, &dos_));
-  if (fault.error == host::doserr::kFileNotFound) raiseRunError(err::kFileNotFound);
-  if (fault.error == host::doserr::kAccessDenied) raiseRunError(accessDeniedCode(fault));
-  raiseRunError(err::kTooManyFiles);
+  if (fault.critical != host::criterr::kNone) raise(criticalErrorCode(fault, &dos_));
+  if (fault.error == host::doserr::kFileNotFound) raise(err::kFileNotFound);
+  if (fault.error == host::doserr::kAccessDenied) raise(accessDeniedCode(fault));
+  raise(err::kTooManyFiles);
 }
 
 void Files::release(Channel& c) {

@@ -44,8 +44,8 @@ uint16_t criticalErrorCode(const host::DosFault& fault, host::Dos* dos) {
 }
 
 void raiseForFault(const host::DosFault& fault, uint16_t otherwise, host::Dos* dos) {
-  if (fault.critical != host::criterr::kNone) raiseRunError(criticalErrorCode(fault, dos));
-  raiseRunError(otherwise);
+  if (fault.critical != host::criterr::kNone) raiseRunError(criticalErrorCode(fault, dos), fault.interrupted);
+  raiseRunError(otherwise, fault.interrupted);
 }
 
 }  // namespace zolf::files

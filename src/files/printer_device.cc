@@ -44,13 +44,14 @@ void printerOpen(const DeviceServices& services, Channel& c, const DeviceOpening
   const std::string device = "LPT" + std::to_string(printerNumber(c));
   uint16_t handle = 0;
   if (dos.open(device, host::OpenAccess::kWrite, &handle) != host::doserr::kNone)
-    raiseRunError(err::kDeviceUnavailable);
+    raiseRunError(err::kDeviceUnavailable, dos.lastFault().interrupted);
   // A printer that DOS does not report as present cannot take the bytes.
   bool remote = false;
-  if (dos.setRawMode(handle) != host::doserr::kNone || dos.isRemote(handle, &remote) != host::doserr::kNone ||
-      !remote) {
+  const bool failed = dos.setRawMode(handle) != host::doserr::kNone || dos.isRemote(handle, &remote) != host::doserr::kNone;
+  if (failed || !remote) {
+    const bool cut = failed && dos.lastFault().interrupted;
     dos.close(handle);
-    raiseRunError(err::kDeviceUnavailable);
+    raiseRunError(err::kDeviceUnavailable, cut);
   }
   c.handle = handle;
   c.handleOpen = true;

@@ -25,7 +25,6 @@ struct State {
   std::atomic<bool> breakTaken{false};
   std::atomic<bool> terminalGone{false};
   std::atomic<bool> keysArrived{false};
-  std::atomic<bool> callCut{false};
   std::atomic<bool> lastWordsLost{false};
   /// The end of the exit path's wait for a slow reader (steady clock, in
   /// ns), or 0 before its first look.
@@ -93,10 +92,6 @@ void noteKeysArrived() { state.keysArrived.store(true); }
 
 bool takeKeysArrived() { return state.keysArrived.exchange(false); }
 
-void noteCallCut() { state.callCut.store(true); }
-
-bool takeCallCut() { return state.callCut.exchange(false); }
-
 void noteLastWordsLost() { state.lastWordsLost.store(true); }
 
 int endingSignal() {
@@ -120,7 +115,6 @@ void resetAttention() {
   state.breakTaken.store(false);
   state.terminalGone.store(false);
   state.keysArrived.store(false);
-  state.callCut.store(false);
   state.lastWordsLost.store(false);
   state.wayOutDeadlineNs.store(0);
 }

@@ -91,11 +91,6 @@ unsigned displayChanges();
 void noteKeysArrived();
 bool takeKeysArrived();
 
-/// Notes that a call was ended by a break or a termination request (the
-/// interrupted fault of errno_table.h), and takes that note.
-void noteCallCut();
-bool takeCallCut();
-
 /// The run's last words (the break's message) did not reach redirected
 /// standard output within the time the exit path gives a slow reader: once
 /// everything is put back, the process ends by the interrupt signal's

@@ -51,9 +51,10 @@ std::string AnswerReader::readAnswer(std::string_view lead) {
     if (run_.stdinRedirected) {
       uint8_t byte = 0;
       uint16_t error = 0;
-      if (!readByte(&byte, &error)) {
+      bool cut = false;
+      if (!readByte(&byte, &error, &cut)) {
         editor_.endOfInput();
-        raiseRunError(error);
+        raiseRunError(error, cut);
       }
       progress = editor_.feedByte(byte);
     } else {
@@ -76,14 +77,15 @@ void AnswerReader::waitForKey() {
   }
 }
 
-bool AnswerReader::readByte(uint8_t* byte, uint16_t* error) {
+bool AnswerReader::readByte(uint8_t* byte, uint16_t* error, bool* cut) {
   uint16_t got = 0;
   const uint16_t result = dos_.read(host::kStdIn, byte, 1, &got);
   if (result == host::doserr::kNone && got != 0) return true;
   // Input that fails is a failing device, not the end of the answers; a
-  // read cut short by a break or a termination ends the run by that road.
-  *error = result != host::doserr::kNone && !dos_.lastFault().interrupted ? inputFailure(dos_.lastFault())
-                                                                          : err::kInputPastEndOfFile;
+  // read cut short by a break or a termination ends the run by that exit
+  // path.
+  *cut = result != host::doserr::kNone && dos_.lastFault().interrupted;
+  *error = result != host::doserr::kNone && !*cut ? inputFailure(dos_.lastFault()) : err::kInputPastEndOfFile;
   return false;
 }
 

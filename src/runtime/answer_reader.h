@@ -42,8 +42,9 @@ class AnswerReader {
   /// Waits for a key while making the statement check.
   void waitForKey();
   /// The next byte of redirected standard input; false when it gives no
-  /// more, with the error that ends the answer in *error.
-  bool readByte(uint8_t* byte, uint16_t* error);
+  /// more, with the error that ends the answer in *error and in *cut whether
+  /// a break or a termination request cut the read short.
+  bool readByte(uint8_t* byte, uint16_t* error, bool* cut);
 
   Runtime& runtime_;
   console::PromptedInput& input_;

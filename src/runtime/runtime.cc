@@ -26,9 +26,6 @@ void Runtime::fullStatementCheck() {
   // makes the next check a full one.
   signalsSeen_ = host::attentionChanges();
   markQuiet();
-  // A call that a break ended and whose failure was not raised (a write to
-  // standard output, whose failures are dropped) is behind us now.
-  (void)host::takeCallCut();
   const bool breakPending = monitor_.pollKeyboardEvents();
   markQuiet();
   if (terminationRequested()) throw TerminationRequested{};
@@ -36,26 +33,17 @@ void Runtime::fullStatementCheck() {
 }
 
 void Runtime::breakProgram() {
+  host::takeBreak();
   showBreak();
   throw RunEnded{};
 }
 
-bool Runtime::takeWantedBreak() {
-  // Only a call that the break ended: an error met while a break waits is
-  // reported, and the break is taken at the next statement check.
-  if (!host::takeCallCut()) return false;
-  // A call cut short once the run has taken its break has dropped what it
-  // had left, as the break asks.
-  if (host::attention().breakTaken) return true;
-  if (!host::breakWanted()) return false;
-  // Taken: from here on nothing waits, and the other operator keys noted
-  // with it go too: the run ends.
-  host::takeBreak();
-  return true;
+bool Runtime::breakEndedCall(const RunError& error) {
+  if (!error.cut) return false;
+  return host::attention().breakTaken || host::breakWanted();
 }
 
 void Runtime::showBreak() {
-  host::takeBreak();
   keyboard_.discardTypeAhead();
   run_.errorCode = msg::kBreak;
   console_.directOut(messageText(msg::kBreak));
@@ -93,8 +81,14 @@ int Runtime::finishRun() {
       break;
     } catch (const RunError& e) {
       // A close whose wait a further break or a termination request ended
-      // is given up without a report; the other channels are still closed.
-      if (terminationRequested() == 0 && !takeWantedBreak()) reportError(e.code);
+      // is given up without a report; the other channels are still closed,
+      // with the break taken (nothing waits any more).
+      if (terminationRequested() == 0) {
+        if (!breakEndedCall(e))
+          reportError(e.code);
+        else if (!host::attention().breakTaken)
+          host::takeBreak();
+      }
     }
   }
   return terminate();

@@ -56,15 +56,18 @@ class Runtime {
 
  private:
   static int terminationRequested();
-  /// Takes a break that ended a read or a wait (noted by the interrupt
-  /// signal or read from the terminal but not yet taken by a statement
-  /// check); from then on nothing waits. Also true for a call cut short
-  /// after the run took its break: it dropped what it had left. False when
-  /// the failure was not the break's.
-  bool takeWantedBreak();
+  /// Whether the break ended the failed call: it was cut short (the error
+  /// says so) while a break is wanted (noted by the interrupt signal or read
+  /// from the terminal but not yet taken by a statement check), or after the
+  /// run took its break (the call dropped what it had left). An error met
+  /// while a break waits is reported, and the break is taken at the next
+  /// statement check.
+  static bool breakEndedCall(const RunError& error);
   /// The statement under way abandoned and its temporaries dropped.
   void abandonStatement();
-  /// The break taken: the type-ahead discarded and the break's message shown.
+  /// After the break is taken (host::takeBreak, once: from then on nothing
+  /// waits, and the other operator keys noted with it go too): the
+  /// type-ahead discarded and the break's message shown.
   void showBreak();
   void fullStatementCheck();
   /// The mark of the quick check: the signal count seen while the monitor is
@@ -98,9 +101,10 @@ int Runtime::run(Body&& body) {
   } catch (const TerminationRequested&) {
   } catch (const RunError& e) {
     // A call ended by a termination signal or by the break fails: that is no
-    // error to report, the run ends by that road instead.
+    // error to report, the run ends by that exit path instead.
     if (terminationRequested() == 0) {
-      if (takeWantedBreak()) {
+      if (breakEndedCall(e)) {
+        host::takeBreak();
         abandonStatement();
         showBreak();
       } else {

@@ -9,6 +9,10 @@ namespace zolf {
 
 struct RunError {
   uint16_t code;
+  /// The failed call was cut short by a break or a termination request (its
+  /// fault was the interrupted one): while one of them is wanted, the run
+  /// ends by that exit path instead of reporting the error.
+  bool cut = false;
 };
 
 /// Numbered errors (group 00h) and the fatal conditions the program raises.
@@ -59,6 +63,6 @@ constexpr uint8_t group(uint16_t code) { return static_cast<uint8_t>(code >> 8);
 constexpr bool isFatal(uint16_t code) { return code >= kFirstFatal; }
 }  // namespace codes
 
-[[noreturn]] inline void raiseRunError(uint16_t code) { throw RunError{code}; }
+[[noreturn]] inline void raiseRunError(uint16_t code, bool cut = false) { throw RunError{code, cut}; }
 
 }  // namespace zolf

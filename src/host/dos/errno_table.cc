@@ -87,7 +87,6 @@ DosFault criticalFault(int critical, bool onDisk) {
 DosFault interruptedFault(bool onDevice) {
   DosFault fault = onDevice ? criticalFault(criterr::kGeneralFailure, false) : DosFault::accessDenied();
   fault.interrupted = true;
-  noteCallCut();
   return fault;
 }
 
