@@ -118,8 +118,10 @@ class PosixDos final : public Dos {
     if (!entry) return fail(DosFault::invalidHandle());
     // Every read is where a break or a termination request is seen, however
     // long the line it serves: a cheap test of flags. Reading the operator's
-    // own terminal leaves its keys to this read.
-    const bool lookAtKeyboard = !entry->terminal;
+    // own terminal leaves its keys to this read; reading a disk file, which
+    // never waits, leaves them to the statement check (a break key already
+    // read still counts), so that it never runs the key decoder.
+    const bool lookAtKeyboard = !entry->terminal && entry->kind != HandleKind::kDiskFile;
     if (attentionWanted(lookAtKeyboard)) return fail(interruptedFault(entry->isDevice()));
     // Standard input is shared with whoever started the program: it is read
     // no further than the bytes asked for, so that what the answers leave
