@@ -210,37 +210,42 @@ void Files::seekAppendStart(Channel& c) {
   dos_.seek(c.handle, host::seekfrom::kStart, static_cast<int32_t>(target), &at);
 }
 
+namespace {
+
+// The error of a failed call, cut short with it when it was.
+[[noreturn]] void raiseFor(const host::DosFault& fault, uint16_t code) { raiseRunError(code, fault.interrupted); }
+
+}  // namespace
+
 uint16_t Files::openOrCreate(Channel& c, host::OpenAccess access) {
   const bool input = c.mode == mode::kInput;
   uint16_t handle = 0;
   if (dos_.open(c.hostPath, access, &handle) == host::doserr::kNone) return handle;
   host::DosFault fault = dos_.lastFault();
-  // The error of the failed call, cut short with it when it was.
-  const auto raise = [&fault](uint16_t code) { raiseRunError(code, fault.interrupted); };
-  if (fault.critical != host::criterr::kNone) raise(criticalErrorCode(fault, &dos_));
+  if (fault.critical != host::criterr::kNone) raiseFor(fault, criticalErrorCode(fault, &dos_));
   const uint16_t code = openFailure(fault, input);
-  if (code != kCreate) raise(code);
+  if (code != kCreate) raiseFor(fault, code);
 
   if (dos_.create(c.hostPath, &handle) != host::doserr::kNone) {
     fault = dos_.lastFault();
-    if (fault.critical != host::criterr::kNone) raise(criticalErrorCode(fault, &dos_));
+    if (fault.critical != host::criterr::kNone) raiseFor(fault, criticalErrorCode(fault, &dos_));
     // A file that another program made and locked meanwhile is locked at
     // the create as at the open.
     if (fault.error == host::doserr::kAccessDenied)
-      raise(fault.extended == host::exterr::kNoDirectoryEntry ? err::kTooManyFiles : accessDeniedCode(fault));
+      raiseFor(fault, fault.extended == host::exterr::kNoDirectoryEntry ? err::kTooManyFiles : accessDeniedCode(fault));
     // A directory of the path that is missing when the file is made (a
     // dangling link, a name under a directory that went away) is a path
     // not found, not a lack of files.
-    if (fault.error == host::doserr::kPathNotFound) raise(err::kPathNotFound);
-    raise(fault.error == host::doserr::kFileNotFound ? err::kFileNotFound : err::kTooManyFiles);
+    if (fault.error == host::doserr::kPathNotFound) raiseFor(fault, err::kPathNotFound);
+    raiseFor(fault, fault.error == host::doserr::kFileNotFound ? err::kFileNotFound : err::kTooManyFiles);
   }
   dos_.close(handle);
   if (dos_.open(c.hostPath, access, &handle) == host::doserr::kNone) return handle;
   fault = dos_.lastFault();
-  if (fault.critical != host::criterr::kNone) raise(criticalErrorCode(fault, &dos_));
-  if (fault.error == host::doserr::kFileNotFound) raise(err::kFileNotFound);
-  if (fault.error == host::doserr::kAccessDenied) raise(accessDeniedCode(fault));
-  raise(err::kTooManyFiles);
+  if (fault.critical != host::criterr::kNone) raiseFor(fault, criticalErrorCode(fault, &dos_));
+  if (fault.error == host::doserr::kFileNotFound) raiseFor(fault, err::kFileNotFound);
+  if (fault.error == host::doserr::kAccessDenied) raiseFor(fault, accessDeniedCode(fault));
+  raiseFor(fault, err::kTooManyFiles);
 }
 
 void Files::release(Channel& c) {

@@ -47,7 +47,8 @@ void printerOpen(const DeviceServices& services, Channel& c, const DeviceOpening
     raiseRunError(err::kDeviceUnavailable, dos.lastFault().interrupted);
   // A printer that DOS does not report as present cannot take the bytes.
   bool remote = false;
-  const bool failed = dos.setRawMode(handle) != host::doserr::kNone || dos.isRemote(handle, &remote) != host::doserr::kNone;
+  const bool failed =
+      dos.setRawMode(handle) != host::doserr::kNone || dos.isRemote(handle, &remote) != host::doserr::kNone;
   if (failed || !remote) {
     const bool cut = failed && dos.lastFault().interrupted;
     dos.close(handle);

@@ -123,8 +123,9 @@ TEST(WriteLoop, TakenNowStopsAtAFullPipeAndAllOfItEndsAtTheDeadline) {
       got += static_cast<size_t>(n);
     }
   });
-  EXPECT_EQ(writeLoop(pipe.ends[1], std::string_view("tail"), WriteReach::kAllOfIt, Deadline::never(), Ends::kNothingElse),
-            4u);
+  EXPECT_EQ(
+      writeLoop(pipe.ends[1], std::string_view("tail"), WriteReach::kAllOfIt, Deadline::never(), Ends::kNothingElse),
+      4u);
   EXPECT_EQ(writeLoop(pipe.ends[1], std::string_view(bytes).substr(room), WriteReach::kAllOfIt, Deadline::never(),
                       Ends::kNothingElse),
             100u);

@@ -122,7 +122,9 @@ int openDevice(const char* path, int flags, mode_t mode) {
 
 }  // namespace
 
-bool attentionWanted(bool lookAtKeyboard) { return attention().runEnding() || breakWanted(lookAtKeyboard); }
+bool attentionWanted(bool lookAtKeyboard) {
+  return attentionEnds(lookAtKeyboard ? Ends::kBreakOrKeys : Ends::kBreak) != Woken::kReady;
+}
 
 WriteTarget SharedOutput::to(int fd) {
   if (chosen) return target;

@@ -19,8 +19,8 @@
 namespace zolf::host {
 
 /// A termination request, a wanted break, or a break already taken (the run
-/// is on its way out): what ends a read or a wait, and what keeps any from
-/// starting.
+/// is on its way out): what keeps a read or a wait from starting, the look
+/// of the policy kBreakOrKeys (lookAtKeyboard) or kBreak (run_loop.h).
 bool attentionWanted(bool lookAtKeyboard = true);
 
 /// Output to a descriptor that may be shared with others, written without

@@ -3,7 +3,8 @@
 // model of the preferences that weighs every name of the folder (the same
 // bytes, then the same bytes in either case, then a name the 8.3 rule
 // shortens to the component, ties to the first name in byte order; the rule
-// itself is the program's, checked on its own by the file-name rules' tests). The lookup itself may settle on the exact name with one look, and
+// itself is the program's, checked on its own by the file-name rules'
+// tests). The lookup itself may settle on the exact name with one look, and
 // passes over names by their first bytes; neither may change the entry
 // reached.
 #include "host/dos/name_match.h"
