@@ -19,6 +19,7 @@
 /// Every fact is a lock-free atomic, so that a handler may set it; no call
 /// here includes an OS header.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 
@@ -47,15 +48,48 @@ struct Attention {
   bool runEnding() const { return terminationSignal != 0 || breakTaken; }
 };
 
+namespace detail {
+
+/// The state itself, the signal handlers' own (defined in attention.cc):
+/// read only through the calls below, which are inline so that the looks
+/// made before every read and every statement are plain loads.
+struct AttentionState {
+  std::atomic<int> termination{0};
+  std::atomic<bool> breakNoted{false};
+  std::atomic<bool> breakTaken{false};
+  std::atomic<bool> terminalGone{false};
+  std::atomic<bool> keysArrived{false};
+  std::atomic<bool> lastWordsLost{false};
+  /// The end of the exit path's wait for a slow reader (steady clock, in
+  /// ns), or 0 before its first look.
+  std::atomic<int64_t> wayOutDeadlineNs{0};
+  std::atomic<unsigned> changes{0};
+  std::atomic<unsigned> displayChanges{0};
+};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+              std::atomic<int64_t>::is_always_lock_free && std::atomic<unsigned>::is_always_lock_free);
+
+extern AttentionState attentionState;
+
+}  // namespace detail
+
 /// The attention now.
-Attention attention();
+inline Attention attention() {
+  const detail::AttentionState& state = detail::attentionState;
+  Attention now;
+  now.terminationSignal = state.termination.load();
+  now.breakNoted = state.breakNoted.load();
+  now.breakTaken = state.breakTaken.load();
+  now.terminalGone = state.terminalGone.load();
+  return now;
+}
 /// The termination signal received, or 0 (attention().terminationSignal).
-int terminationSignal();
+inline int terminationSignal() { return detail::attentionState.termination.load(); }
 /// How many times the attention has changed by a break noted or a
 /// termination request. A change is made before it is counted, so a caller
 /// that sees the count unchanged since its last look has nothing new to
 /// take: a check of one word.
-unsigned attentionChanges();
+inline unsigned attentionChanges() { return detail::attentionState.changes.load(); }
 
 /// Notes a break, as the interrupt signal does. Async-signal-safe.
 void noteBreak();
@@ -84,7 +118,7 @@ void noteTerminalGone();
 /// loop; displayChanges() gives the count, and whoever follows the display
 /// keeps the count it last saw. Async-signal-safe.
 void noteDisplayChange();
-unsigned displayChanges();
+inline unsigned displayChanges() { return detail::attentionState.displayChanges.load(); }
 
 /// Notes that keys came to the watched keyboard, and takes that note.
 /// Async-signal-safe.

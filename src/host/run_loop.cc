@@ -47,14 +47,15 @@ Woken attentionEnds(Ends ends) {
       return now.breakNoted ? Woken::kBreak : Woken::kReady;
     }
     case Ends::kBreak:
-    case Ends::kBreakOrKeys: {
-      const Attention now = attention();
-      if (now.terminationSignal != 0) return Woken::kTermination;
-      if (now.breakTaken || breakWanted(ends == Ends::kBreakOrKeys)) return Woken::kBreak;
-      return Woken::kReady;
-    }
+    case Ends::kBreakOrKeys:
+      if (!attentionWanted(ends == Ends::kBreakOrKeys)) return Woken::kReady;
+      return terminationSignal() != 0 ? Woken::kTermination : Woken::kBreak;
   }
   return Woken::kReady;
+}
+
+bool attentionWanted(bool lookAtKeyboard) {
+  return terminationSignal() != 0 || detail::attentionState.breakTaken.load() || breakWanted(lookAtKeyboard);
 }
 
 Woken waitFor(std::span<Watch> watches, Deadline deadline, Ends ends, FunctionRef<bool()> done, Wakes wakes) {

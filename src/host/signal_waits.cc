@@ -122,10 +122,6 @@ int openDevice(const char* path, int flags, mode_t mode) {
 
 }  // namespace
 
-bool attentionWanted(bool lookAtKeyboard) {
-  return attentionEnds(lookAtKeyboard ? Ends::kBreakOrKeys : Ends::kBreak) != Woken::kReady;
-}
-
 WriteTarget SharedOutput::to(int fd) {
   if (chosen) return target;
   chosen = true;

@@ -18,11 +18,6 @@
 
 namespace zolf::host {
 
-/// A termination request, a wanted break, or a break already taken (the run
-/// is on its way out): what keeps a read or a wait from starting, the look
-/// of the policy kBreakOrKeys (lookAtKeyboard) or kBreak (run_loop.h).
-bool attentionWanted(bool lookAtKeyboard = true);
-
 /// Output to a descriptor that may be shared with others, written without
 /// ever blocking in the kernel. Output that can seek (a file, a block
 /// device) takes its bytes where the earlier ones ended and never waits: it
