@@ -20,74 +20,74 @@ constexpr std::chrono::milliseconds kBreakOutputBound{800};
 }  // namespace
 
 namespace detail {
-AttentionState attentionState;
+AttentionRecord attentionRecord;
 }  // namespace detail
 
-using detail::attentionState;
+using detail::attentionRecord;
 
 void noteBreak() {
-  attentionState.breakNoted.store(true);
-  attentionState.changes.fetch_add(1);
+  attentionRecord.breakNoted.store(true);
+  attentionRecord.changes.fetch_add(1);
   wakeFromSignal();
 }
 
-bool takeNotedBreak() { return attentionState.breakNoted.exchange(false); }
+bool takeNotedBreak() { return attentionRecord.breakNoted.exchange(false); }
 
 void takeBreak() {
-  attentionState.breakTaken.store(true);
+  attentionRecord.breakTaken.store(true);
   (void)takeNotedBreak();
   dropWatchedOperatorKeys();
 }
 
 bool noteTermination(int signal) {
   int none = 0;
-  const bool first = attentionState.termination.compare_exchange_strong(none, signal);
-  attentionState.changes.fetch_add(1);
+  const bool first = attentionRecord.termination.compare_exchange_strong(none, signal);
+  attentionRecord.changes.fetch_add(1);
   wakeFromSignal();
   return first;
 }
 
 void noteTerminalGone() {
-  if (attentionState.terminalGone.exchange(true) || attentionState.termination.load() != 0) return;
+  if (attentionRecord.terminalGone.exchange(true) || attentionRecord.termination.load() != 0) return;
   // Its handler notes the request; ignored, the signal leaves it to us.
   ::raise(SIGHUP);
-  if (attentionState.termination.load() == 0) (void)noteTermination(SIGHUP);
+  if (attentionRecord.termination.load() == 0) (void)noteTermination(SIGHUP);
 }
 
 void noteDisplayChange() {
-  attentionState.displayChanges.fetch_add(1);
+  attentionRecord.displayChanges.fetch_add(1);
   wakeFromSignal();
 }
 
-void noteKeysArrived() { attentionState.keysArrived.store(true); }
+void noteKeysArrived() { attentionRecord.keysArrived.store(true); }
 
-bool takeKeysArrived() { return attentionState.keysArrived.exchange(false); }
+bool takeKeysArrived() { return attentionRecord.keysArrived.exchange(false); }
 
-void noteLastWordsLost() { attentionState.lastWordsLost.store(true); }
+void noteLastWordsLost() { attentionRecord.lastWordsLost.store(true); }
 
 int endingSignal() {
-  if (const int signal = attentionState.termination.load()) return signal;
-  return attentionState.lastWordsLost.load() ? SIGINT : 0;
+  if (const int signal = attentionRecord.termination.load()) return signal;
+  return attentionRecord.lastWordsLost.load() ? SIGINT : 0;
 }
 
 Deadline wayOutDeadline() {
-  if (attentionState.termination.load() != 0) return Deadline::now();
+  if (attentionRecord.termination.load() != 0) return Deadline::now();
   using std::chrono::nanoseconds;
   const int64_t now = std::chrono::duration_cast<nanoseconds>(LoopClock::now().time_since_epoch()).count();
   int64_t deadline = 0;
-  attentionState.wayOutDeadlineNs.compare_exchange_strong(deadline, now + nanoseconds(kBreakOutputBound).count());
-  deadline = attentionState.wayOutDeadlineNs.load();
+  attentionRecord.wayOutDeadlineNs.compare_exchange_strong(deadline, now + nanoseconds(kBreakOutputBound).count());
+  deadline = attentionRecord.wayOutDeadlineNs.load();
   return Deadline::at(LoopClock::time_point(std::chrono::duration_cast<LoopClock::duration>(nanoseconds(deadline))));
 }
 
 void resetAttention() {
-  attentionState.termination.store(0);
-  attentionState.breakNoted.store(false);
-  attentionState.breakTaken.store(false);
-  attentionState.terminalGone.store(false);
-  attentionState.keysArrived.store(false);
-  attentionState.lastWordsLost.store(false);
-  attentionState.wayOutDeadlineNs.store(0);
+  attentionRecord.termination.store(0);
+  attentionRecord.breakNoted.store(false);
+  attentionRecord.breakTaken.store(false);
+  attentionRecord.terminalGone.store(false);
+  attentionRecord.keysArrived.store(false);
+  attentionRecord.lastWordsLost.store(false);
+  attentionRecord.wayOutDeadlineNs.store(0);
 }
 
 }  // namespace zolf::host

@@ -50,10 +50,11 @@ struct Attention {
 
 namespace detail {
 
-/// The state itself, the signal handlers' own (defined in attention.cc):
-/// read only through the calls below, which are inline so that the looks
-/// made before every read and every statement are plain loads.
-struct AttentionState {
+/// The record of the facts, the signal handlers' own (defined in
+/// attention.cc): read through the calls below (and by the run loop and the
+/// keyboard watch beside them), which are inline so that the looks made
+/// before every read and every statement are plain loads.
+struct AttentionRecord {
   std::atomic<int> termination{0};
   std::atomic<bool> breakNoted{false};
   std::atomic<bool> breakTaken{false};
@@ -69,13 +70,13 @@ struct AttentionState {
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
               std::atomic<int64_t>::is_always_lock_free && std::atomic<unsigned>::is_always_lock_free);
 
-extern AttentionState attentionState;
+extern AttentionRecord attentionRecord;
 
 }  // namespace detail
 
 /// The attention now.
 inline Attention attention() {
-  const detail::AttentionState& state = detail::attentionState;
+  const detail::AttentionRecord& state = detail::attentionRecord;
   Attention now;
   now.terminationSignal = state.termination.load();
   now.breakNoted = state.breakNoted.load();
@@ -84,12 +85,12 @@ inline Attention attention() {
   return now;
 }
 /// The termination signal received, or 0 (attention().terminationSignal).
-inline int terminationSignal() { return detail::attentionState.termination.load(); }
+inline int terminationSignal() { return detail::attentionRecord.termination.load(); }
 /// How many times the attention has changed by a break noted or a
 /// termination request. A change is made before it is counted, so a caller
 /// that sees the count unchanged since its last look has nothing new to
 /// take: a check of one word.
-inline unsigned attentionChanges() { return detail::attentionState.changes.load(); }
+inline unsigned attentionChanges() { return detail::attentionRecord.changes.load(); }
 
 /// Notes a break, as the interrupt signal does. Async-signal-safe.
 void noteBreak();
@@ -118,7 +119,7 @@ void noteTerminalGone();
 /// loop; displayChanges() gives the count, and whoever follows the display
 /// keeps the count it last saw. Async-signal-safe.
 void noteDisplayChange();
-inline unsigned displayChanges() { return detail::attentionState.displayChanges.load(); }
+inline unsigned displayChanges() { return detail::attentionRecord.displayChanges.load(); }
 
 /// Notes that keys came to the watched keyboard, and takes that note.
 /// Async-signal-safe.

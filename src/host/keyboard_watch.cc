@@ -73,7 +73,7 @@ void dropWatchedOperatorKeys() {
 }
 
 bool breakWanted(bool lookAtKeyboard) {
-  if (detail::attentionState.breakNoted.load()) return true;
+  if (detail::attentionRecord.breakNoted.load()) return true;
   KeyboardWatch* watch = watched.watch;
   if (!watch) return false;
   if (lookAtKeyboard && takeKeysArrived()) watch->pumpForBreak();

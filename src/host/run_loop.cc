@@ -55,7 +55,7 @@ Woken attentionEnds(Ends ends) {
 }
 
 bool attentionWanted(bool lookAtKeyboard) {
-  return terminationSignal() != 0 || detail::attentionState.breakTaken.load() || breakWanted(lookAtKeyboard);
+  return terminationSignal() != 0 || detail::attentionRecord.breakTaken.load() || breakWanted(lookAtKeyboard);
 }
 
 Woken waitFor(std::span<Watch> watches, Deadline deadline, Ends ends, FunctionRef<bool()> done, Wakes wakes) {
