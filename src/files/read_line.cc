@@ -167,6 +167,9 @@ bool Files::readLineWithinBuffer(Channel& c, Owner target) {
   const size_t from = c.position;
   if (c.buffer[from] == kCr) return readEmptyLine(c, target);
   const size_t stop = findSpecial(c.buffer, from, c.count);
+  if (lfEndsLine_) [[unlikely]] {
+    if (stop < c.count && c.buffer[stop] == kLf) return readLfEndedLine(c, target, stop);
+  }
   if (stop + 1 >= c.count || c.buffer[stop] != kCr || stop - from >= kLinePiece) return false;
   // The byte after the CR is in the buffer: an LF is consumed with the CR;
   // any other byte (a Ctrl-Z included) is left for what reads next.
@@ -184,6 +187,15 @@ bool Files::readEmptyLine(Channel& c, Owner target) {
   c.position = static_cast<uint16_t>(after);
   if (c.buffer[after] == kLf) ++c.position;
   store_.placeText(target, std::string_view(reinterpret_cast<const char*>(c.buffer + at), 0));
+  return true;
+}
+
+bool Files::readLfEndedLine(Channel& c, Owner target, size_t stop) {
+  // An LF alone ends the line, and nothing after it is looked at.
+  const size_t from = c.position;
+  if (stop - from >= kLinePiece) return false;
+  c.position = static_cast<uint16_t>(stop + 1);
+  store_.placeText(target, std::string_view(reinterpret_cast<const char*>(c.buffer + from), stop - from));
   return true;
 }
 
@@ -208,6 +220,7 @@ Owner Files::readBufferedLine(Channel& c) {
       if (byteWaiting(c) && c.buffer[c.position] == kLf) ++c.position;
       break;
     }
+    if (byte == kLf && lfEndsLine_) break;
     if (byte == 0) {
       afterLf = false;  // a dropped NUL still stands between an LF and a CR
       continue;
@@ -224,11 +237,21 @@ Owner Files::readDeviceLine(Channel& c) {
   uint8_t byte;
   if (!device.fetch(devices, c, &byte)) raiseRunError(err::kInputPastEndOfFile);
   LineGatherer line(store_, lineRoom_.get());
-  bool afterLf = false;
+  const bool afterCr = c.endedAtCr;
+  c.endedAtCr = false;
+  // With an LF alone ending lines too, the LF of a CR LF whose CR ended the
+  // line before is the rest of that line end (the end of the data after it
+  // ends an empty line).
   bool more = true;
+  if (lfEndsLine_ && afterCr && byte == kLf) more = device.fetch(devices, c, &byte);
+  bool afterLf = false;
   while (more) {
     // On a named device no byte after the CR is looked at.
-    if (byte == kCr && !afterLf) break;
+    if (byte == kCr && !afterLf) {
+      c.endedAtCr = true;
+      break;
+    }
+    if (byte == kLf && lfEndsLine_) break;
     if (byte != 0) {
       afterLf = byte == kLf;
       line.add(byte);

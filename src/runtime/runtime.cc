@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "host/run_signals.h"
-#include "runtime/report.h"
 #include "shared/messages.h"
 #include "shared/run_error.h"
 
@@ -16,8 +15,15 @@ constexpr std::chrono::milliseconds kSettleTime{100};
 }  // namespace
 
 Runtime::Runtime(RunState& run, console::Console& console, files::Files& files, StringStore& store,
-                 host::Keyboard& keyboard)
-    : run_(run), console_(console), files_(files), store_(store), keyboard_(keyboard), monitor_(keyboard, run) {}
+                 host::Keyboard& keyboard, Notices* notices)
+    : run_(run),
+      console_(console),
+      files_(files),
+      store_(store),
+      keyboard_(keyboard),
+      monitor_(keyboard, run),
+      consoleNotices_(console),
+      notices_(notices ? *notices : consoleNotices_) {}
 
 int Runtime::terminationRequested() { return host::terminationSignal(); }
 
@@ -58,11 +64,11 @@ void Runtime::showBreak() {
   host::takeBreak();
   keyboard_.discardTypeAhead();
   run_.errorCode = msg::kBreak;
-  console_.directOut(messageText(msg::kBreak));
   // Redirected standard output that does not take the message in the time
-  // the way out gives it: the caller must not take the run for a delivered
-  // copy, so the process ends by the interrupt signal once all is put back.
-  if (!console_.flushStdout()) host::noteBreakUndelivered();
+  // the way out gives it, or a run that shows none: the caller must not
+  // take the run for a delivered copy, so the process ends by the interrupt
+  // signal once all is put back.
+  if (!notices_.showBreak()) host::noteBreakUndelivered();
   console_.flush();
 }
 
@@ -80,8 +86,7 @@ void Runtime::reportError(uint16_t code) {
   run_.errorCode = code;
   abandonStatement();
   run_.exitCode = kErrorExitCode;
-  console_.directOut(reportBytes(code, run_.location));
-  console_.flush();
+  notices_.report(code, run_.location);
 }
 
 int Runtime::finishRun() {

@@ -12,6 +12,7 @@
 #include "host/terminal/keyboard.h"
 #include "runtime/keyboard_monitor.h"
 #include "runtime/memory_reserve.h"
+#include "runtime/notices.h"
 #include "shared/run_error.h"
 #include "shared/run_state.h"
 #include "shared/string_store.h"
@@ -28,7 +29,10 @@ struct TerminationRequested {};
 
 class Runtime {
  public:
-  Runtime(RunState& run, console::Console& console, files::Files& files, StringStore& store, host::Keyboard& keyboard);
+  /// notices tells the operator how the run ended; without it, the report
+  /// and the break's message are shown through the console.
+  Runtime(RunState& run, console::Console& console, files::Files& files, StringStore& store, host::Keyboard& keyboard,
+          Notices* notices = nullptr);
 
   /// Runs body (the main sequence) and ends the run by whichever road it
   /// takes; gives the return code. After a termination request, also one
@@ -81,6 +85,8 @@ class Runtime {
   StringStore& store_;
   host::Keyboard& keyboard_;
   KeyboardMonitor monitor_;
+  ConsoleNotices consoleNotices_;
+  Notices& notices_;
   unsigned signalsSeen_ = 0;  ///< the signal count at the last full check
   /// Wider than the count, so that the value meaning "not quiet" is none.
   static constexpr uint64_t kNotQuiet = UINT64_MAX;

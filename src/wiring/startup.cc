@@ -3,17 +3,22 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "console/console.h"
 #include "console/line_editor.h"
 #include "console/prompted_input.h"
+#include "console/quiet_console.h"
 #include "files/files.h"
 #include "host/process.h"
 #include "host/screen_model.h"
 #include "program/main_sequence.h"
 #include "program/variables.h"
 #include "runtime/answer_reader.h"
+#include "runtime/given_answers.h"
 #include "runtime/memory_reserve.h"
+#include "runtime/notices.h"
 #include "runtime/report.h"
 #include "runtime/runtime.h"
 #include "shared/messages.h"
@@ -39,7 +44,7 @@ void testRedirection(host::Dos& dos, RunState& run) {
   run.stdinRedirected = redirected(dos, host::kStdIn);
 }
 
-int startUp(const Host& host, RunState& run) {
+int startUp(const Host& host, RunState& run, const RunOptions& options) {
   host::Dos& dos = host.dos;
   host::Keyboard& keyboard = host.keyboard;
   // The screen as the console and the console device CON both see it.
@@ -49,12 +54,24 @@ int startUp(const Host& host, RunState& run) {
   // CON is the console: what is written to it is drawn on the same screen.
   if (host.screen.present()) dos.setConsoleScreen(&screen);
   StringStore store(variables::kCount);
-  files::Files files(dos, store, console, host.serialPorts);
-  Runtime runtime(run, console, files, store, keyboard);
+  // A run given its names shows no dialogue: the lines the program prints
+  // with no channel selected go nowhere, a copy saved to a device of the
+  // console still goes through the console, and a fault is told on
+  // standard error.
+  const bool dialogue = !options.names;
+  console::QuietConsole quiet(console);
+  files::TextConsole& filesConsole = dialogue ? static_cast<files::TextConsole&>(console) : quiet;
+  files::Files files(dos, store, filesConsole, host.serialPorts, files::LineEnds{options.lfEndsLine});
+  StandardErrorNotices standardError(dos);
+  Runtime runtime(run, console, files, store, keyboard, dialogue ? nullptr : &standardError);
   console::LineEditor editor(console);
   console::PromptedInput input(console, store, run);
   AnswerReader answers(runtime, input, editor, keyboard, dos, run);
-  MainSequence sequence(runtime, console, answers, files, store);
+  std::vector<std::string> names;
+  if (options.names) names = {options.names->first, options.names->second};
+  GivenAnswers given(store, std::move(names));
+  Answers& chosen = dialogue ? static_cast<Answers&>(answers) : given;
+  MainSequence sequence(runtime, console, chosen, files, store);
   const int code = runtime.run([&] { sequence.run(); });
   // CON drew on the console's screen, which ends here.
   dos.setConsoleScreen(nullptr);
@@ -65,20 +82,33 @@ bool OutOfMemoryReport::prepare() {
   if (!takeMemoryReserve()) {
     // Not even the reserve: the report is written from the message table
     // as it stands, as nothing can be allocated, and no error thrown.
-    for (std::string_view piece : {std::string_view("\r\n"), messageText(err::kFatalOutOfMemory), std::string_view("\r\n")})
-      host::writeStandardOutput(piece);
+    if (onStandardError_) {
+      for (std::string_view piece : {host::kStandardErrorPrefix, messageText(err::kFatalOutOfMemory), std::string_view("\n")})
+        send(piece);
+    } else {
+      for (std::string_view piece : {std::string_view("\r\n"), messageText(err::kFatalOutOfMemory), std::string_view("\r\n")})
+        send(piece);
+    }
     return false;
   }
   // Made first, while there is room: what a run that cannot even set itself
   // up for lack of memory reports.
-  report_ = reportBytes(err::kFatalOutOfMemory, 0);
+  report_ = onStandardError_ ? std::string(host::kStandardErrorPrefix) + reportLine(err::kFatalOutOfMemory, 0) + "\n"
+                             : reportBytes(err::kFatalOutOfMemory, 0);
   return true;
 }
 
 int OutOfMemoryReport::write() {
   releaseMemoryReserve();
-  host::writeStandardOutput(report_);
+  send(report_);
   return kErrorExitCode;
+}
+
+void OutOfMemoryReport::send(std::string_view bytes) const {
+  if (onStandardError_)
+    host::writeStandardError(bytes);
+  else
+    host::writeStandardOutput(bytes);
 }
 
 }  // namespace zolf

@@ -50,8 +50,8 @@ class CommandLine(unittest.TestCase):
 
     def test_help_and_version_print_their_text_and_end_with_0(self):
         cases = [
-            (["--help"], b"Usage: zolf [--help | --version]\n"),
-            (["-h"], b"Usage: zolf [--help | --version]\n"),
+            (["--help"], b"Usage: zolf --load IN --save OUT [--lf]\n"),
+            (["-h"], b"Usage: zolf --load IN --save OUT [--lf]\n"),
             (["--version"], b"zolf 1."),
             (["in.txt", "--version"], b"zolf 1."),
         ]
