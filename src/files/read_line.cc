@@ -46,7 +46,19 @@ bool Files::byteWaitingAfterRefill(Channel& c) {
 }
 
 int Files::endOfFileByKind(Channel& c) {
-  if (const DeviceDriver* driver = deviceRow(c.kind).driver) return driver->endOfFile(services(), c);
+  if (const DeviceDriver* driver = deviceRow(c.kind).driver) {
+    int result = driver->endOfFile(services(), c);
+    // With an LF alone ending lines too, the LF of a CR LF whose CR ended
+    // the line before is the rest of that line end: taken here, so that it
+    // makes no line of its own. A driver's test keeps the byte it saw at the
+    // channel's position.
+    if (result == 0 && lfEndsLine_ && c.endedAtCr && c.position < c.count && c.buffer[c.position] == kLf) {
+      ++c.position;
+      c.endedAtCr = false;
+      result = driver->endOfFile(services(), c);
+    }
+    return result;
+  }
   if (c.writing()) raiseRunError(err::kBadFileMode);
   // Looks at the next byte without taking it.
   return byteWaiting(c) ? 0 : -1;
