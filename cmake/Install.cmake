@@ -40,3 +40,8 @@ add_custom_target(zolf_changelog ALL DEPENDS ${ZOLF_CHANGELOG_COPY}.gz)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${ZOLF_CHANGELOG_COPY}.gz DESTINATION ${ZOLF_DOC_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
         RENAME ${PROJECT_NAME})
+
+# Bash completion of the options and file names, where bash-completion looks
+# for a command's completion by its name.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/bash-completion/zolf
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)

@@ -141,8 +141,6 @@ class Files {
   bool readLineWithinBuffer(Channel& c, Owner target);
   /// The same for an empty line, whose CR is at the position.
   bool readEmptyLine(Channel& c, Owner target);
-  /// An LF alone ending the line at the position, with --lf: the empty line.
-  bool readLfEndedLine(Channel& c, Owner target, size_t stop);
   Owner readBufferedLine(Channel& c);
   Owner readDeviceLine(Channel& c);
 

@@ -179,9 +179,7 @@ bool Files::readLineWithinBuffer(Channel& c, Owner target) {
   const size_t from = c.position;
   if (c.buffer[from] == kCr) return readEmptyLine(c, target);
   const size_t stop = findSpecial(c.buffer, from, c.count);
-  if (lfEndsLine_) [[unlikely]] {
-    if (stop < c.count && c.buffer[stop] == kLf) return readLfEndedLine(c, target, stop);
-  }
+  // A line that an LF alone ends (with --lf) is the byte rules' too.
   if (stop + 1 >= c.count || c.buffer[stop] != kCr || stop - from >= kLinePiece) return false;
   // The byte after the CR is in the buffer: an LF is consumed with the CR;
   // any other byte (a Ctrl-Z included) is left for what reads next.
@@ -199,15 +197,6 @@ bool Files::readEmptyLine(Channel& c, Owner target) {
   c.position = static_cast<uint16_t>(after);
   if (c.buffer[after] == kLf) ++c.position;
   store_.placeText(target, std::string_view(reinterpret_cast<const char*>(c.buffer + at), 0));
-  return true;
-}
-
-bool Files::readLfEndedLine(Channel& c, Owner target, size_t stop) {
-  // An LF alone ends the line, and nothing after it is looked at.
-  const size_t from = c.position;
-  if (stop - from >= kLinePiece) return false;
-  c.position = static_cast<uint16_t>(stop + 1);
-  store_.placeText(target, std::string_view(reinterpret_cast<const char*>(c.buffer + from), stop - from));
   return true;
 }
 

@@ -212,6 +212,40 @@ class ShippedFilesChecks:
         # An argument that is no option changes nothing.
         self.assertEqual(run_conversion(binary, "extra"), (code, out, log))
         self.assertEqual(run([str(binary), "--version"]).stdout, b"zolf 1.0.0\n")
+        # The same copy asked for on the command line, with no dialogue.
+        with tempfile.TemporaryDirectory() as work:
+            Path(work, "in.txt").write_bytes(INPUT)
+            done = run([str(binary), "--load", "in.txt", "--save", "out.txt"], cwd=work, env=program_env(),
+                       stdin=subprocess.DEVNULL)
+            self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+            self.assertEqual(Path(work, "out.txt").read_bytes(), FRAMED)
+
+    def check_completion(self, script):
+        """The options, then file names after an option that takes one."""
+        self.assertTrue(script.is_file(), f"{script} missing")
+        self.assertEqual(stat.S_IMODE(script.stat().st_mode), 0o644)
+        if not shutil.which("bash"):
+            self.skipTest("bash is not installed")
+        cases = [
+            (["zolf", ""], ["--load", "--save", "--lf", "--help", "--version"]),
+            (["zolf", "--l"], ["--load", "--lf"]),
+            (["zolf", "--load", "in.txt", "--s"], ["--save"]),
+            (["zolf", "--load", "i"], ["in.txt", "inner"]),
+            (["zolf", "-l", "in.txt", "-s", ""], ["in.txt", "inner", "out.txt"]),
+            (["zolf", "--save", "=", "o"], ["out.txt"]),
+            (["zolf", "--save=o"], ["out.txt"]),
+        ]
+        with tempfile.TemporaryDirectory() as work:
+            for name in ("in.txt", "out.txt"):
+                Path(work, name).touch()
+            Path(work, "inner").mkdir()
+            for words, offered in cases:
+                with self.subTest(words=words):
+                    shell = ('source "$1"; shift; complete -p zolf >/dev/null || exit 3; '
+                             'COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _zolf; printf "%s\\n" "${COMPREPLY[@]}"')
+                    done = run(["bash", "--norc", "--noprofile", "-c", shell, "bash", str(script), *words], cwd=work)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    self.assertEqual(sorted(filter(None, done.stdout.decode().split("\n"))), sorted(offered))
 
     def check_manual_page(self, page):
         self.assertTrue(page.is_file(), f"{page} missing")
@@ -306,7 +340,8 @@ class DebianPackage(ShippedFilesChecks, unittest.TestCase):
                                  "./usr/share/man/man1/zolf.1.gz": "-rw-r--r--",
                                  "./usr/share/doc/zolf/copyright": "-rw-r--r--",
                                  "./usr/share/doc/zolf/changelog.Debian.gz": "-rw-r--r--",
-                                 "./usr/share/lintian/overrides/zolf": "-rw-r--r--"})
+                                 "./usr/share/lintian/overrides/zolf": "-rw-r--r--",
+                                 "./usr/share/bash-completion/completions/zolf": "-rw-r--r--"})
 
     def test_licence_and_change_log(self):
         copyright_file = (self.root / "usr/share/doc/zolf/copyright").read_text()
@@ -428,6 +463,9 @@ class DebianPackage(ShippedFilesChecks, unittest.TestCase):
     def test_installed_program_converts_a_file(self):
         self.check_program(self.root / "usr/bin/zolf")
 
+    def test_bash_completion(self):
+        self.check_completion(self.root / "usr/share/bash-completion/completions/zolf")
+
 
 class CMakeInstall(ShippedFilesChecks, unittest.TestCase):
     def test_install_into_destdir(self):
@@ -450,8 +488,10 @@ class CMakeInstall(ShippedFilesChecks, unittest.TestCase):
                                                     root / "share/man/man1/zolf.1.gz",
                                                     root / "share/doc/zolf/copyright",
                                                     root / "share/doc/zolf/changelog.Debian.gz",
-                                                    root / "share/lintian/overrides/zolf")))
+                                                    root / "share/lintian/overrides/zolf",
+                                                    root / "share/bash-completion/completions/zolf")))
                 self.check_manual_page(root / "share/man/man1/zolf.1.gz")
+                self.check_completion(root / "share/bash-completion/completions/zolf")
                 self.check_program(root / "bin/zolf")
 
 
