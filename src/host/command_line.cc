@@ -182,6 +182,8 @@ std::optional<CommandLineRequest> takeName(const NameOption& option, std::string
 
 CommandLineRequest readCommandLine(std::span<const char* const> arguments, bool utf8) {
   std::optional<std::string_view> load, save;
+  // A name given twice is refused unless an option that decides comes after.
+  std::optional<CommandLineRequest> givenTwice;
   bool lfEndsLine = false;
   std::string_view operand;  // the first argument that is no option
   bool operandGiven = false;
@@ -218,7 +220,7 @@ CommandLineRequest readCommandLine(std::span<const char* const> arguments, bool 
       const std::optional<std::string_view> name = nameOf(*option, arguments, &i, &missing);
       if (!name) continue;
       if (missing) return usageErrorListed("option '" + shown(argument) + "' needs a file name");
-      if (*slot) return usageErrorListed(std::string(option->what) + " is given twice");
+      if (*slot && !givenTwice) givenTwice = usageErrorListed(std::string(option->what) + " is given twice");
       *slot = *name;
       named = true;
       break;
@@ -229,6 +231,7 @@ CommandLineRequest readCommandLine(std::span<const char* const> arguments, bool 
     unknown.argument = argument;
     return unknown;
   }
+  if (givenTwice) return *givenTwice;
   CommandLineRequest request;
   request.lfEndsLine = lfEndsLine;
   if (!load && !save) return request;

@@ -82,6 +82,8 @@ TEST(CommandLine, UsageErrorsOfTheCopy) {
   }
   // The first option that decides still does.
   EXPECT_EQ(read({"--load", "a", "--help"}).kind, Kind::kPrint);
+  EXPECT_EQ(read({"-l", "a", "-l", "b", "--version"}).kind, Kind::kPrint);
+  EXPECT_EQ(read({"-l", "a", "-l", "b", "-x"}).kind, Kind::kUnknownOption);
   EXPECT_EQ(read({"--load", "a", "--bogus", "--save", "b"}).kind, Kind::kUnknownOption);
   EXPECT_EQ(read({"--loadx", "a"}).kind, Kind::kUnknownOption);
   EXPECT_EQ(read({"--lf=1"}).kind, Kind::kUnknownOption);

@@ -86,6 +86,24 @@ class FaultTest(ScratchTest):
         return target
 
 
+class CopyToAFullDisk(FaultTest):
+    def test_standard_output_on_a_full_disk_is_disk_full(self):
+        # The copy of the command line to standard output, a file on a disk
+        # that fills: the bytes that fitted stay, the report is on standard
+        # error.
+        disk = self.mount("small", "size=16k")
+        lines = [b"%040d" % i for i in range(900)]
+        self.write("in.txt", b"\r\n".join(lines) + b"\r\n")
+        with open(disk / "out", "wb") as out:
+            done = subprocess.run([BINARY, "--load", "in.txt", "--save", "-"], stdin=subprocess.DEVNULL, stdout=out,
+                                  stderr=subprocess.PIPE, cwd=self.dir, env=self.environment(), timeout=60)
+        self.assertEqual(done.returncode, 255)
+        self.assertEqual(done.stderr, b"zolf: " + report("Disk full", "01F5").strip(b"\r\n") + b"\n")
+        kept = (disk / "out").read_bytes()
+        self.assertEqual(len(kept), 16384)
+        self.assertTrue(framed(*lines).startswith(kept))
+
+
 class NamesThatReachNoFile(FaultTest):
     def test_open_is_refused_and_nothing_is_made(self):
         def loop(t):
