@@ -14,17 +14,22 @@ constexpr char kLineEnd = '\n';
 
 }  // namespace
 
-void ConsoleNotices::report(uint16_t code, uint16_t offset) {
-  console_.directOut(reportBytes(code, offset));
-  console_.flush();
+void Notices::report(uint16_t code, uint16_t offset) {
+  if (!console_) {
+    writeStandardError(code, offset);
+    return;
+  }
+  console_->directOut(reportBytes(code, offset));
+  console_->flush();
 }
 
-bool ConsoleNotices::showBreak() {
-  console_.directOut(messageText(msg::kBreak));
-  return console_.flushStdout();
+bool Notices::showBreak() {
+  if (!console_) return false;
+  console_->directOut(messageText(msg::kBreak));
+  return console_->flushStdout();
 }
 
-void StandardErrorNotices::report(uint16_t code, uint16_t offset) {
+void Notices::writeStandardError(uint16_t code, uint16_t offset) {
   std::string line(host::kStandardErrorPrefix);
   line += reportLine(code, offset);
   line.push_back(kLineEnd);
@@ -34,7 +39,7 @@ void StandardErrorNotices::report(uint16_t code, uint16_t offset) {
   while (at < line.size()) {
     const auto size = static_cast<uint16_t>(line.size() - at);
     uint16_t written = 0;
-    if (dos_.write(host::kStdErr, reinterpret_cast<const uint8_t*>(line.data() + at), size, &written) !=
+    if (standardError_->write(host::kStdErr, reinterpret_cast<const uint8_t*>(line.data() + at), size, &written) !=
             host::doserr::kNone ||
         written == 0)
       return;

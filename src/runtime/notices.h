@@ -1,10 +1,13 @@
 #pragma once
 /// How the run tells its operator of the road by which it ends: the report
 /// of an error and the message of a break. The dialogue shows both through
-/// direct console output (ConsoleNotices). A run that asks nothing writes the
+/// direct console output (onConsole). A run that asks nothing writes the
 /// report as one line on standard error, as a Unix tool does, and shows no
 /// break: the process ends by the interrupt signal instead
-/// (StandardErrorNotices).
+/// (onStandardError). One class with the two forms, chosen where the run is
+/// wired, so that telling the end makes no call that a sanitized build
+/// would first check then, when a run short of file handles has none left
+/// for the check.
 
 #include <cstdint>
 
@@ -15,34 +18,24 @@ namespace zolf {
 
 class Notices {
  public:
-  virtual ~Notices() = default;
-  /// The report of code, raised from the call at offset.
-  virtual void report(uint16_t code, uint16_t offset) = 0;
-  /// Shows the break's message; false when it did not reach the operator
-  /// (or is not shown at all), and the process is then to end by the
+  static Notices onConsole(console::Console& console) { return Notices(&console, nullptr); }
+  static Notices onStandardError(host::Dos& dos) { return Notices(nullptr, &dos); }
+
+  /// The report of code, raised from the call at offset: the report's
+  /// bytes on the console, or "zolf: ", its text and an LF on standard
+  /// error.
+  void report(uint16_t code, uint16_t offset);
+  /// Shows the break's message; false when it did not reach the operator,
+  /// or is not shown at all, and the process is then to end by the
   /// interrupt signal.
-  virtual bool showBreak() = 0;
-};
-
-class ConsoleNotices final : public Notices {
- public:
-  explicit ConsoleNotices(console::Console& console) : console_(console) {}
-  void report(uint16_t code, uint16_t offset) override;
-  bool showBreak() override;
+  bool showBreak();
 
  private:
-  console::Console& console_;
-};
+  Notices(console::Console* console, host::Dos* standardError) : console_(console), standardError_(standardError) {}
+  void writeStandardError(uint16_t code, uint16_t offset);
 
-class StandardErrorNotices final : public Notices {
- public:
-  explicit StandardErrorNotices(host::Dos& dos) : dos_(dos) {}
-  /// "zolf: ", the report's text and an LF.
-  void report(uint16_t code, uint16_t offset) override;
-  bool showBreak() override { return false; }
-
- private:
-  host::Dos& dos_;
+  console::Console* console_;  ///< the dialogue's console, or nullptr
+  host::Dos* standardError_;   ///< the file services that write standard error, or nullptr
 };
 
 }  // namespace zolf

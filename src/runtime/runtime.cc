@@ -15,15 +15,14 @@ constexpr std::chrono::milliseconds kSettleTime{100};
 }  // namespace
 
 Runtime::Runtime(RunState& run, console::Console& console, files::Files& files, StringStore& store,
-                 host::Keyboard& keyboard, Notices* notices)
+                 host::Keyboard& keyboard, std::optional<Notices> notices)
     : run_(run),
       console_(console),
       files_(files),
       store_(store),
       keyboard_(keyboard),
       monitor_(keyboard, run),
-      consoleNotices_(console),
-      notices_(notices ? *notices : consoleNotices_) {}
+      notices_(notices.value_or(Notices::onConsole(console))) {}
 
 int Runtime::terminationRequested() { return host::terminationSignal(); }
 

@@ -1,6 +1,7 @@
 #include "wiring/startup.h"
 
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,22 +57,27 @@ int startUp(const Host& host, RunState& run, const RunOptions& options) {
   StringStore store(variables::kCount);
   // A run given its names shows no dialogue: the lines the program prints
   // with no channel selected go nowhere, a copy saved to a device of the
-  // console still goes through the console, and a fault is told on
-  // standard error.
+  // console still goes through the console, the names are the answers, and
+  // a fault is told on standard error. Only the objects of the run's own
+  // form are made: a sanitized build checks an object's type at its first
+  // call, its end included, and a run short of file handles at its end has
+  // none left for the check.
   const bool dialogue = !options.names;
-  console::QuietConsole quiet(console);
-  files::TextConsole& filesConsole = dialogue ? static_cast<files::TextConsole&>(console) : quiet;
+  std::optional<console::QuietConsole> quiet;
+  files::TextConsole& filesConsole = dialogue ? static_cast<files::TextConsole&>(console) : quiet.emplace(console);
   files::Files files(dos, store, filesConsole, host.serialPorts, files::LineEnds{options.lfEndsLine});
-  StandardErrorNotices standardError(dos);
-  Runtime runtime(run, console, files, store, keyboard, dialogue ? nullptr : &standardError);
+  Runtime runtime(run, console, files, store, keyboard,
+                  dialogue ? Notices::onConsole(console) : Notices::onStandardError(dos));
   console::LineEditor editor(console);
   console::PromptedInput input(console, store, run);
-  AnswerReader answers(runtime, input, editor, keyboard, dos, run);
-  std::vector<std::string> names;
-  if (options.names) names = {options.names->first, options.names->second};
-  GivenAnswers given(store, std::move(names));
-  Answers& chosen = dialogue ? static_cast<Answers&>(answers) : given;
-  MainSequence sequence(runtime, console, chosen, files, store);
+  std::optional<AnswerReader> answers;
+  std::optional<GivenAnswers> given;
+  Answers* chosen = nullptr;
+  if (dialogue)
+    chosen = &answers.emplace(runtime, input, editor, keyboard, dos, run);
+  else
+    chosen = &given.emplace(store, std::vector<std::string>{options.names->first, options.names->second});
+  MainSequence sequence(runtime, console, *chosen, files, store);
   const int code = runtime.run([&] { sequence.run(); });
   // CON drew on the console's screen, which ends here.
   dos.setConsoleScreen(nullptr);
