@@ -109,25 +109,28 @@ void Console::writeStdout(const char* bytes, uint16_t size) {
   stdoutPending_.append(bytes, size);
 }
 
-bool Console::flushStdout() {
+files::OutputSent Console::sendOutput() {
   // What goes there may be shown on the terminal where its cursor stands:
   // the screen is brought to the output position first.
   if (!stdoutPending_.empty() && screen_.present())
     screen_.beforeOtherOutput(state_.row, std::min(state_.column, state_.columns));
-  // Writes to redirected standard output are not checked: a failed one is
-  // lost, and only said to the caller.
-  bool taken = true;
+  // Only the caller can tell whose bytes were lost: the dialogue's are
+  // dropped, a copy's are its device's failure.
+  files::OutputSent sent = files::OutputSent::kAll;
   size_t at = 0;
-  while (at < stdoutPending_.size()) {
+  while (at < stdoutPending_.size() && sent == files::OutputSent::kAll) {
     const uint16_t size = static_cast<uint16_t>(std::min<size_t>(stdoutPending_.size() - at, kStdoutPiece));
     uint16_t written = 0;
     const uint16_t error =
         dos_.write(host::kStdOut, reinterpret_cast<const uint8_t*>(stdoutPending_.data() + at), size, &written);
-    taken = taken && error == 0 && written == size;
+    if (error != host::doserr::kNone)
+      sent = files::OutputSent::kFailed;
+    else if (written < size)
+      sent = files::OutputSent::kShort;
     at += size;
   }
   stdoutPending_.clear();
-  return taken;
+  return sent;
 }
 
 void Console::putChar(uint8_t byte) {

@@ -62,7 +62,10 @@ class Console final : public files::TextConsole {
   void flush();
   /// Sends what is gathered for standard output only; false when standard
   /// output did not take all of it.
-  bool flushStdout();
+  bool flushStdout() { return sendOutput() == files::OutputSent::kAll; }
+  /// The same, saying what became of the bytes: sending stops at the first
+  /// write that fails or falls short, and what was left of them is dropped.
+  files::OutputSent sendOutput() override;
   /// The same when anything is gathered: one test when nothing is.
   void flushStdoutIfPending() {
     if (!stdoutPending_.empty()) flushStdout();

@@ -1,5 +1,6 @@
 #include "files/devices.h"
 
+#include "files/dos_errors.h"
 #include "files/printer_device.h"
 #include "files/serial_device.h"
 #include "host/ascii.h"
@@ -21,6 +22,7 @@ bool noFetch(const DeviceServices&, Channel&, uint8_t*) { return false; }
 void noOpen(const DeviceServices&, Channel&, const DeviceOpening&) {}
 void noWrite(const DeviceServices&, Channel&, uint8_t) {}
 void noClose(const DeviceServices&, Channel&) {}
+void noLineDone(const DeviceServices&, Channel&) {}
 int ownColumn(const DeviceServices&, Channel& c) { return c.column; }
 
 // The screen and the console.
@@ -31,16 +33,41 @@ void screenWrite(const DeviceServices& services, Channel&, uint8_t byte) { servi
 int screenColumn(const DeviceServices& services, Channel&) { return services.console.column(); }
 void consoleWrite(const DeviceServices& services, Channel&, uint8_t byte) { services.console.directOut(byte); }
 
+// A line of the screen or the console is on its way to redirected standard
+// output once it is written: bytes that did not arrive there are the
+// device's failure, as on any character device. Fewer bytes taken than sent
+// is a full disk where standard output is a file.
+void sendToStandardOutput(const DeviceServices& services, Channel&) {
+  switch (services.console.sendOutput()) {
+    case OutputSent::kAll:
+      return;
+    case OutputSent::kFailed:
+      raiseForFault(services.dos.lastFault(), err::kDeviceIoError, &services.dos);
+    case OutputSent::kShort: {
+      uint16_t info = 0;
+      const bool file = services.dos.deviceInfo(host::kStdOut, &info) == host::doserr::kNone &&
+                        !(info & host::devinfo::kIsDevice);
+      raiseRunError(file ? err::kDiskFull : err::kDeviceIoError);
+    }
+  }
+}
+
 [[noreturn]] void removed(const DeviceServices&, Channel&, const DeviceOpening&) {
   raiseRunError(err::kFeatureRemoved);
 }
 
-constexpr DeviceDriver kKeyboard = {raiseIllegalFunction, noFetch, noOpen, noWrite, ownColumn, noClose};
-constexpr DeviceDriver kScreen = {raiseIllegalFunction, noFetch, screenOpen, screenWrite, screenColumn, noClose};
-constexpr DeviceDriver kConsole = {raiseBadMode, noFetch, noOpen, consoleWrite, ownColumn, noClose};
-constexpr DeviceDriver kSerial = {serialEndOfFile, serialFetch, serialOpen, serialWrite, ownColumn, serialClose};
-constexpr DeviceDriver kPrinter = {raiseIllegalFunction, noFetch, printerOpen, printerWrite, printerColumn, noClose};
-constexpr DeviceDriver kPipe = {raiseIllegalFunction, noFetch, removed, noWrite, ownColumn, noClose};
+// The screen and the console send each line to redirected standard output
+// once it is written; a serial port and a printer send each byte as it is.
+constexpr DeviceDriver kKeyboard = {raiseIllegalFunction, noFetch, noOpen, noWrite, ownColumn, noClose, noLineDone};
+constexpr DeviceDriver kScreen = {raiseIllegalFunction, noFetch, screenOpen, screenWrite, screenColumn, noClose,
+                                  sendToStandardOutput};
+constexpr DeviceDriver kConsole = {raiseBadMode, noFetch, noOpen, consoleWrite, ownColumn, noClose,
+                                   sendToStandardOutput};
+constexpr DeviceDriver kSerial = {serialEndOfFile, serialFetch, serialOpen, serialWrite, ownColumn, serialClose,
+                                  noLineDone};
+constexpr DeviceDriver kPrinter = {raiseIllegalFunction, noFetch, printerOpen, printerWrite, printerColumn, noClose,
+                                   noLineDone};
+constexpr DeviceDriver kPipe = {raiseIllegalFunction, noFetch, removed, noWrite, ownColumn, noClose, noLineDone};
 
 }  // namespace
 

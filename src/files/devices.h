@@ -1,10 +1,13 @@
 #pragma once
 /// The table of device kinds: for each, its name, the modes it accepts, its
 /// width and line end, and the driver of a named device (end-of-file test,
-/// fetching a byte, opening, writing a byte, its column, closing).
+/// fetching a byte, opening, writing a byte, its column, closing, the end of
+/// a line written).
 ///
 /// A driver sees its channel's record and DeviceServices, the few services
-/// of the file layer a device needs, never the channels themselves. The two
+/// of the file layer a device needs, never the channels themselves. After
+/// each line written its lineDone sends what the device still holds of it
+/// and raises the device's error when that does not arrive. The two
 /// kinds a typed path opens (a disk file, a DOS device) have no driver: the
 /// channel's own buffer moves their bytes (files.h).
 
@@ -47,6 +50,7 @@ struct DeviceDriver {
   void (*write)(const DeviceServices&, Channel&, uint8_t);
   int (*column)(const DeviceServices&, Channel&);
   void (*close)(const DeviceServices&, Channel&);
+  void (*lineDone)(const DeviceServices&, Channel&);
 };
 
 /// A row with no modes is refused by its driver's open, whatever the mode.

@@ -56,6 +56,7 @@ void Files::writeLineByKind(std::string_view bytes) {
   } else {
     writeBytes(c, bytes);
     writeBytes(c, lineEnd);
+    if (const DeviceDriver* driver = deviceRow(c.kind).driver) driver->lineDone(services(), c);
   }
   outputChannel_ = 0;
 }

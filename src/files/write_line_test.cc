@@ -12,6 +12,7 @@
 #include "testing/fake_dos.h"
 #include "testing/fake_serial_port.h"
 #include "testing/fake_text_console.h"
+#include "testing/run_error_testing.h"
 
 namespace zolf::files {
 namespace {
@@ -56,6 +57,48 @@ TEST_F(WriteLineTest, ALineThatDoesNotFitOnTheScreenLineBeginsANewOne) {
     writeLine(1, text);
     files.closeChannel(1);
     EXPECT_EQ(console.shown, (c.lineEndFirst ? "\r" : "") + text + "\r");
+  }
+}
+
+TEST_F(WriteLineTest, AScreenOrConsoleLineThatDoesNotArriveIsTheDeviceSError) {
+  // Each line is sent once written; bytes that standard output did not take
+  // are a full disk where it is a file, else the device's failure.
+  struct Case {
+    const char* device;
+    OutputSent sent;
+    bool stdoutIsFile;
+    uint16_t error;
+  } cases[] = {
+      {"scrn:", OutputSent::kAll, true, 0},
+      {"cons:", OutputSent::kAll, false, 0},
+      {"scrn:", OutputSent::kShort, true, err::kDiskFull},
+      {"cons:", OutputSent::kShort, true, err::kDiskFull},
+      {"cons:", OutputSent::kShort, false, err::kDeviceIoError},
+      {"scrn:", OutputSent::kFailed, true, err::kDeviceIoError},
+      {"cons:", OutputSent::kFailed, false, err::kDeviceIoError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.device << " " << static_cast<int>(c.sent) << " file " << c.stdoutIsFile);
+    FakeDos dos;
+    if (c.stdoutIsFile)
+      dos.addFile("C:\\LOG");
+    else
+      dos.addDevice("C:\\LOG");
+    dos.attach(host::kStdOut, "C:\\LOG");
+    dos.failCall(FakeDos::Call::kWrite, FakeDos::plain(host::doserr::kAccessDenied, 5));
+    uint16_t written = 0;
+    (void)dos.write(host::kStdOut, reinterpret_cast<const uint8_t*>("x"), 1, &written);  // the last fault
+    StringStore store{0};
+    RecordingTextConsole console;
+    Files files(dos, store, console, host::noSerialPorts());
+    files.openChannel(c.device, 1, -1, mode::kOutput);
+    console.sent = c.sent;
+    EXPECT_EQ(errorOf([&] {
+                files.selectOutputChannel(1);
+                files.writeTextLine("line");
+              }),
+              c.error);
+    EXPECT_EQ(console.sends, 1) << "once, at the line's end";
   }
 }
 

@@ -6,8 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-
+#include "host/own_description.h"
 #include "host/run_notes.h"
 #include "host/signal_handlers.h"
 
@@ -43,9 +42,7 @@ void watchKeyboard(int terminalFd, KeyboardWatch* watch) {
     keyboardDevice = st.st_rdev;
     keyboardDeviceKnown = true;
   }
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", terminalFd);
-  keysFd = ::open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  keysFd = openOwnDescription(terminalFd, O_RDONLY | O_NONBLOCK);
   if (keysFd >= 0 &&
       (::fcntl(keysFd, F_SETSIG, kKeysSignal) != 0 || ::fcntl(keysFd, F_SETFL, O_ASYNC | O_NONBLOCK) != 0 ||
        ::fcntl(keysFd, F_SETOWN, ::getpid()) != 0)) {
@@ -58,6 +55,8 @@ void watchKeyboard(int terminalFd, KeyboardWatch* watch) {
 int keyboardWithoutSignal() { return keyboardWatch && keysFd < 0 ? watchedTerminalFd : -1; }
 
 void noteKeysArrived() { runNotes.keysArrived.store(true); }
+
+int terminalToWatchForHangUp() { return keyboardWatch && !runNotes.terminalGone.load() ? watchedTerminalFd : -1; }
 
 bool isKeyboardTerminal(int fd) {
   if (!::isatty(fd)) return false;

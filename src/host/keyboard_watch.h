@@ -30,6 +30,9 @@ void watchKeyboard(int terminalFd, KeyboardWatch* watch);
 /// keyboard watches it for keys itself, and notes them with noteKeysArrived().
 int keyboardWithoutSignal();
 void noteKeysArrived();
+/// The terminal the watched keyboard reads, for the run loop to see it hang
+/// up in every wait; -1 without a keyboard, or once its going away is noted.
+int terminalToWatchForHangUp();
 /// Whether fd is the terminal the keyboard reads (or the controlling
 /// terminal): reading it must not pump the keyboard.
 bool isKeyboardTerminal(int fd);

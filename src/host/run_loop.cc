@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 
+#include "host/keyboard_watch.h"
 #include "host/signal_handlers.h"
 
 namespace zolf::host {
@@ -15,7 +16,8 @@ static_assert(Watch::kReadable == POLLIN && Watch::kWritable == POLLOUT && Watch
 
 namespace {
 
-// The most descriptors one wait watches, the wake pipe not counted.
+// The most descriptors one wait watches, the wake pipe and the terminal
+// watched for its hang-up not counted.
 constexpr size_t kMostWatched = 7;
 
 }  // namespace
@@ -31,7 +33,9 @@ int Deadline::msLeft() const {
 namespace detail {
 
 Woken waitFor(std::span<Watch> watches, Deadline deadline, StopTest stop, void* context, Wakes wakes) {
-  std::array<pollfd, kMostWatched + 1> polled{};
+  // Beside the descriptors: the wake pipe, and the terminal the keyboard
+  // reads, whose hang-up (shown whatever the events asked) ends the run.
+  std::array<pollfd, kMostWatched + 2> polled{};
   const size_t count = watches.size() < kMostWatched ? watches.size() : kMostWatched;
   for (Watch& watch : watches) watch.shown = 0;
   for (;;) {
@@ -40,15 +44,19 @@ Woken waitFor(std::span<Watch> watches, Deadline deadline, StopTest stop, void* 
     if (wakes == Wakes::kWatched) drainWakes();
     if (stop(context)) return Woken::kStopped;
     for (size_t i = 0; i < count; ++i) polled[i] = {watches[i].fd, watches[i].events, 0};
-    const int wake = wakes == Wakes::kWatched ? wakeFd() : -1;
-    polled[count] = {wake, POLLIN, 0};
-    const int ready = ::poll(polled.data(), count + 1, deadline.msLeft());
+    const bool watched = wakes == Wakes::kWatched;
+    polled[count] = {watched ? wakeFd() : -1, POLLIN, 0};
+    polled[count + 1] = {watched ? terminalToWatchForHangUp() : -1, 0, 0};
+    const int ready = ::poll(polled.data(), count + 2, deadline.msLeft());
     if (ready < 0) {
       if (errno == EINTR) continue;
       // A poll that cannot be made: the callers' calls tell what is wrong.
       for (size_t i = 0; i < count; ++i) watches[i].shown = watches[i].events;
       return Woken::kReady;
     }
+    // Noted before anything else is looked at: the stop test sees the
+    // termination request it makes (and the terminal is not watched again).
+    if (polled[count + 1].revents & (POLLHUP | POLLERR)) noteTerminalGone();
     bool any = false;
     for (size_t i = 0; i < count; ++i) {
       watches[i].shown = polled[i].revents;
@@ -56,7 +64,7 @@ Woken waitFor(std::span<Watch> watches, Deadline deadline, StopTest stop, void* 
     }
     if (any) return Woken::kReady;
     if (ready == 0 && deadline.passed()) return Woken::kDeadline;
-    // Only the wake pipe: a signal came; the test is made again.
+    // Only the wake pipe or the hang-up: the test is made again.
   }
 }
 

@@ -7,7 +7,11 @@
 /// pipe (signal_handlers.h), which the loop watches beside the descriptors:
 /// the pipe is drained before the test is made, so a signal that comes at
 /// any moment, also between the test and the wait, ends the wait, and no
-/// timer has to stand for a signal that might have been missed.
+/// timer has to stand for a signal that might have been missed. The loop
+/// also watches the terminal the keyboard reads: its hang-up, which raises
+/// no signal where the hang-up signal is ignored, asks for the orderly end
+/// (noteTerminalGone, signal_handlers.h) and so ends every wait as it ends
+/// the prompts.
 ///
 /// The stop of job control (the process stopped until it is continued) is
 /// the one wait of its own (tty_mode.cc).

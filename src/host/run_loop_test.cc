@@ -6,9 +6,12 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <stdlib.h>
 
+#include <csignal>
 #include <string>
 
+#include "host/keyboard_watch.h"
 #include "host/signal_handlers.h"
 #include "host/write_all.h"
 #include "testing/run_signal_hooks.h"
@@ -57,6 +60,38 @@ TEST(RunLoop, TheStopTestIsAskedFirstAndAfterEverySignal) {
   });
   EXPECT_EQ(waitUntil(Deadline::after(10s), [] { return breakFromSignalPending(); }), Woken::kStopped);
   noter.join();
+  clearRunSignals();
+}
+
+// A keyboard that never reads a key: the watch is there for its terminal.
+class IdleKeyboard final : public KeyboardWatch {
+ public:
+  void pumpForBreak() override {}
+  bool breakNoted() const override { return false; }
+  void dropOperatorKeys() override {}
+};
+
+TEST(RunLoop, TheKeyboardsTerminalHangingUpEndsEveryWaitByTheOrderlyRoad) {
+  installRunSignals();
+  clearRunSignals();
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) GTEST_SKIP() << "no pseudo-terminal here";
+  const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  IdleKeyboard keyboard;
+  watchKeyboard(slave, &keyboard);
+  Pipe pipe;
+  Watch nothingComes{pipe.ends[0], Watch::kReadable};
+  const auto terminationAsked = [] { return terminationSignal() != 0; };
+  EXPECT_EQ(waitFor(nothingComes, Deadline::after(1ms), terminationAsked), Woken::kDeadline);
+  ::close(master);  // the hang-up
+  EXPECT_EQ(waitFor(nothingComes, Deadline::after(30s), terminationAsked), Woken::kStopped);
+  EXPECT_EQ(terminationSignal(), SIGHUP);
+  // Noted once: a wait that a termination does not end waits on, for its
+  // own descriptors and deadline alone.
+  EXPECT_EQ(waitFor(nothingComes, Deadline::after(1ms), neverStop), Woken::kDeadline);
+  watchKeyboard(-1, nullptr);
+  ::close(slave);
   clearRunSignals();
 }
 

@@ -19,6 +19,7 @@ struct RunNotes {
   /// reader (steady clock, in ns), or 0 before its first write.
   std::atomic<int64_t> wayOutDeadlineNs{0};
   std::atomic<bool> breakUndelivered{false};  ///< the break's message did not reach standard output
+  std::atomic<bool> terminalGone{false};      ///< the controlling terminal hung up
 };
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
               std::atomic<int64_t>::is_always_lock_free);

@@ -124,6 +124,15 @@ void noteTermination(int signal) {
   wake();
 }
 
+void noteTerminalGone() {
+  if (runNotes.terminalGone.exchange(true) || runNotes.termination.load() != 0) return;
+  // Its handler notes the request; ignored, the signal leaves it to us.
+  ::raise(SIGHUP);
+  if (runNotes.termination.load() == 0) noteTermination(SIGHUP);
+}
+
+bool terminalGone() { return runNotes.terminalGone.load(); }
+
 void noteCallCut() { runNotes.callCut.store(true); }
 
 int wakeFd() { return wakePipe[0]; }

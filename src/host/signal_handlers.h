@@ -34,9 +34,15 @@ void installRunSignals();
 void noteBreakFromSignal();
 /// Whether a break noted by the interrupt signal waits to be taken.
 bool breakFromSignalPending();
-/// Notes a termination request as its signal does (for a terminal that went
-/// away when the hang-up signal is ignored).
+/// Notes a termination request as its signal does.
 void noteTermination(int signal);
+/// The controlling terminal went away under the program (it hung up): the
+/// run ends as a hang-up ends it, by the orderly road and then by the
+/// hang-up signal, also when that signal is ignored. Noted once; a
+/// termination already asked for keeps its own road.
+void noteTerminalGone();
+/// Whether the terminal's going away has been noted.
+bool terminalGone();
 /// Notes that a call was ended by a break or a termination request (the
 /// interrupted fault of errno_table.h).
 void noteCallCut();

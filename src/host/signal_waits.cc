@@ -13,10 +13,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <string_view>
 
 #include "host/keyboard_watch.h"
+#include "host/own_description.h"
 #include "host/retry_interrupted.h"
 #include "host/run_notes.h"
 
@@ -152,12 +152,15 @@ WriteTarget SharedOutput::to(int fd) {
   if (::lseek(fd, 0, SEEK_CUR) >= 0) return target;
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0 && (flags & O_NONBLOCK)) return target;
+  // A descriptor handed over for reading only refuses the write at once, as
+  // it would have: nothing may write to it.
+  if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) return target;
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) return target = WriteTarget(fd, WriteTarget::Way::kSend);
+  // The same pipe or terminal (never a new one, as an open of a
+  // pseudo-terminal's master side would make), or none.
   if (S_ISFIFO(st.st_mode) || (S_ISCHR(st.st_mode) && ::isatty(fd))) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    own = ::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    own = openOwnDescription(fd, O_WRONLY | O_NONBLOCK);
     if (own >= 0) return target = WriteTarget(own, fd);
   }
   return target = WriteTarget(fd, WriteTarget::Way::kPieces);

@@ -37,12 +37,15 @@ Deadline wayOutDeadline();
 /// ever blocking in the kernel. Output that can seek (a file, a block
 /// device) takes its bytes where the earlier ones ended and never waits: it
 /// is written as it is (a description of its own would start at offset 0).
-/// So is a descriptor that already does not block. A pipe or terminal gets a
-/// description of its own that does not block, on the same pipe or device
-/// (the shared description's flags are not the run's to change); a socket a
-/// send that does not wait; the rest (a pipe not to be opened again, as one
-/// without a reader, a device of another kind) a piece at a time, each once
-/// it shows room and no larger than the descriptor then takes
+/// So is a descriptor that already does not block, and one handed over for
+/// reading only, which refuses the write at once. A pipe or terminal gets a
+/// description of its own that does not block, on the same pipe or terminal
+/// (own_description.h: never one with more access than fd, never another
+/// object; the shared description's flags are not the run's to change); a
+/// socket a send that does not wait; the rest (a pipe not to be opened
+/// again, as one without a reader, the master side of a pseudo-terminal, a
+/// device of another kind) is written through fd itself, a piece at a time,
+/// each once it shows room and no larger than the descriptor then takes
 /// (pieceWithoutWaiting). Plain data: the owner releases it.
 struct SharedOutput {
   int own = -1;  ///< the description of its own, or -1

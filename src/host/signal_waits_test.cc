@@ -89,6 +89,36 @@ TEST_F(SignalWaits, AFullPipeSharedWithOthersEndsItsWriteOnABreakAndKeepsItsFlag
   ::close(ends[1]);
 }
 
+TEST_F(SignalWaits, SharedOutputNeverReachesMoreThanTheDescriptorHandedOver) {
+  // A read end is written as it is, and refuses; a pipe's write end gets a
+  // description of its own on the same pipe; the master side of a
+  // pseudo-terminal is written itself, a piece at a time.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  SharedOutput reading;
+  const WriteTarget refused = reading.to(ends[0]);
+  EXPECT_EQ(refused.fd, ends[0]);
+  EXPECT_EQ(writeLoop(refused, "x", WriteReach::kAllOfIt, Deadline::never(), neverStop), 0u);
+  EXPECT_EQ(errno, EBADF);
+  reading.release();
+  SharedOutput writing;
+  const WriteTarget own = writing.to(ends[1]);
+  EXPECT_NE(own.fd, ends[1]);
+  EXPECT_EQ(own.watched, ends[1]);
+  EXPECT_EQ(writeLoop(own, "x", WriteReach::kAllOfIt, Deadline::never(), neverStop), 1u);
+  char byte = 0;
+  EXPECT_EQ(::read(ends[0], &byte, 1), 1) << "the same pipe";
+  writing.release();
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  SharedOutput terminal;
+  const WriteTarget itself = terminal.to(master);
+  EXPECT_EQ(itself.fd, master);
+  EXPECT_EQ(itself.way, WriteTarget::Way::kPieces);
+  terminal.release();
+  for (int fd : {master, ends[0], ends[1]}) ::close(fd);
+}
+
 TEST_F(SignalWaits, AChildThatEndsIsWaitedForWithItsStatus) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);

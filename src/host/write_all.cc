@@ -43,6 +43,8 @@ size_t pieceWithoutWaiting(int fd) {
 WriteTarget targetWithoutBlocking(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || (flags & O_NONBLOCK)) return WriteTarget(fd);  // a bad fd: the write tells
+  // Not open for writing: the write fails at once, as it would have.
+  if ((flags & O_ACCMODE) == O_RDONLY) return WriteTarget(fd);
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return WriteTarget(fd);
   if (S_ISSOCK(st.st_mode)) return WriteTarget(fd, WriteTarget::Way::kSend);

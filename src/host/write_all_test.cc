@@ -203,6 +203,7 @@ TEST(WriteWithoutBlocking, EachDescriptorIsWrittenAsItPromises) {
       {"a socket", pair[0], 0, Way::kSend},
       {"a file on disk", file, 0, Way::kWrite},
       {"a descriptor that does not block", quiet, 0, Way::kWrite},
+      {"a pipe's read end, which refuses the write at once", ends[0], 0, Way::kWrite},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -212,7 +213,6 @@ TEST(WriteWithoutBlocking, EachDescriptorIsWrittenAsItPromises) {
     EXPECT_EQ(targetWithoutBlocking(c.fd).way, c.way);
     ::close(c.fd);
   }
-  ::close(ends[0]);
   ::close(pair[1]);
 }
 

@@ -21,6 +21,7 @@ class NullTextConsole final : public TextConsole {
   int column() const override { return 0; }
   int width() const override { return 80; }
   void directOut(uint8_t) override {}
+  OutputSent sendOutput() override { return OutputSent::kAll; }
 };
 
 /// Keeps every byte shown, a line end as CR LF.
@@ -32,7 +33,14 @@ class RecordingTextConsole final : public TextConsole {
   int column() const override { return at; }
   int width() const override { return 80; }
   void directOut(uint8_t byte) override { shown.push_back(static_cast<char>(byte)); }
+  /// What sendOutput() says, and how many times it was asked.
+  OutputSent sendOutput() override {
+    ++sends;
+    return sent;
+  }
   std::string shown;
+  OutputSent sent = OutputSent::kAll;
+  int sends = 0;
   int at = 0;  ///< the column reported, from 0
 };
 

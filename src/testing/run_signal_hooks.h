@@ -9,7 +9,8 @@
 
 namespace zolf::host {
 
-/// Forgets a termination request, a break noted or taken and a cut call.
+/// Forgets a termination request, a break noted or taken, a cut call and a
+/// terminal gone.
 inline void clearRunSignals() {
   detail::RunNotes& notes = detail::runNotes;
   notes.termination.store(0);
@@ -18,6 +19,7 @@ inline void clearRunSignals() {
   notes.callCut.store(false);
   notes.wayOutDeadlineNs.store(0);
   notes.breakUndelivered.store(false);
+  notes.terminalGone.store(false);
 }
 
 }  // namespace zolf::host

@@ -226,20 +226,13 @@ bool underJobControl(const TerminalDevice& device) {
   return false;
 }
 
-// The terminal went away under the program: end it as a hang-up does, by
-// the orderly road (also when the hang-up signal is ignored).
-void hangUp() {
-  ::raise(SIGHUP);
-  if (terminationSignal() == 0) noteTermination(SIGHUP);
-}
-
 // The keyboard on the terminal that keyFd reads, in raw mode.
 TerminalKeyboard::Options keyboardOptions(TerminalDevice& device, bool utf8, bool printing) {
   TerminalKeyboard::Options options;
   options.device = &device;
   options.eraseByte = savedEraseCharacter();
   options.utf8 = utf8;
-  options.onHangUp = hangUp;
+  options.onHangUp = noteTerminalGone;
   options.suspendsOnCtrlZ = [&device] { return underJobControl(device); };
   // The whole group, so that a shell waiting for a job of several processes
   // sees it stopped.
