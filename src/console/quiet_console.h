@@ -2,7 +2,7 @@
 /// The console as the files see it in a run that shows no dialogue: a text
 /// printed with no channel selected (the banner and the empty lines around
 /// it) is shown nowhere, while the devices that write through the console
-/// (SCRN and CONS, a copy saved there) write through it as ever.
+/// (SCRN and CONS, a copy saved there) write and send through it as ever.
 
 #include <cstdint>
 #include <string_view>
@@ -22,6 +22,7 @@ class QuietConsole final : public files::TextConsole {
   int column() const override { return console_.column(); }
   int width() const override { return console_.width(); }
   void directOut(uint8_t byte) override { console_.directOut(byte); }
+  files::OutputSent sendOutput() override { return console_.sendOutput(); }
 
  private:
   Console& console_;

@@ -213,13 +213,12 @@ class CopyCommandLine(ScratchTest):
 
         cases.append(("a pipe whose reader has gone", gone_reader))
         for what, stdout in cases:
-            with self.subTest(what):
-                with stdout() as out:
-                    done = subprocess.run([BINARY, "--load", "in.txt", "--save", "-"], stdin=subprocess.DEVNULL,
-                                          stdout=out, stderr=subprocess.PIPE, cwd=self.dir, timeout=TIMEOUT)
-                self.assertEqual(done.returncode, 255)
-                self.assertTrue(done.stderr.startswith(b"zolf: Device I/O error in line"), done.stderr)
-                self.assertEqual(done.stderr.count(b"\n"), 1, done.stderr)
+            for save in ("-", "CONS:", "SCRN:"):
+                with self.subTest(what, save=save):
+                    with stdout() as out:
+                        done = subprocess.run([BINARY, "--load", "in.txt", "--save", save], stdin=subprocess.DEVNULL,
+                                              stdout=out, stderr=subprocess.PIPE, cwd=self.dir, timeout=TIMEOUT)
+                    self.assertEqual((done.returncode, done.stderr), (255, stderr_report("Device I/O error", "01B1")))
 
     def test_names_in_the_locales_characters(self):
         # A UTF-8 name is the code page 437 name a UTF-8 terminal types: the
