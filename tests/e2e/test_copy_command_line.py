@@ -191,6 +191,12 @@ class CopyCommandLine(ScratchTest):
         self.assertEqual(self.files()["b"], framed(*lines))
         self.assertEqual(self.files()["c"], framed(*lines))
 
+    def test_a_file_named_dash_is_reached_by_its_path(self):
+        self.write("-", b"dash\r\n")
+        done = self.cli("--load", "./-", "--save", "./out.txt", stdin=b"not read\r\n")
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+        self.assertEqual(self.files()["out.txt"], framed(b"dash"))
+
     def test_standard_output_is_left_as_it_was_handed_over(self):
         # Appended to with >>, written from where it stands, never cut.
         self.write("in.txt", b"abc\r\n")
