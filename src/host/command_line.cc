@@ -93,27 +93,41 @@ constexpr NameOption kLoad{"--load", "-l", "the name to load"};
 constexpr NameOption kSave{"--save", "-s", "the name to save to"};
 constexpr char kValueMark = '=';
 
-// The first character of Unicode past the control characters of Latin-1:
-// one below it is named by its number only.
+// The control characters of Latin-1 beside those of ASCII (C1): shown by
+// their number only, as a terminal may act on them.
+constexpr char32_t kFirstUpperControl = 0x80;
 constexpr char32_t kFirstShownCharacter = 0xA0;
 
 // An option is an argument that begins with '-' and is more than that: a
 // lone "-" is an operand (by custom, standard input), which is ignored.
 bool isOption(std::string_view argument) { return argument.size() > 1 && argument[0] == kOptionMark; }
 
-// The bytes of an argument as a line of standard error shows them: control
-// bytes as \xHH, so that none of them acts on a terminal.
-std::string shown(std::string_view argument) {
+void appendEscaped(std::string* out, std::string_view bytes) {
+  for (const char c : bytes) {
+    char escaped[sizeof "\\xHH"];
+    std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<uint8_t>(c));
+    *out += escaped;
+  }
+}
+
+// The bytes of an argument as a line of standard error shows them: a
+// control character (of ASCII, or of Latin-1 in the locale's encoding) and
+// bytes that are no character of it as \xHH, so that none of them acts on a
+// terminal.
+std::string shown(std::string_view argument, bool utf8) {
   std::string out;
-  for (const char c : argument) {
-    const auto b = static_cast<uint8_t>(c);
-    if (ascii::isControl(b) || b == ascii::kDel) {
-      char escaped[sizeof "\\xHH"];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", b);
-      out += escaped;
-    } else {
-      out.push_back(c);
-    }
+  size_t i = 0;
+  while (i < argument.size()) {
+    size_t length = 1;
+    const char32_t c = utf8 ? decodeUtf8(argument.substr(i), &length) : static_cast<uint8_t>(argument[i]);
+    const std::string_view bytes = argument.substr(i, length);
+    const bool control = c == kNoCharacter || c < ascii::kBlank || c == ascii::kDel ||
+                         (c >= kFirstUpperControl && c < kFirstShownCharacter);
+    if (control)
+      appendEscaped(&out, bytes);
+    else
+      out += bytes;
+    i += length;
   }
   return out;
 }
@@ -159,7 +173,7 @@ std::optional<CommandLineRequest> takeName(const NameOption& option, std::string
   }
   const LocaleText text = localeTextToCp437(given, utf8);
   if (!text.converted) {
-    std::string line = std::string(option.what) + " '" + shown(given) + "' holds ";
+    std::string line = std::string(option.what) + " '" + shown(given, utf8) + "' holds ";
     if (text.character == kNoCharacter) {
       char byte[sizeof "\\xHH"];
       std::snprintf(byte, sizeof byte, "\\x%02X", static_cast<uint8_t>(given[text.at]));
@@ -219,7 +233,7 @@ CommandLineRequest readCommandLine(std::span<const char* const> arguments, bool 
       bool missing = false;
       const std::optional<std::string_view> name = nameOf(*option, arguments, &i, &missing);
       if (!name) continue;
-      if (missing) return usageErrorListed("option '" + shown(argument) + "' needs a file name");
+      if (missing) return usageErrorListed("option '" + shown(argument, utf8) + "' needs a file name");
       if (*slot && !givenTwice) givenTwice = usageErrorListed(std::string(option->what) + " is given twice");
       *slot = *name;
       named = true;
@@ -229,6 +243,7 @@ CommandLineRequest readCommandLine(std::span<const char* const> arguments, bool 
     CommandLineRequest unknown;
     unknown.kind = CommandLineRequest::Kind::kUnknownOption;
     unknown.argument = argument;
+    unknown.usage = unknownOptionLine(argument, utf8);
     return unknown;
   }
   if (givenTwice) return *givenTwice;
@@ -238,15 +253,16 @@ CommandLineRequest readCommandLine(std::span<const char* const> arguments, bool 
   if (!save) return usageErrorListed("--load needs --save too");
   if (!load) return usageErrorListed("--save needs --load too");
   if (operandGiven)
-    return usageErrorListed("unexpected argument '" + shown(operand) + "' beside --load and --save");
+    return usageErrorListed("unexpected argument '" + shown(operand, utf8) + "' beside --load and --save");
   if (auto refused = takeName(kLoad, *load, utf8, &request.load)) return *refused;
   if (auto refused = takeName(kSave, *save, utf8, &request.save)) return *refused;
   request.kind = CommandLineRequest::Kind::kCopy;
   return request;
 }
 
-std::string unknownOptionLine(std::string_view argument) {
-  return std::string(kStandardErrorPrefix) + "unknown option '" + shown(argument) + "'" + std::string(kOptionsListed);
+std::string unknownOptionLine(std::string_view argument, bool utf8) {
+  return std::string(kStandardErrorPrefix) + "unknown option '" + shown(argument, utf8) + "'" +
+         std::string(kOptionsListed);
 }
 
 std::optional<int> answerCommandLine(const CommandLineRequest& request) {
@@ -256,7 +272,7 @@ std::optional<int> answerCommandLine(const CommandLineRequest& request) {
       return std::nullopt;
     case CommandLineRequest::Kind::kUnknownOption:
       // Nothing else to tell when standard error takes it not.
-      writeStandardStream(STDERR_FILENO, unknownOptionLine(request.argument));
+      writeStandardStream(STDERR_FILENO, request.usage);
       return kCommandLineUnknownOption;
     case CommandLineRequest::Kind::kUsageError:
       writeStandardStream(STDERR_FILENO, request.usage);
@@ -265,7 +281,8 @@ std::optional<int> answerCommandLine(const CommandLineRequest& request) {
       break;
   }
   if (writeStandardStream(STDOUT_FILENO, request.text)) return kCommandLineAnswered;
-  const std::string failure = std::string(kStandardErrorPrefix) + "cannot write to standard output: " + std::strerror(errno) + "\n";
+  const std::string failure =
+      std::string(kStandardErrorPrefix) + "cannot write to standard output: " + std::strerror(errno) + "\n";
   writeStandardStream(STDERR_FILENO, failure);
   return kCommandLineOutputFailed;
 }

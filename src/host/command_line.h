@@ -48,7 +48,7 @@ struct CommandLineRequest {
   Kind kind = Kind::kRun;
   std::string_view text;      ///< kPrint: the text for standard output
   std::string_view argument;  ///< kUnknownOption: the argument as given
-  std::string usage;          ///< kUsageError: the line for standard error
+  std::string usage;          ///< kUnknownOption, kUsageError: the line for standard error
   bool lfEndsLine = false;    ///< kRun, kCopy: --lf was given
   GivenName load;             ///< kCopy
   GivenName save;             ///< kCopy
@@ -59,8 +59,9 @@ struct CommandLineRequest {
 CommandLineRequest readCommandLine(std::span<const char* const> arguments, bool utf8 = true);
 
 /// The line on standard error for an unknown option: its bytes, control
-/// bytes shown as \xHH, and where the options are listed.
-std::string unknownOptionLine(std::string_view argument);
+/// characters and bytes that are no character of the locale's encoding
+/// (UTF-8, else Latin-1) shown as \xHH, and where the options are listed.
+std::string unknownOptionLine(std::string_view argument, bool utf8 = true);
 
 /// Answers what the request asks for when it is no run (a text on standard
 /// output, the line on standard error of an unknown option or a usage

@@ -125,6 +125,14 @@ TEST(CommandLine, TheUnknownOptionLineNamesItWithControlBytesEscaped) {
   EXPECT_EQ(unknownOptionLine("--bogus"), "zolf: unknown option '--bogus' (zolf --help lists the options)\n");
   EXPECT_EQ(unknownOptionLine("-\x1b[2J\x7f\xc3\xa9"),
             "zolf: unknown option '-\\x1B[2J\\x7F\xc3\xa9' (zolf --help lists the options)\n");
+  // The control characters of Latin-1 too, and bytes that are no character,
+  // by the locale's encoding.
+  EXPECT_EQ(unknownOptionLine("-\xc2\x9b[2J\xff\xc4\x81"),
+            "zolf: unknown option '-\\xC2\\x9B[2J\\xFF\xc4\x81' (zolf --help lists the options)\n");
+  EXPECT_EQ(unknownOptionLine("-\x9b[2J\xe9", false),
+            "zolf: unknown option '-\\x9B[2J\xe9' (zolf --help lists the options)\n");
+  EXPECT_EQ(readCommandLine(std::vector<const char*>{"-\x9b"}, false).usage,
+            "zolf: unknown option '-\\x9B' (zolf --help lists the options)\n");
 }
 
 }  // namespace

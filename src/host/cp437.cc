@@ -59,12 +59,13 @@ bool secondByteAllowed(uint8_t lead, uint8_t second) {
   return true;
 }
 
-// The UTF-8 character at the start of text (at least one byte, 80h or
-// above): its code and length, or kNoCharacter and the bytes that make none.
-char32_t utf8Character(std::string_view text, size_t* length) {
+}  // namespace
+
+char32_t decodeUtf8(std::string_view text, size_t* length) {
   const auto lead = static_cast<uint8_t>(text[0]);
-  const size_t needed = utf8Length(lead);
   *length = 1;
+  if (lead < kFirstMultiByte) return lead;
+  const size_t needed = utf8Length(lead);
   if (needed == 0) return kNoCharacter;
   char32_t c = lead & (0x7F >> needed);
   for (size_t i = 1; i < needed; ++i) {
@@ -76,8 +77,6 @@ char32_t utf8Character(std::string_view text, size_t* length) {
   }
   return c;
 }
-
-}  // namespace
 
 char32_t cp437Glyph(uint8_t byte) {
   if (byte < 0x20) return kLowGlyphs[byte];
@@ -161,7 +160,7 @@ LocaleText localeTextToCp437(std::string_view text, bool utf8) {
       continue;
     }
     size_t length = 1;
-    const char32_t c = utf8 ? utf8Character(text.substr(i), &length) : b;
+    const char32_t c = utf8 ? decodeUtf8(text.substr(i), &length) : b;
     const std::optional<uint8_t> byte = c == kNoCharacter ? std::nullopt : cp437FromGlyph(c);
     if (!byte) {
       out.cp437.clear();

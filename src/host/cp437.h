@@ -33,6 +33,12 @@ std::optional<std::string> utf8NameToCp437(std::string_view name);
 /// is given: bytes that are no character of the encoding (broken UTF-8).
 constexpr char32_t kNoCharacter = 0xFFFFFFFF;
 
+/// The UTF-8 character at the start of text (which is not empty), read
+/// strictly (no overlong form, no surrogate, nothing past U+10FFFF): its
+/// code and, in *length, its bytes; kNoCharacter and the bytes that make
+/// none when it is broken.
+char32_t decodeUtf8(std::string_view text, size_t* length);
+
 /// A text in the locale's encoding taken as code page 437, the way a key
 /// typed at the terminal is: bytes below 80h stay as they are, and every
 /// other character becomes the byte of code page 437 whose glyph it is.

@@ -245,12 +245,15 @@ class CopyCommandLine(ScratchTest):
             ("\u0100.txt".encode(), UTF8,
              b"zolf: the name to load '\xc4\x80.txt' holds '\xc4\x80' (U+0100), a character that code page 437 lacks\n"),
             (b"a\xffb", UTF8,
-             b"zolf: the name to load 'a\xffb' holds the byte \\xFF, which is no character of the locale's "
+             b"zolf: the name to load 'a\\xFFb' holds the byte \\xFF, which is no character of the locale's "
              b"encoding\n"),
             ("\u00e9".encode(), LATIN1,
              b"zolf: the name to load '\xc3\xa9' holds '\xc3' (U+00C3), a character that code page 437 lacks\n"),
-            (b"\xc2\x85", UTF8,
-             b"zolf: the name to load '\xc2\x85' holds (U+0085), a character that code page 437 lacks\n"),
+            # A control character of the name is shown by its bytes, never sent.
+            (b"\xc2\x9b2J", UTF8,
+             b"zolf: the name to load '\\xC2\\x9B2J' holds (U+009B), a character that code page 437 lacks\n"),
+            (b"\x9b2J", LATIN1,
+             b"zolf: the name to load '\\x9B2J' holds (U+009B), a character that code page 437 lacks\n"),
         ]
         for name, env, stderr in cases:
             with self.subTest(name=name, env=env):
