@@ -9,8 +9,8 @@
 #   Documents  README.md and NEWS in the documents directory
 #   Licence    LICENSE in the documents directory
 # A fourth, Debian, is what the Debian package made by cpack adds (the
-# licence in Debian's form, the Debian change log, lintian's overrides). It
-# is left out of a plain install; cmake/Package.cmake packages Program,
+# licence in Debian's form and the Debian change log). It is left out of a
+# plain install; cmake/Package.cmake packages Program,
 # Documents and Debian.
 include(GNUInstallDirs)
 
@@ -38,10 +38,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/NEWS
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Documents)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Licence)
 
-# The Debian package's own files, at the places Debian gives them (whatever
+# The Debian package's own files, at the place Debian gives them (whatever
 # the documents directory): the licence as the machine-readable copyright
-# file, the Debian change log compressed the same reproducible way as the
-# manual page, and lintian's overrides.
+# file, and the Debian change log compressed the same reproducible way as the
+# manual page.
 set(ZOLF_DEBIAN_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PROJECT_NAME})
 set(ZOLF_CHANGELOG_COPY ${PROJECT_BINARY_DIR}/debian/changelog.Debian)
 add_custom_command(
@@ -55,6 +55,3 @@ add_custom_command(
 add_custom_target(zolf_changelog ALL DEPENDS ${ZOLF_CHANGELOG_COPY}.gz)
 install(FILES ${PROJECT_SOURCE_DIR}/debian/copyright ${ZOLF_CHANGELOG_COPY}.gz
         DESTINATION ${ZOLF_DEBIAN_DOC_DIR} COMPONENT Debian EXCLUDE_FROM_ALL)
-install(FILES ${PROJECT_SOURCE_DIR}/debian/zolf.lintian-overrides
-        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${PROJECT_NAME}
-        COMPONENT Debian EXCLUDE_FROM_ALL)

@@ -498,8 +498,7 @@ class DebianPackage(ShippedFilesChecks, unittest.TestCase):
                                  "./usr/share/doc/zolf/README.md": "-rw-r--r--",
                                  "./usr/share/doc/zolf/NEWS": "-rw-r--r--",
                                  "./usr/share/doc/zolf/copyright": "-rw-r--r--",
-                                 "./usr/share/doc/zolf/changelog.Debian.gz": "-rw-r--r--",
-                                 "./usr/share/lintian/overrides/zolf": "-rw-r--r--"})
+                                 "./usr/share/doc/zolf/changelog.Debian.gz": "-rw-r--r--"})
 
     def test_licence_and_change_log(self):
         doc = self.root / "usr/share/doc/zolf"
@@ -512,8 +511,6 @@ class DebianPackage(ShippedFilesChecks, unittest.TestCase):
         self.assertEqual(raw[4:8], b"\0\0\0\0", "gzip header holds a time stamp")
         self.assertEqual(gzip.decompress(raw), CHANGELOG.read_bytes())
         self.assertEqual((doc / "NEWS").read_bytes(), NEWS.read_bytes())
-        self.assertEqual((self.root / "usr/share/lintian/overrides/zolf").read_bytes(),
-                         (SOURCE_DIR / "debian/zolf.lintian-overrides").read_bytes())
 
     def test_distribution_checker_finds_nothing(self):
         tree = build_tree()
@@ -629,13 +626,15 @@ class InstalledPackage(ShippedFilesChecks, unittest.TestCase):
     def test_files(self):
         files = self.installed_files()
         for name in ("/usr/bin/zolf", "/usr/share/man/man1/zolf.1.gz", "/usr/share/doc/zolf/copyright",
-                     "/usr/share/doc/zolf/changelog.Debian.gz", "/usr/share/doc/zolf/NEWS"):
+                     "/usr/share/doc/zolf/changelog.Debian.gz"):
             self.assertIn(name, files)
-        # README.md compressed or not, as the package's builder chose.
-        self.assertTrue(files & {"/usr/share/doc/zolf/README.md", "/usr/share/doc/zolf/README.md.gz"}, files)
-        self.assertEqual([name for name in files
-                          if not name.startswith(("/usr/bin/", "/usr/share/man/", "/usr/share/doc/zolf/",
-                                                  "/usr/share/lintian/overrides/"))], [])
+        # The documents compressed or not, as the package's builder chose;
+        # LICENSE not among them (the copyright file carries it).
+        for name in ("README.md", "NEWS"):
+            self.assertTrue(files & {f"/usr/share/doc/zolf/{name}", f"/usr/share/doc/zolf/{name}.gz"}, files)
+        self.assertEqual(sorted(name for name in files
+                                if not name.startswith(("/usr/bin/", "/usr/share/man/", "/usr/share/doc/zolf/"))
+                                or "LICENSE" in name), [])
 
     def test_versions_agree(self):
         version = run(["dpkg-query", "--showformat=${Version}", "--show", "zolf"]).stdout.decode()
