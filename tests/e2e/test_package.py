@@ -316,9 +316,10 @@ def toolchain_marks_cet(compiler):
 
 PAGE = 0x1000
 # With stack clash protection, x86-64 code grows the stack by a page at a
-# time and touches each page: sub $0x1000,%rsp then orq $0x0,(%rsp).
+# time and touches each page: sub $0x1000,%rsp, then orq $0x0,(%rsp) (GCC)
+# or movq $0x0,(%rsp) (clang).
 STACK_GROWTH = re.compile(r"^\s*[0-9a-f]+:\s+sub\s+\$0x([0-9a-f]+),%rsp$")
-PAGE_PROBE = re.compile(r"^\s*[0-9a-f]+:\s+orq\s+\$0x0,\(%rsp\)$")
+PAGE_PROBE = re.compile(r"^\s*[0-9a-f]+:\s+(orq|movq)\s+\$0x0,\(%rsp\)$")
 
 
 def stack_growth_by_pages(program):
