@@ -18,6 +18,7 @@ import time
 import unittest
 from pathlib import Path
 
+from scratch_mounts import in_private_mount_namespace
 from zolf_run import BINARY, ScratchTest, dialogue, framed, report, wait_in_read_or_write
 
 IS_ROOT = os.geteuid() == 0
@@ -73,9 +74,13 @@ class FaultTest(ScratchTest):
         self.assertEqual(run.stderr, b"")
 
     def mount(self, name: str, options: str) -> Path:
-        """A tmpfs on a new directory of the scratch directory, unmounted at the end."""
+        """A tmpfs on a new directory of the scratch directory, unmounted at the
+        end; mounted in the test process's own mount namespace, so that it
+        goes with the process however the test ends."""
         if not IS_ROOT:
             raise unittest.SkipTest("mounting needs root")
+        if not in_private_mount_namespace():
+            raise unittest.SkipTest("no mount namespace of the test's own can be made here")
         target = self.dir / name
         target.mkdir()
         done = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", str(target)],
