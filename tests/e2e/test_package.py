@@ -860,7 +860,8 @@ class SourceCopy(ShippedFilesChecks, unittest.TestCase):
                 self.assertEqual(installed, sorted(["programs/zolf", "manuals/man1/zolf.1.gz",
                                                     "share/doc/zolf-documents/README.md",
                                                     "share/doc/zolf-documents/NEWS",
-                                                    "share/doc/zolf-documents/LICENSE"]))
+                                                    "share/doc/zolf-documents/LICENSE",
+                                                    "share/bash-completion/completions/zolf"]))
                 self.check_manual_page(root / "manuals/man1/zolf.1.gz", self.version)
                 self.check_program(root / "programs/zolf", self.version)
 
