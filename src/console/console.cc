@@ -110,10 +110,9 @@ void Console::writeStdout(const char* bytes, uint16_t size) {
 }
 
 bool Console::flushStdout() {
-  // What goes there may be shown on the terminal where its cursor stands:
-  // the screen is brought to the output position first.
-  if (!stdoutPending_.empty() && screen_.present())
-    screen_.beforeOtherOutput(state_.row, std::min(state_.column, state_.columns));
+  // What goes there may be shown on the terminal from where its cursor
+  // stands: the screen's output position follows it.
+  model_.otherOutput(stdoutPending_);
   // Writes to redirected standard output are not checked: a failed one is
   // lost, and only said to the caller.
   bool taken = true;
@@ -168,6 +167,8 @@ void Console::screenPutChar(uint8_t byte) {
 }
 
 void Console::screenLineEnd() { model_.lineEnd(); }
+
+void Console::screenBlanks(int count) { model_.drawBlanks(count); }
 
 void Console::putText(std::string_view text) {
   followDisplay();

@@ -8,6 +8,9 @@ namespace zolf::console {
 void LineView::start(std::string_view lead) {
   lead_.assign(lead);
   console_.followDisplay();
+  // The line is shown where the lead was, standard output's reader having
+  // shown it.
+  console_.followOtherOutput();
   generation_ = console_.displayGeneration();
   lost_ = false;
   shownLength_ = 0;
@@ -98,7 +101,7 @@ void LineView::draw(const EditState& state, int from, int to) {
 }
 
 void LineView::blanks(int count) {
-  for (int i = 0; i < count && drawing(); ++i) console_.screenPutChar(' ');
+  if (count > 0 && drawing()) console_.screenBlanks(count);
 }
 
 void LineView::stepBack(int count) {
