@@ -304,7 +304,9 @@ void Console::flush() {
 }
 
 void Console::handBack() {
-  flushStdout();
+  // Standard output's reader shows what it was sent before the window's
+  // region goes: its line ends scroll the window only.
+  followOtherOutput();
   followDisplay();
   if (!screen_.present() || !state_.inUse) {
     screen_.handBack(state_.row, std::min(state_.column, state_.columns));

@@ -60,7 +60,6 @@ void ScreenModel::lineEnd() {
 
 void ScreenModel::otherOutput(std::string_view bytes) {
   if (!screen_.present() || !screen_.showsOtherOutput() || bytes.empty()) return;
-  followOtherOutput();
   // After the last column written the other output starts a row of its own.
   if (state_.column > state_.columns) lineEnd();
   screen_.beforeOtherOutput(state_.row, state_.column);
