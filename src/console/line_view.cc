@@ -15,7 +15,7 @@ void LineView::start(std::string_view lead) {
   lost_ = false;
   shownLength_ = 0;
   cursor_ = 0;
-  if (drawing() && console_.state().column > console_.state().columns) {
+  if (drawing() && console_.cursorMoves() && console_.state().column > console_.state().columns) {
     console_.screenPutChar(' ');
     stepBack(1);
   }
@@ -109,8 +109,10 @@ void LineView::stepBack(int count) {
     if (!console_.screenCursorBack()) lost_ = true;
 }
 
+// A printing terminal's head is on the next row already once the last
+// column is printed: nothing is printed there for it.
 void LineView::keepInsideMargin(const EditState& state) {
-  if (!drawing() || console_.state().column <= console_.state().columns) return;
+  if (!drawing() || !console_.cursorMoves() || console_.state().column <= console_.state().columns) return;
   console_.screenPutChar(state.position < state.length ? state.text[state.position] : ' ');
   stepBack(1);
 }

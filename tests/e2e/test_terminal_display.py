@@ -14,7 +14,7 @@ import termios
 import time
 from pathlib import Path
 
-from terminal_run import BINARY, HIT_ANY_KEY, LOAD, SAVE, TerminalTest
+from terminal_run import BANNER, BINARY, HIT_ANY_KEY, LOAD, SAVE, TerminalTest
 from tmux_pane import Pane
 from zolf_run import framed
 
@@ -252,6 +252,31 @@ class ShrinkingAndBursts(DisplayTest):
                 pane.keys("C-e")  # at position 0: the whole line
                 self.wait_shows("", 0, "the line cleared")
                 pane.type("in.txt")
+                pane.keys("Enter")
+                pane.type("out.txt")
+                pane.keys("Enter")
+                self.assertEqual(self.finish(), 0)
+                self.assertEqual(self.file("out.txt"), framed(b"abc"))
+                self.modes_unchanged()
+
+    def test_narrowed_again_and_again_the_dialogue_stays_on_the_screen(self):
+        # The rows below an answer drawn again are erased, never written with
+        # blanks: a terminal that rewraps its rows at a narrower width (tmux)
+        # would wrap written blanks onto new rows and push the dialogue up
+        # out of the window.
+        for terminal in ("tmux", "screen"):
+            with self.fresh_case(terminal=terminal):
+                pane = self.launch(self.at_row(1), in_screen=terminal == "screen")
+                pane.wait_text(LOAD.rstrip())
+                pane.type("in.txtxyz")
+                self.wait_shows("in.txtxyz", 9, "before the resizes")
+                for copies, columns in enumerate((70, 60, 50), start=1):
+                    self.resize(columns, 25)
+                    pane.wait_for(lambda: pane.lines().count("in.txtxyz") == copies, f"the answer drawn at {columns}")
+                    self.wait_shows("in.txtxyz", 9, f"at {columns} columns")
+                    lines = pane.lines()
+                    self.assertIn(BANNER, lines, "the dialogue still on the screen")
+                    self.assertTrue(any(line.startswith(LOAD[:columns]) for line in lines), "the question too")
                 pane.keys("Enter")
                 pane.type("out.txt")
                 pane.keys("Enter")
