@@ -216,6 +216,26 @@ class AtTheTerminal(Fifos, TmuxTest):
         # once; the echo stops with the second Ctrl+P.
         self.assertEqual(printer.read_bytes(), b"before\r\nin.txt\r\n" + SAVE.encode())
 
+    def test_the_printer_key_in_an_answer_also_sounds_the_bell(self):
+        # Ctrl+P also goes on to the keyboard's normal handling: in the line
+        # editor it is a key with no meaning there, so the bell sounds at each
+        # press; the echo goes on and off, and the answer is what was typed.
+        self.write("in.txt", b"one\r\n")
+        printer = self.write("printer.out", b"")
+        self.start(env={"ZOLF_LPT1": str(printer)})
+        self.wait_screen(LOAD)
+        self.type("in")
+        for presses in (1, 2):
+            self.keys("C-p")
+            self.wait_keys_taken()
+            self.pane.wait_for(lambda: self.pane.raw().count(b"\x07") >= presses, f"the bell at Ctrl+P {presses}")
+        self.type(".txt")
+        self.wait_screen(LOAD + "in.txt")
+        self.save_the_line()
+        self.assertEqual(self.pane.raw().count(b"\x07"), 2, "one bell per press")
+        self.assertEqual(printer.read_bytes(), b"", "the echo went off before anything was echoed")
+        self.assertTrue(self.tty_settings_kept())
+
     def test_printer_echo_without_a_printer_is_dropped(self):
         self.write("in.txt", b"one\r\n")
         self.start()
