@@ -9,9 +9,12 @@ reports a terminal sends for the mouse and for the focus, left switched on
 by an earlier program, are no keys either: no byte typed, no bell."""
 
 import os
+import re
 import time
 import unittest
+from pathlib import Path
 
+from strace_run import STRACE, StraceTest
 from terminal_run import QUERY, PtyTerminal, SlowLoad
 from zolf_run import ScratchTest, framed
 
@@ -146,6 +149,39 @@ class TerminalReports(ScratchTest):
                 self.assertEqual(term.end(), 0, "the name loaded was not abc")
                 self.assertEqual((self.dir / "out.txt").read_bytes(), framed(b"x"))
                 self.assertNotIn(b"\a", term.output, "a bell rang")
+
+
+class DrawnBeforeTheWaitForALateAnswer(StraceTest):
+    """A terminal that did not answer the query at start may answer it still:
+    at the end the program waits a second at most for that answer. What the
+    run drew last, the end of a copy to SCRN:, is sent to the terminal before
+    that wait, not after it."""
+
+    # A wait with a time limit: poll's milliseconds, or ppoll's time given.
+    TIMED = re.compile(r"^(poll\(.*, [1-9]\d*\)|ppoll\(.*, \{tv_sec=\d+, tv_nsec=\d+\}, .*\)) = ")
+    UNTIMED_ZERO = "{tv_sec=0, tv_nsec=0}"
+
+    def test_the_copy_is_on_the_terminal_before_the_wait(self):
+        self.write("in.txt", b"".join(b"line %02d\r\n" % n for n in range(20)))
+        log = Path(self.dir.parent) / f"{self.dir.name}.calls"
+        self.addCleanup(lambda: log.unlink(missing_ok=True))
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "xterm", "LC_ALL": "C.UTF-8",
+               "HOME": str(self.dir)}
+        wrapper = [STRACE, "-qq", "-s", "65536", "-o", str(log), "-e", "trace=write,poll,ppoll"]
+        term = PtyTerminal(self, self.dir, self.traced_environment(env), wrapper=wrapper)
+        term.wait_queries(1)  # and never answered
+        term.wait_text(LOAD)
+        term.write(b"in.txt\r")
+        term.wait_text(SAVE)
+        term.write(b"scrn:\r")
+        self.assertEqual(term.end(), 0)
+        self.assertIn(b"line 19", term.output)
+        calls = log.read_text(errors="replace").splitlines()
+        drawn = max(i for i, call in enumerate(calls) if call.startswith("write(") and "line 19" in call)
+        waits = [i for i, call in enumerate(calls) if self.TIMED.match(call) and self.UNTIMED_ZERO not in call]
+        self.assertTrue(waits, "the program waited for the late answer")
+        self.assertLess(drawn, waits[-1], "the last lines written before the last wait:\n" +
+                        "\n".join(c[:120] for c in calls[-8:]))
 
 
 if __name__ == "__main__":
