@@ -312,6 +312,35 @@ class ShrinkingAndBursts(DisplayTest):
         self.modes_unchanged()
 
 
+    def test_a_burst_that_goes_on_is_followed_once_a_second_meanwhile(self):
+        # Resizes every 50 ms, with no pause of 150 ms between them: the answer
+        # is drawn again while they go on (the program waits out such a burst
+        # a second at most), and at the last size once they stop.
+        pane = self.launch(self.at_row(1))
+        pane.wait_text(LOAD.rstrip())
+        pane.type("in.txtxyz")
+        self.wait_shows("in.txtxyz", 9, "before the resizes")
+        tty = pane.tmux("display", "-p", "-t", "z", "#{pane_tty}").strip()
+        fd = os.open(tty, os.O_RDONLY | os.O_NOCTTY)
+        try:
+            deadline = time.monotonic() + 30
+            step = 0
+            while not self.row_reading("in.txtxyz"):
+                self.assertLess(time.monotonic(), deadline, "the answer was never drawn during the burst")
+                step += 1
+                fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80 - step % 2, 0, 0))
+                time.sleep(0.05)  # the pace of the burst
+            fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        finally:
+            os.close(fd)
+        self.wait_shows("in.txtxyz", 9, "after the resizes")
+        pane.keys("Enter")
+        pane.type("out.txt")
+        pane.keys("Enter")
+        self.assertEqual(self.finish(), 0)
+        self.modes_unchanged()
+
+
 class SuspendAndResume(DisplayTest):
     """Stopped while an answer is edited, the shell writing meanwhile, then
     continued: the answer is drawn again in full on the row after what the
