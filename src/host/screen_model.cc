@@ -60,9 +60,10 @@ void ScreenModel::lineEnd() {
 
 void ScreenModel::otherOutput(std::string_view bytes) {
   if (!screen_.present() || !screen_.showsOtherOutput() || bytes.empty()) return;
-  // After the last column written the other output starts a row of its own.
-  if (state_.column > state_.columns) lineEnd();
-  screen_.beforeOtherOutput(state_.row, state_.column);
+  // After the last column the program drew, the other output starts a row
+  // of its own; after its own, it goes on where it left off.
+  if (!otherOutputShown_ && state_.column > state_.columns) lineEnd();
+  screen_.beforeOtherOutput(state_.row, std::min(state_.column, state_.columns));
   for (char byte : bytes) passOver(static_cast<uint8_t>(byte));
   otherOutputShown_ = true;
 }
@@ -111,10 +112,7 @@ void ScreenModel::passOver(uint8_t byte) {
   }
 }
 
-void ScreenModel::downOneRow() {
-  if (state_.row < state_.windowBottom) ++state_.row;
-  else state_.row = state_.windowBottom;
-}
+void ScreenModel::downOneRow() { state_.row = std::min(state_.row + 1, state_.windowBottom); }
 
 void ScreenModel::teletype(uint8_t byte) {
   firstAction();
