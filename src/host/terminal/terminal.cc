@@ -98,6 +98,8 @@ class TerminalProbe final : public DisplayProbe {
   // the terminal is asked again. A reader that shows it elsewhere, or not
   // at all, costs the bounds of the waits.
   bool followOtherOutput(int* row, int* column) override {
+    // On the way out, or to a terminal given up, nothing is asked.
+    if (runEnding() || !sink_->takesOutput()) return false;
     (void)awaitReaderTook(STDOUT_FILENO, Deadline::after(kReaderTakesWithin));
     const Deadline shown = Deadline::after(kReaderShowsWithin);
     int r = 0, c = 0;
