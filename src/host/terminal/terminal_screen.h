@@ -12,8 +12,10 @@
 /// that is shorter than moving over them. The cursor is hidden at the head of
 /// a batch only when the batch leaves it hidden.
 ///
-/// Blanks written in the default attribute are erased rather than written:
-/// to the end of the row by EL, a shorter run by ECH (ESC [ n X).
+/// Blanks to the end of a row in the default attribute are erased by EL,
+/// never written, and so is a run of blanks the program erases (eraseCells:
+/// EL to the end of the row, else ECH, ESC [ n X): a terminal that rewraps
+/// its rows at a new width then has no written blanks to wrap.
 ///
 /// Escape sequences: CUP (ESC [ r ; c H), EL (ESC [ K), ECH (ESC [ n X),
 /// DECSTBM (ESC [ t ; b r, and ESC [ r to reset; between DECSC and DECRC,
