@@ -174,9 +174,8 @@ void TerminalScreen::useAttribute(uint8_t attribute) {
   attribute_ = attribute;
 }
 
-void TerminalScreen::setWindowRegion() {
-  if (options_.rows > 1) setRegion(1, options_.rows - 1);
-}
+// A region holds two rows at least: a window of one row has none.
+bool TerminalScreen::windowHasRegion() const { return options_.rows > 2; }
 
 void TerminalScreen::setRegion(int top, int bottom) {
   if (regionTop_ == top && regionBottom_ == bottom) return;
@@ -357,9 +356,9 @@ void TerminalScreen::sendHeld() {
 void TerminalScreen::beforeOtherOutput(int row, int column) {
   if (!options_.besideOtherOutput || handedBack_) return;
   noticeResume();
-  if (options_.rows > 1 && (regionTop_ != 1 || regionBottom_ != options_.rows - 1)) {
+  if (windowHasRegion() && (regionTop_ != 1 || regionBottom_ != options_.rows - 1)) {
     if (cursorHeld_) out_ += kSaveCursor;
-    setWindowRegion();
+    setRegion(1, options_.rows - 1);
     if (cursorHeld_) out_ += kRestoreCursor;
   }
   setCursor(row, column, wantShape_);

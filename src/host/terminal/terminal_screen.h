@@ -126,8 +126,8 @@ class TerminalScreen final : public Screen, public HeldOutput {
   }
   void useAttribute(uint8_t attribute);
   void setRegion(int top, int bottom);
-  /// The window's region as the program scrolls it: every row but the last.
-  void setWindowRegion();
+  /// Whether the window (every row but the last) can be a scroll region.
+  bool windowHasRegion() const;
   void applyCursor();
   void send();
 
