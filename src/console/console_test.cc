@@ -267,6 +267,12 @@ TEST_F(BesideAReader, LineEndsScrollAtTheWindowsBottomAndTheAnswerWins) {
   console.followOtherOutput();
   at(kWindowBottom, 1);
   EXPECT_TRUE(console.state().scrollPending);
+  screen.cells[kWindowBottom - 1][0] = 'z';
+  console.lineEnd();  // the scroll comes first, then the reader's line end
+  EXPECT_FALSE(console.state().scrollPending);
+  EXPECT_EQ(row(kWindowBottom - 1), "z");
+  EXPECT_EQ(screen.otherFromRow, kWindowBottom);
+  EXPECT_EQ(screen.otherFromColumn, 1);
 }
 
 TEST_F(OnScreen, BlanksAreErasedRowByRow) {

@@ -60,9 +60,13 @@ void ScreenModel::lineEnd() {
 
 void ScreenModel::otherOutput(std::string_view bytes) {
   if (!screen_.present() || !screen_.showsOtherOutput() || bytes.empty()) return;
-  // After the last column the program drew, the other output starts a row
-  // of its own; after its own, it goes on where it left off.
-  if (!otherOutputShown_ && state_.column > state_.columns) lineEnd();
+  // After the program's own output the other output starts where the next
+  // of its own would (a pending scroll made first, after the last column a
+  // row of its own); after other output, it goes on where that left off.
+  if (!otherOutputShown_) {
+    firstAction();
+    if (state_.column > state_.columns) lineEnd();
+  }
   screen_.beforeOtherOutput(state_.row, std::min(state_.column, state_.columns));
   for (char byte : bytes) passOver(static_cast<uint8_t>(byte));
   otherOutputShown_ = true;
