@@ -186,37 +186,41 @@ class AnswerAsShown(RedirectedTest):
 
 
 class LastRowKept(RedirectedTest):
-    """Started near the bottom of a full screen: the dialogue and a long
-    answer scroll the rows above the last one only, on every road; the last
-    row keeps what it showed."""
+    """Started near the bottom of a full screen, or on its last row: the
+    dialogue and a long answer scroll the rows above the last one only, on
+    every road; the last row keeps what it showed."""
 
     def test_the_last_row_is_never_written(self):
         roads = dict(ROADS, **{"a pipe to cat": ("| cat", None)})
         for terminal in TERMINALS:
             for columns in WIDTHS:
                 for road, (redirect, log) in roads.items():
-                    with self.fresh_case(terminal=terminal, columns=columns, road=road):
-                        prelude = ("printf '" + "\\n".join(f"line {n}" for n in range(1, self.rows + 1)) +
-                                   f"'; printf '\\033[{self.rows - 2};1H'")
-                        self.start(terminal, columns, redirect, prelude=prelude)
-                        self.wait_editor(log)
-                        last = f"line {self.rows}"
-                        self.assertEqual(self.pane.lines()[-1], last)
-                        answer = Answer()
-                        answer.type((DIGITS * 5)[:columns * 2 + columns // 2])
-                        self.pane.type(answer.text)
-                        self.wait_shows(answer, "after typing")
-                        self.assertEqual(self.pane.lines()[-1], last, "the answer scrolled the rows above")
-                        self.pane.keys("Home")
-                        answer.key("Home")
-                        self.wait_shows(answer, "after Home")
-                        self.pane.keys("Enter")
-                        self.pane.wait_for(lambda: self.pane.cursor()[2], "the second question")
-                        self.pane.type("out.txt")
-                        self.pane.keys("Enter")
-                        self.finish()
-                        self.assertEqual(self.pane.lines()[-1], last, "the dialogue scrolled the rows above")
-                        self.modes_unchanged()
+                    for start in (self.rows - 2, self.rows):
+                        with self.fresh_case(terminal=terminal, columns=columns, road=road, start=start):
+                            self.run_case(terminal, columns, redirect, log, start)
+
+    def run_case(self, terminal, columns, redirect, log, start):
+        prelude = ("printf '" + "\\n".join(f"line {n}" for n in range(1, self.rows + 1)) +
+                   f"'; printf '\\033[{start};1H'")
+        self.start(terminal, columns, redirect, prelude=prelude)
+        self.wait_editor(log)
+        last = f"line {self.rows}"
+        self.assertEqual(self.pane.lines()[-1], last)
+        answer = Answer()
+        answer.type((DIGITS * 5)[:columns * 2 + columns // 2])
+        self.pane.type(answer.text)
+        self.wait_shows(answer, "after typing")
+        self.assertEqual(self.pane.lines()[-1], last, "the answer scrolled the rows above")
+        self.pane.keys("Home")
+        answer.key("Home")
+        self.wait_shows(answer, "after Home")
+        self.pane.keys("Enter")
+        self.pane.wait_for(lambda: self.pane.cursor()[2], "the second question")
+        self.pane.type("out.txt")
+        self.pane.keys("Enter")
+        self.finish()
+        self.assertEqual(self.pane.lines()[-1], last, "the dialogue scrolled the rows above")
+        self.modes_unchanged()
 
 
 class TypedAhead(RedirectedTest):
