@@ -20,7 +20,20 @@ namespace {
 // watched for its hang-up not counted.
 constexpr size_t kMostWatched = 7;
 
+HeldOutput* heldOutput = nullptr;
+bool sendingHeld = false;  // the waits of the send itself send nothing
+
+// What the display holds goes out before a wait of the main flow blocks.
+void sendHeldOutput() {
+  if (heldOutput == nullptr || sendingHeld) return;
+  sendingHeld = true;
+  heldOutput->sendHeld();
+  sendingHeld = false;
+}
+
 }  // namespace
+
+void sendBeforeEveryWait(HeldOutput* output) { heldOutput = output; }
 
 int Deadline::msLeft() const {
   if (isNever()) return -1;
@@ -38,11 +51,18 @@ Woken waitFor(std::span<Watch> watches, Deadline deadline, StopTest stop, void* 
   std::array<pollfd, kMostWatched + 2> polled{};
   const size_t count = watches.size() < kMostWatched ? watches.size() : kMostWatched;
   for (Watch& watch : watches) watch.shown = 0;
+  bool sent = wakes == Wakes::kLeftAlone;  // a handler's wait leaves the display alone
   for (;;) {
     // Drained before the test: a signal after it still leaves a byte in the
     // pipe, which ends the poll below at once.
     if (wakes == Wakes::kWatched) drainWakes();
     if (stop(context)) return Woken::kStopped;
+    if (!sent && deadline.msLeft() != 0) {
+      sent = true;
+      sendHeldOutput();
+      // The send may itself have waited: what it waited for is looked at again.
+      continue;
+    }
     for (size_t i = 0; i < count; ++i) polled[i] = {watches[i].fd, watches[i].events, 0};
     const bool watched = wakes == Wakes::kWatched;
     polled[count] = {watched ? wakeFd() : -1, POLLIN, 0};

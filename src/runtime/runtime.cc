@@ -105,17 +105,19 @@ int Runtime::finishRun() {
 }
 
 void Runtime::closingPrompt() {
-  console_.directOut("\r\n");
-  console_.directOut(messageText(msg::kHitAnyKey));
   // A short pause, so that a key still held down is not taken as the answer;
   // keys and operator keys typed before the prompt do not answer it either.
-  // The prompt shows once they are gone: every key pressed after it was seen
-  // answers it. A termination request ends the pause at once.
+  // What the run showed last (the report, "*Break*") is on the screen during
+  // the pause, as before every wait; the prompt shows once the keys are
+  // gone: every key pressed after it was seen answers it. A termination
+  // request ends the pause at once.
   host::pauseUnlessTerminated(kSettleTime);
   keyboard_.discardTypeAhead();
   keyboard_.setMonitorPaused(false);
   keyboard_.takeOperatorEvents(true);
   host::dropBreakFromSignal();
+  console_.directOut("\r\n");
+  console_.directOut(messageText(msg::kHitAnyKey));
   console_.flush();
   (void)console_.takeResumed();
   // Every key ends the wait, Ctrl+C included, and so does the interrupt
