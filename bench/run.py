@@ -6,7 +6,8 @@
     same file: median wall time of many paired runs (the two commands
     alternating) as a ratio, and the peak resident memory of each;
 (a') the instructions of the whole process under valgrind's callgrind for
-    the same conversions and for cat of the same files, for the longest line
+    the same conversions (from the dialogue and from the command line,
+    zolf --load IN --save OUT) and for cat of the same files, for the longest line
     the store holds, and for a conversion in a folder of 10,000 other files
     (when valgrind is there);
 (b) the string store's worst compaction, (c) a paste of 255 characters into
@@ -185,12 +186,17 @@ def main() -> None:
         if shutil.which("valgrind"):
             print("(a') instructions of the whole process (callgrind)")
             for name, count, length in CONVERSIONS:
-                _, answers, _ = make_input(work, name, count, length)
+                _, answers, expected = make_input(work, name, count, length)
                 zolf_ir = instructions([str(zolf)], answers, work)
                 cat_ir = instructions(["cat", name], work / name, work)
+                # The same copy asked for on the command line, no dialogue.
+                (work / "out.txt").unlink()
+                cli_ir = instructions([str(zolf), "--load", name, "--save", "out.txt"], Path(os.devnull), work)
+                if (work / "out.txt").read_bytes() != expected:
+                    sys.exit(f"conversion of {name} from the command line failed")
                 print(f"  {count} lines of {length} bytes: zolf {zolf_ir:,}, cat {cat_ir:,} "
                       f"({zolf_ir / (count * (length + 2)) if length else zolf_ir / count:.1f} a "
-                      f"{'byte' if length else 'line'})")
+                      f"{'byte' if length else 'line'}); zolf --load/--save {cli_ir:,}")
             _, answers, expected = make_input(work, "long.txt", 1, LONGEST_LINE)
             zolf_ir = instructions([str(zolf)], answers, work)
             if (work / "out.txt").read_bytes() != expected:

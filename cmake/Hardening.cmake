@@ -6,6 +6,9 @@
 #                              or an address taken
 #   -D_FORTIFY_SOURCE=2        bounds-checked forms of memcpy, read, ...
 #                              where the size is known (needs optimisation)
+#   -fstack-clash-protection   the stack grown a page at a time, each page
+#                              touched, so that no frame jumps over the guard
+#                              page, where the compiler has it
 #   -fcf-protection            CET marking (IBT and shadow stack), where the
 #                              compiler and the target have it
 #   -Wl,-z,relro,-z,now        full RELRO: every symbol bound at start, the
@@ -26,6 +29,10 @@ if(ZOLF_HARDEN AND NOT ZOLF_SANITIZE AND NOT ZOLF_FUZZ
   # A compiler that defines _FORTIFY_SOURCE itself (as some distributions'
   # do) would warn at a second definition.
   add_compile_options(-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2)
+  check_cxx_compiler_flag(-fstack-clash-protection ZOLF_HAVE_STACK_CLASH_PROTECTION)
+  if(ZOLF_HAVE_STACK_CLASH_PROTECTION)
+    add_compile_options(-fstack-clash-protection)
+  endif()
   check_cxx_compiler_flag(-fcf-protection ZOLF_HAVE_CF_PROTECTION)
   if(ZOLF_HAVE_CF_PROTECTION)
     add_compile_options(-fcf-protection)

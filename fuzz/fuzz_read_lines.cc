@@ -3,9 +3,12 @@
 // line rules written here on its own: CR ends a line and takes one LF after
 // it; LF belongs to the line, and so does a CR right after a run of LFs; NUL
 // is dropped but stands between an LF and a CR; the first Ctrl-Z ends a disk
-// file; the end-of-file test is true exactly when no byte is left. The room
-// each line takes in the store is compared with the join rule made on a
-// store of its own: every text at the same place, the same room free.
+// file; the end-of-file test is true exactly when no byte is left. Each file
+// is read a second time with an LF alone ending a line too (--lf): then CR
+// and LF each end a line, and an LF right after the CR is part of that line
+// end. The room each line takes in the store is compared with the join rule
+// made on a store of its own: every text at the same place, the same room
+// free.
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -28,7 +31,7 @@ struct Model {
   std::vector<bool> endAfter;  // the end-of-file test after each line
 };
 
-Model cutIntoLines(std::string data, bool characterDevice) {
+Model cutIntoLines(std::string data, bool characterDevice, bool lfEndsLine) {
   if (!characterDevice) {
     const size_t z = data.find('\x1A');
     if (z != std::string::npos) data.resize(z);
@@ -43,6 +46,8 @@ Model cutIntoLines(std::string data, bool characterDevice) {
       const char b = data[i++];
       if (b == '\0') {
         state = kPlain;
+      } else if (b == '\n' && lfEndsLine) {
+        break;
       } else if (b == '\r' && state == kPlain) {
         if (i < data.size() && data[i] == '\n') ++i;
         break;
@@ -65,10 +70,7 @@ Model cutIntoLines(std::string data, bool characterDevice) {
   std::abort();
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1) return 0;
+void readAsModelled(const uint8_t* data, size_t size, bool lfEndsLine) {
   // The file (or character device) is served in reads of at most a chosen
   // size; requests are not recorded.
   zolf::host::FakeDos dos;
@@ -81,13 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   in.data = bytes;
   in.readLimit = static_cast<uint16_t>(limit < 32 ? 512 : limit - 31);
 
-  const Model model = cutIntoLines(bytes, characterDevice);
+  const Model model = cutIntoLines(bytes, characterDevice, lfEndsLine);
 
   // Two slots take the lines in turn, a third the read past the end.
   zolf::StringStore store(3);
   zolf::StringStore joinRule(3);
   zolf::files::NullTextConsole console;
-  zolf::files::Files files(dos, store, console, zolf::host::noSerialPorts());
+  zolf::files::Files files(dos, store, console, zolf::host::noSerialPorts(), zolf::files::LineEnds{lfEndsLine});
   try {
     files.openChannel("in.txt", 1, -1, zolf::files::mode::kInput);
     joinRule.allocateFileBlock(static_cast<uint16_t>(zolf::StringStore::kFullSize - store.freeBytes()));
@@ -128,5 +130,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fprintf(stderr, "unexpected run-time error %u\n", e.code);
     std::abort();
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  readAsModelled(data, size, false);
+  readAsModelled(data, size, true);
   return 0;
 }

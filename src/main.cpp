@@ -1,8 +1,10 @@
-// The program's entry: builds the POSIX host (the file services, the
-// terminal as screen and keyboard, the serial ports, the signals of the run)
-// and hands it to the start-up, which wires the subsystems over it.
+// The program's entry: reads the command line, builds the POSIX host (the
+// file services, the terminal as screen and keyboard, the serial ports, the
+// signals of the run) and hands it to the start-up, which wires the
+// subsystems over it.
 #include <new>
 
+#include "files/files.h"
 #include "host/attention.h"
 #include "host/command_line.h"
 #include "host/dos/posix_dos.h"
@@ -10,24 +12,43 @@
 #include "host/process.h"
 #include "host/signal_handlers.h"
 #include "host/terminal/terminal.h"
+#include "host/terminal_glyphs.h"
 #include "shared/run_state.h"
 #include "wiring/startup.h"
 
 namespace {
 
-int runOnPosixHost() {
+using zolf::host::CommandLineRequest;
+
+// The name the run is handed for a name of the command line.
+std::string runName(const zolf::host::GivenName& name) {
+  return name.standardStream ? std::string(zolf::files::kStandardStreamName) : name.cp437;
+}
+
+int runOnPosixHost(const CommandLineRequest& request) {
   using namespace zolf;
   host::installRunSignals();
   host::prepareProcess();
   RunState run;
-  auto dos = host::makePosixDos();
+  // The copy that the command line asks for has no dialogue: nothing asks
+  // the operator on the standard streams (no closing prompt), they are the
+  // copy's, and the terminal is left in no mode. A copy that goes to a
+  // terminal on standard output is shown as CON shows it.
+  const bool copy = request.kind == CommandLineRequest::Kind::kCopy;
+  auto dos = host::makePosixDos(copy ? host::TerminalOutput::kAsConsole : host::TerminalOutput::kAsItIs);
   testRedirection(*dos, run);
+  if (copy) run.stdinRedirected = run.stdoutRedirected = true;
   host::Terminal terminal = host::openTerminal(!run.stdinRedirected, !run.stdoutRedirected);
-  const int code = startUp({*dos, *terminal.screen, *terminal.keyboard, host::posixSerialPorts()}, run);
+  RunOptions options;
+  options.lfEndsLine = request.lfEndsLine;
+  if (copy) options.names = {runName(request.load), runName(request.save)};
+  const int code =
+      startUp({*dos, *terminal.screen, *terminal.keyboard, host::posixSerialPorts()}, run, options);
   // Asked to terminate: the files are closed and the terminal given back;
   // the process ends by the signal that asked, also when it came as the run
-  // was ending. A break whose message could not be delivered ends the same
-  // way, by the interrupt signal.
+  // was ending. A break that its message did not tell (it could not be
+  // delivered, or the copy shows none) ends the same way, by the interrupt
+  // signal.
   if (const int signal = host::endingSignal()) host::endBySignal(signal);
   return code;
 }
@@ -35,12 +56,19 @@ int runOnPosixHost() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const auto answered = zolf::host::answerCommandLine(argc, argv)) return *answered;
+  // A write to a pipe whose reader has gone fails and is told, from the
+  // first answer to the command line on.
+  zolf::host::prepareProcess();
+  const CommandLineRequest request =
+      argc < 2 ? CommandLineRequest{}
+               : zolf::host::readCommandLine({argv + 1, static_cast<std::size_t>(argc - 1)},
+                                             zolf::host::environmentIsUtf8());
+  if (const auto answered = zolf::host::answerCommandLine(request)) return *answered;
   zolf::host::openClosedStandardHandles();
-  zolf::OutOfMemoryReport outOfMemory;
+  zolf::OutOfMemoryReport outOfMemory(request.kind == CommandLineRequest::Kind::kCopy);
   if (!outOfMemory.prepare()) return zolf::kErrorExitCode;
   try {
-    return runOnPosixHost();
+    return runOnPosixHost(request);
   } catch (const std::bad_alloc&) {
     return outOfMemory.write();
   }

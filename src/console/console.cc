@@ -110,10 +110,9 @@ void Console::writeStdout(const char* bytes, uint16_t size) {
 }
 
 files::OutputSent Console::sendOutput() {
-  // What goes there may be shown on the terminal where its cursor stands:
-  // the screen is brought to the output position first.
-  if (!stdoutPending_.empty() && screen_.present())
-    screen_.beforeOtherOutput(state_.row, std::min(state_.column, state_.columns));
+  // What goes there may be shown on the terminal from where its cursor
+  // stands: the screen's output position follows it.
+  model_.otherOutput(stdoutPending_);
   // Only the caller can tell whose bytes were lost: the dialogue's are
   // dropped, a copy's are its device's failure.
   files::OutputSent sent = files::OutputSent::kAll;
@@ -171,6 +170,8 @@ void Console::screenPutChar(uint8_t byte) {
 }
 
 void Console::screenLineEnd() { model_.lineEnd(); }
+
+void Console::screenBlanks(int count) { model_.drawBlanks(count); }
 
 void Console::putText(std::string_view text) {
   followDisplay();
@@ -306,7 +307,9 @@ void Console::flush() {
 }
 
 void Console::handBack() {
-  flushStdout();
+  // Standard output's reader shows what it was sent before the window's
+  // region goes: its line ends scroll the window only.
+  followOtherOutput();
   followDisplay();
   if (!screen_.present() || !state_.inUse) {
     screen_.handBack(state_.row, std::min(state_.column, state_.columns));

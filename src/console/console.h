@@ -37,6 +37,8 @@ class Console final : public files::TextConsole {
   void lineEnd() override;
   /// The line end on the screen only.
   void screenLineEnd();
+  /// count blanks on the screen only, from the cursor position on.
+  void screenBlanks(int count);
   void printItem(std::string_view text) override;
   /// The text of a message-table entry through the console output path.
   void message(uint16_t code);
@@ -81,6 +83,12 @@ class Console final : public files::TextConsole {
   /// again on the new last row. Every output through the console path does
   /// this first; the line editor does it between keys.
   void followDisplay();
+  /// What is gathered for standard output is sent, and where a reader shows
+  /// it on the screen, the output position is where that leaves the cursor.
+  void followOtherOutput() {
+    flushStdout();
+    model_.followOtherOutput();
+  }
   /// Whether the program was stopped and continued since the last call.
   bool takeResumed() { return screen_.takeResumed(); }
   /// Counts the changes taken by followDisplay.

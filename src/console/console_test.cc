@@ -218,5 +218,71 @@ TEST_F(Redirected, AnItemThatWouldNotFitBeginsANewLineThereAndNothingIsDrawn) {
   for (int r = 1; r <= kKeyLineRow; ++r) EXPECT_EQ(screen.cells[r - 1][0], 0) << "row " << r;
 }
 
+// Beside a reader that shows redirected standard output on the screen: the
+// output position follows that output as the terminal does, and the
+// terminal's answer sets it right before the next drawing.
+struct BesideAReader : OnScreen {
+  void SetUp() override {
+    screen.besideReader = true;
+    run.stdoutRedirected = true;
+    dos.addFile("C:\\OUT");
+    dos.attach(host::kStdOut, "C:\\OUT");
+    OnScreen::SetUp();
+  }
+};
+
+TEST_F(BesideAReader, TheOutputPositionFollowsWhatTheReaderShows) {
+  console.putText("ab");
+  console.lineEnd();
+  EXPECT_EQ(screen.otherFromRow, 1);
+  EXPECT_EQ(screen.otherFromColumn, 1);
+  at(2, 1);
+  console.putText(std::string(kColumns + 3, 'x'));  // wraps at the margin
+  console.putChar(ascii::kTab);
+  console.putChar(ascii::kBell);
+  console.flushStdout();
+  at(3, 9);
+  EXPECT_EQ(screen.follows, 0) << "nothing drawn yet: the terminal is not asked";
+  console.screenPutChar('q');
+  EXPECT_EQ(screen.follows, 1);
+  EXPECT_EQ(screen.reckonedRow, 3);
+  EXPECT_EQ(screen.reckonedColumn, 9);
+  EXPECT_EQ(row(3).substr(8), "q");
+  EXPECT_EQ(dos.contents("C:\\OUT"), "ab\r\n" + std::string(kColumns + 3, 'x') + "\t\a");
+}
+
+TEST_F(BesideAReader, LineEndsScrollAtTheWindowsBottomAndTheAnswerWins) {
+  for (int i = 0; i < kWindowBottom + 3; ++i) console.lineEnd();
+  at(kWindowBottom, 1);
+  console.putText("Question? ");
+  screen.answerRow = 7;  // the reader showed it elsewhere
+  screen.answerColumn = 3;
+  console.followOtherOutput();
+  EXPECT_EQ(screen.reckonedRow, kWindowBottom);
+  EXPECT_EQ(screen.reckonedColumn, 11);
+  at(7, 3);
+  screen.answerRow = kKeyLineRow;  // on the last row: the next drawing scrolls first
+  screen.answerColumn = 1;
+  console.putText("more");
+  console.followOtherOutput();
+  at(kWindowBottom, 1);
+  EXPECT_TRUE(console.state().scrollPending);
+  screen.cells[kWindowBottom - 1][0] = 'z';
+  console.lineEnd();  // the scroll comes first, then the reader's line end
+  EXPECT_FALSE(console.state().scrollPending);
+  EXPECT_EQ(row(kWindowBottom - 1), "z");
+  EXPECT_EQ(screen.otherFromRow, kWindowBottom);
+  EXPECT_EQ(screen.otherFromColumn, 1);
+}
+
+TEST_F(OnScreen, BlanksAreErasedRowByRow) {
+  console.putText(std::string(kColumns - 2, 'a'));
+  console.screenBlanks(5);
+  EXPECT_EQ(screen.erased, 5);
+  at(2, 4);
+  EXPECT_EQ(row(1), std::string(kColumns - 2, 'a'));
+  EXPECT_EQ(row(2), "");
+}
+
 }  // namespace
 }  // namespace zolf::console

@@ -8,11 +8,14 @@ namespace zolf::console {
 void LineView::start(std::string_view lead) {
   lead_.assign(lead);
   console_.followDisplay();
+  // The line is shown where the lead was, standard output's reader having
+  // shown it.
+  console_.followOtherOutput();
   generation_ = console_.displayGeneration();
   lost_ = false;
   shownLength_ = 0;
   cursor_ = 0;
-  if (drawing() && console_.state().column > console_.state().columns) {
+  if (drawing() && console_.cursorMoves() && console_.state().column > console_.state().columns) {
     console_.screenPutChar(' ');
     stepBack(1);
   }
@@ -98,7 +101,7 @@ void LineView::draw(const EditState& state, int from, int to) {
 }
 
 void LineView::blanks(int count) {
-  for (int i = 0; i < count && drawing(); ++i) console_.screenPutChar(' ');
+  if (count > 0 && drawing()) console_.screenBlanks(count);
 }
 
 void LineView::stepBack(int count) {
@@ -106,8 +109,10 @@ void LineView::stepBack(int count) {
     if (!console_.screenCursorBack()) lost_ = true;
 }
 
+// A printing terminal's head is on the next row already once the last
+// column is printed: nothing is printed there for it.
 void LineView::keepInsideMargin(const EditState& state) {
-  if (!drawing() || console_.state().column <= console_.state().columns) return;
+  if (!drawing() || !console_.cursorMoves() || console_.state().column <= console_.state().columns) return;
   console_.screenPutChar(state.position < state.length ? state.text[state.position] : ' ');
   stepBack(1);
 }

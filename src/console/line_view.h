@@ -12,7 +12,8 @@
 /// goes forward by drawing the bytes it passes, back by stepping. While the
 /// line is edited the cursor never stands beyond the last column: the byte
 /// at the edit position (or a blank) is drawn and the cursor stepped back to
-/// column 1 of the next row. A finished line leaves it after its last byte.
+/// column 1 of the next row; a printing terminal's head goes there by itself.
+/// A finished line leaves it after its last byte.
 ///
 /// When the display changes under the line (a new window size, a stop and
 /// continue), or stepping back would pass the top of the window, the line is
@@ -43,8 +44,12 @@ class LineView {
   /// row when the display changed or the line was lost from view; true when
   /// it did.
   bool keepInView(const EditState& state);
-  /// Whether the line is drawn and the cursor stands in column 1.
-  bool atRowStart() const { return drawing() && console_.state().column == 1; }
+  /// Whether the line is drawn and the cursor stands in column 1, or just
+  /// past the right margin (where a printing terminal's head has gone on to
+  /// the next row).
+  bool atRowStart() const {
+    return drawing() && (console_.state().column == 1 || console_.state().column > console_.state().columns);
+  }
 
  private:
   bool drawing() const {

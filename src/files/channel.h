@@ -35,6 +35,10 @@ struct Channel {
   DeviceKind kind = DeviceKind::kDiskFile;
   uint8_t width = kNoWidthLimit;
   bool endReached = false;
+  /// The last line read from a named device ended at a CR, and no byte after
+  /// it was looked at: with an LF alone ending lines too, an LF next is the
+  /// rest of that line end.
+  bool endedAtCr = false;
   bool consoleIn = false;
   bool consoleOut = false;
   bool truncatePending = false;

@@ -79,12 +79,14 @@ constexpr uint32_t kAppendTail = 128;
 
 }  // namespace
 
-Files::Files(host::Dos& dos, StringStore& store, TextConsole& console, host::SerialPorts& serialPorts)
+Files::Files(host::Dos& dos, StringStore& store, TextConsole& console, host::SerialPorts& serialPorts,
+             LineEnds lineEnds)
     : dos_(dos),
       store_(store),
       console_(console),
       serialPorts_(serialPorts),
-      lineRoom_(std::make_unique_for_overwrite<uint8_t[]>(kLongestLine + kLinePiece)) {}
+      lineRoom_(std::make_unique_for_overwrite<uint8_t[]>(kLongestLine + kLinePiece)),
+      lfEndsLine_(lineEnds.lfAlone) {}
 
 Files::~Files() = default;
 
@@ -107,8 +109,9 @@ void Files::openChannel(std::string_view typedName, int number, int recordLength
   // A named device is four letters and a colon, its option text behind.
   constexpr size_t kDeviceName = 4;
   const DeviceRow* device = nullptr;
+  const bool standardStream = name == kStandardStreamName;
   if (name.size() > kDeviceName && name[kDeviceName] == ':') device = findDevice(name.substr(0, kDeviceName));
-  if (!device) {
+  if (!device && !standardStream) {
     const FullPath path = buildFullPath(name, dos_);
     if (path.wildcard) raiseRunError(err::kBadFileName);
     c->path = path.dos;
@@ -121,6 +124,8 @@ void Files::openChannel(std::string_view typedName, int number, int recordLength
 
   if (device)
     openDevice(*c, *device, recordLength, name.substr(kDeviceName + 1));
+  else if (standardStream)
+    openStandardStream(*c, recordLength);
   else
     openDiskFile(*c, recordLength);
   channels_[number] = std::move(c);
@@ -163,6 +168,28 @@ void Files::openDiskFile(Channel& c, int recordLength) {
       c.plainFile = c.mode != mode::kBinary;
       if (c.mode == mode::kAppend) seekAppendStart(c);
     }
+  } catch (const RunError&) {
+    if (c.handleOpen) dos_.close(c.handle);
+    store_.releaseFileBlock(c.block);
+    throw;
+  }
+}
+
+void Files::openStandardStream(Channel& c, int recordLength) {
+  const PathMode& opened = pathMode(c.mode);
+  c.kind = DeviceKind::kDiskFile;
+  c.width = deviceRow(DeviceKind::kDiskFile).width;
+  c.bufferSize = recordLength != kNoRecordLength ? static_cast<uint16_t>(recordLength) : opened.bufferSize;
+  c.block = store_.allocateFileBlock(roundEven(kRecordFields + c.bufferSize));
+  c.buffer = store_.at(c.block);
+  try {
+    const uint16_t stream = c.mode == mode::kInput ? host::kStdIn : host::kStdOut;
+    if (dos_.duplicate(stream, &c.handle) != host::doserr::kNone) raiseRunError(err::kTooManyFiles);
+    c.handleOpen = true;
+    takeCharacterDevice(c);
+    // The stream is taken as it was handed over: a file standing there is
+    // written from where it stands, and nothing of it is cut.
+    if (c.kind == DeviceKind::kDiskFile) c.plainFile = c.mode != mode::kBinary;
   } catch (const RunError&) {
     if (c.handleOpen) dos_.close(c.handle);
     store_.releaseFileBlock(c.block);

@@ -30,10 +30,25 @@ constexpr size_t kLinePiece = 255;
 /// The longest line a read may give.
 constexpr size_t kLongestLine = 32766;
 
+/// The name that opens a channel on a standard stream: standard input for
+/// input, standard output for the other modes. It is one NUL byte, which no
+/// answer of the dialogue holds (its edit line never takes one) and no
+/// argument of a command line can, so it names nothing else.
+inline constexpr std::string_view kStandardStreamName{"\0", 1};
+
+/// How the bytes of a file are cut into lines, beside the rules every read
+/// keeps (a CR ends a line, with an LF right after it).
+struct LineEnds {
+  /// An LF alone ends a line too, and is no byte of it; without this an LF
+  /// belongs to its line.
+  bool lfAlone = false;
+};
+
 class Files {
  public:
   /// serialPorts makes the port of each COM channel opened.
-  Files(host::Dos& dos, StringStore& store, TextConsole& console, host::SerialPorts& serialPorts);
+  Files(host::Dos& dos, StringStore& store, TextConsole& console, host::SerialPorts& serialPorts,
+        LineEnds lineEnds = {});
   ~Files();
   Files(const Files&) = delete;
   Files& operator=(const Files&) = delete;
@@ -88,6 +103,9 @@ class Files {
   // kinds a path opens; their bytes go through the channel's own buffer.
   void openDevice(Channel& c, const DeviceRow& device, int recordLength, std::string_view options);
   void openDiskFile(Channel& c, int recordLength);
+  /// A channel on a copy of standard input or output, used as the
+  /// descriptor is: a disk file or a DOS device, nothing cut.
+  void openStandardStream(Channel& c, int recordLength);
   void refuseSameFileTwice(const Channel& c) const;
   uint16_t openOrCreate(Channel& c, host::OpenAccess access);
   /// A handle that DOS reports as a character device makes a DOS device.
@@ -171,6 +189,7 @@ class Files {
   std::unique_ptr<uint8_t[]> lineRoom_;
   int inputChannel_ = 0;
   int outputChannel_ = 0;
+  const bool lfEndsLine_;  ///< LineEnds::lfAlone
 };
 
 }  // namespace zolf::files

@@ -46,7 +46,19 @@ bool Files::byteWaitingAfterRefill(Channel& c) {
 }
 
 int Files::endOfFileByKind(Channel& c) {
-  if (const DeviceDriver* driver = deviceRow(c.kind).driver) return driver->endOfFile(services(), c);
+  if (const DeviceDriver* driver = deviceRow(c.kind).driver) {
+    int result = driver->endOfFile(services(), c);
+    // With an LF alone ending lines too, the LF of a CR LF whose CR ended
+    // the line before is the rest of that line end: taken here, so that it
+    // makes no line of its own. A driver's test keeps the byte it saw at the
+    // channel's position.
+    if (result == 0 && lfEndsLine_ && c.endedAtCr && c.position < c.count && c.buffer[c.position] == kLf) {
+      ++c.position;
+      c.endedAtCr = false;
+      result = driver->endOfFile(services(), c);
+    }
+    return result;
+  }
   if (c.writing()) raiseRunError(err::kBadFileMode);
   // Looks at the next byte without taking it.
   return byteWaiting(c) ? 0 : -1;
@@ -167,6 +179,7 @@ bool Files::readLineWithinBuffer(Channel& c, Owner target) {
   const size_t from = c.position;
   if (c.buffer[from] == kCr) return readEmptyLine(c, target);
   const size_t stop = findSpecial(c.buffer, from, c.count);
+  // A line that an LF alone ends (with --lf) is the byte rules' too.
   if (stop + 1 >= c.count || c.buffer[stop] != kCr || stop - from >= kLinePiece) return false;
   // The byte after the CR is in the buffer: an LF is consumed with the CR;
   // any other byte (a Ctrl-Z included) is left for what reads next.
@@ -208,6 +221,7 @@ Owner Files::readBufferedLine(Channel& c) {
       if (byteWaiting(c) && c.buffer[c.position] == kLf) ++c.position;
       break;
     }
+    if (byte == kLf && lfEndsLine_) break;
     if (byte == 0) {
       afterLf = false;  // a dropped NUL still stands between an LF and a CR
       continue;
@@ -224,11 +238,21 @@ Owner Files::readDeviceLine(Channel& c) {
   uint8_t byte;
   if (!device.fetch(devices, c, &byte)) raiseRunError(err::kInputPastEndOfFile);
   LineGatherer line(store_, lineRoom_.get());
-  bool afterLf = false;
+  const bool afterCr = c.endedAtCr;
+  c.endedAtCr = false;
+  // With an LF alone ending lines too, the LF of a CR LF whose CR ended the
+  // line before is the rest of that line end (the end of the data after it
+  // ends an empty line).
   bool more = true;
+  if (lfEndsLine_ && afterCr && byte == kLf) more = device.fetch(devices, c, &byte);
+  bool afterLf = false;
   while (more) {
     // On a named device no byte after the CR is looked at.
-    if (byte == kCr && !afterLf) break;
+    if (byte == kCr && !afterLf) {
+      c.endedAtCr = true;
+      break;
+    }
+    if (byte == kLf && lfEndsLine_) break;
     if (byte != 0) {
       afterLf = byte == kLf;
       line.add(byte);

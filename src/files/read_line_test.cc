@@ -82,6 +82,51 @@ TEST_F(ReadLineTest, LineEndsAndTheBytesOfALine) {
   }
 }
 
+TEST_F(ReadLineTest, WithLfEndingLinesTooEveryLineEndIsOne) {
+  Files lf{dos, store, console, host::noSerialPorts(), LineEnds{true}};
+  struct Case {
+    const char* rule;
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"an LF alone ends a line", "abc\ndef\n", {"abc", "def"}},
+      {"CR LF is one line end, a CR alone one", "abc\r\ndef\rghi", {"abc", "def", "ghi"}},
+      {"LF CR is two", "abc\n\rdef", {"abc", "", "def"}},
+      {"an LF after the CR LF is an empty line", "abc\r\n\ndef", {"abc", "", "def"}},
+      {"an LF first is an empty line", "\nabc", {"", "abc"}},
+      {"NUL is dropped, also before an LF", "a\0b\0\nc"s, {"ab", "c"}},
+      {"a NUL between CR and LF leaves the LF its own end", "a\r\0\nb"s, {"a", "", "b"}},
+      {"Ctrl-Z still ends the data", "abc\n\x1axyz\n", {"abc"}},
+      {"an LF across two reads", std::string(511, 'x') + "\ny", {std::string(511, 'x'), "y"}},
+      {"an LF as the last byte of a read", std::string(510, 'x') + "\n\ny", {std::string(510, 'x'), "", "y"}},
+      {"a line longer than a piece", std::string(600, 'l') + "\nz", {std::string(600, 'l'), "z"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    dos.addFile(kPath, c.bytes);
+    std::vector<std::string> found;
+    lf.openChannel("in.txt", 1, -1, mode::kInput);
+    while (lf.endOfFile(1) == 0) {
+      lf.selectInputChannel(1);
+      lf.readLine(kLine);
+      found.emplace_back(store.text(kLine));
+    }
+    lf.closeChannel(1);
+    EXPECT_EQ(found, c.lines);
+  }
+  // A character device, read a byte at a time, by the same rules.
+  dos.addDevice("C:\\DEV", 0).data = "a\nb\r\nc\n\rd";
+  std::vector<std::string> found;
+  lf.openChannel("dev", 1, -1, mode::kInput);
+  while (lf.endOfFile(1) == 0) {
+    lf.selectInputChannel(1);
+    lf.readLine(kLine);
+    found.emplace_back(store.text(kLine));
+  }
+  lf.closeChannel(1);
+  EXPECT_EQ(found, (std::vector<std::string>{"a", "b", "c", "", "d"}));
+}
+
 TEST_F(ReadLineTest, ADiskFileIsReadInRequestsOf512Bytes) {
   std::string bytes;
   for (int k = 0; k < 100; ++k) bytes += "line " + std::to_string(k) + "\r\n";

@@ -92,6 +92,22 @@ TEST_F(SerialDeviceTest, ReceivedDataEndsAtCtrlZOrHangUp) {
   EXPECT_EQ(files_.endOfFile(1), -1);
 }
 
+TEST_F(SerialDeviceTest, WithLfEndingLinesTooCrLfIsStillOneLineEnd) {
+  // No byte after the CR is looked at; the LF that comes next is the rest
+  // of that line end, in whichever later read it arrives.
+  Files lf{dos_, store_, console_, ports_, LineEnds{true}};
+  line_.arriving = {"ab\r\ncd\nef\r", "\n", "\ngh\r", "\r\n", "\x1a"};
+  lf.openChannel("COM1:", 1, -1, mode::kInput);
+  std::vector<std::string> lines;
+  while (lf.endOfFile(1) == 0) {
+    lf.selectInputChannel(1);
+    lf.readLine(kLine);
+    lines.emplace_back(store_.text(kLine));
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"ab", "cd", "ef", "", "gh", ""}));
+  lf.closeAllChannels();
+}
+
 TEST_F(SerialDeviceTest, LinesSentEndWithCrAlone) {
   ASSERT_EQ(open("COM1:", 1, mode::kAppend), 0);
   EXPECT_EQ(errorOf([&] { files_.endOfFile(1); }), err::kBadFileMode);

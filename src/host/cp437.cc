@@ -30,7 +30,53 @@ constexpr std::array<char32_t, 128> kHighGlyphs = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
+constexpr char32_t kFirstMultiByte = 0x80;
+
+// The lead bytes of UTF-8 by the length of the character they begin, and
+// the first continuation bytes that make no overlong form, no surrogate and
+// nothing past U+10FFFF.
+constexpr uint8_t kTwoByteLeads[] = {0xC2, 0xDF};
+constexpr uint8_t kThreeByteLeads[] = {0xE0, 0xEF};
+constexpr uint8_t kFourByteLeads[] = {0xF0, 0xF4};
+constexpr uint8_t kContinuationMask = 0xC0;
+constexpr uint8_t kContinuation = 0x80;
+constexpr uint8_t kContinuationBits = 0x3F;
+constexpr int kBitsPerContinuation = 6;
+
+size_t utf8Length(uint8_t lead) {
+  if (lead >= kTwoByteLeads[0] && lead <= kTwoByteLeads[1]) return 2;
+  if (lead >= kThreeByteLeads[0] && lead <= kThreeByteLeads[1]) return 3;
+  if (lead >= kFourByteLeads[0] && lead <= kFourByteLeads[1]) return 4;
+  return 0;
+}
+
+// Whether the second byte of a character is allowed after its lead.
+bool secondByteAllowed(uint8_t lead, uint8_t second) {
+  if (lead == 0xE0) return second >= 0xA0;  // an overlong form
+  if (lead == 0xED) return second <= 0x9F;  // a surrogate
+  if (lead == 0xF0) return second >= 0x90;  // an overlong form
+  if (lead == 0xF4) return second <= 0x8F;  // past U+10FFFF
+  return true;
+}
+
 }  // namespace
+
+char32_t decodeUtf8(std::string_view text, size_t* length) {
+  const auto lead = static_cast<uint8_t>(text[0]);
+  *length = 1;
+  if (lead < kFirstMultiByte) return lead;
+  const size_t needed = utf8Length(lead);
+  if (needed == 0) return kNoCharacter;
+  char32_t c = lead & (0x7F >> needed);
+  for (size_t i = 1; i < needed; ++i) {
+    if (i >= text.size()) return kNoCharacter;
+    const auto next = static_cast<uint8_t>(text[i]);
+    if ((next & kContinuationMask) != kContinuation || (i == 1 && !secondByteAllowed(lead, next))) return kNoCharacter;
+    *length = i + 1;
+    c = (c << kBitsPerContinuation) | (next & kContinuationBits);
+  }
+  return c;
+}
 
 char32_t cp437Glyph(uint8_t byte) {
   if (byte < 0x20) return kLowGlyphs[byte];
@@ -100,6 +146,33 @@ std::optional<std::string> utf8NameToCp437(std::string_view name) {
     if (!byte || *byte < 0x80) return std::nullopt;
     out.push_back(static_cast<char>(*byte));
   }
+  return out;
+}
+
+LocaleText localeTextToCp437(std::string_view text, bool utf8) {
+  LocaleText out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    if (b < kFirstMultiByte) {
+      out.cp437.push_back(static_cast<char>(b));
+      ++i;
+      continue;
+    }
+    size_t length = 1;
+    const char32_t c = utf8 ? decodeUtf8(text.substr(i), &length) : b;
+    const std::optional<uint8_t> byte = c == kNoCharacter ? std::nullopt : cp437FromGlyph(c);
+    if (!byte) {
+      out.cp437.clear();
+      out.at = i;
+      out.length = length;
+      out.character = c;
+      return out;
+    }
+    out.cp437.push_back(static_cast<char>(*byte));
+    i += length;
+  }
+  out.converted = true;
   return out;
 }
 

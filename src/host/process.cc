@@ -40,4 +40,6 @@ bool writeStandardStream(int fd, std::string_view bytes) {
 
 void writeStandardOutput(std::string_view bytes) { writeStandardStream(STDOUT_FILENO, bytes); }
 
+void writeStandardError(std::string_view bytes) { writeStandardStream(STDERR_FILENO, bytes); }
+
 }  // namespace zolf::host

@@ -5,6 +5,10 @@
 
 namespace zolf::host {
 
+/// What a line of the program on standard error begins with, as a Unix
+/// tool's does: its name.
+constexpr std::string_view kStandardErrorPrefix = "zolf: ";
+
 /// Opens /dev/null on each of the standard handles 0, 1 and 2 that is
 /// closed, before anything else is opened: a descriptor the process opens
 /// for itself must never stand in for standard input or output. Standard
@@ -27,5 +31,7 @@ bool writeStandardStream(int fd, std::string_view bytes);
 /// Writes bytes to standard output as they are, for a run that could not
 /// set up its console; failures are ignored, as nothing is left to report.
 void writeStandardOutput(std::string_view bytes);
+/// The same for standard error.
+void writeStandardError(std::string_view bytes);
 
 }  // namespace zolf::host

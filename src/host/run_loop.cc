@@ -25,7 +25,20 @@ constexpr size_t kWatchedInPlace = 8;
 // Beside the caller's: the wake pipe, and the terminal the keyboard reads.
 constexpr size_t kWatchedBeside = 2;
 
+HeldOutput* heldOutput = nullptr;
+bool sendingHeld = false;  // the waits of the send itself send nothing
+
+// What the display holds goes out before a wait of the main flow blocks.
+void sendHeldOutput() {
+  if (heldOutput == nullptr || sendingHeld) return;
+  sendingHeld = true;
+  heldOutput->sendHeld();
+  sendingHeld = false;
+}
+
 }  // namespace
+
+void sendBeforeEveryWait(HeldOutput* output) { heldOutput = output; }
 
 int Deadline::msLeft() const {
   if (isNever()) return -1;
@@ -71,12 +84,19 @@ Woken waitFor(std::span<Watch> watches, Deadline deadline, Ends ends, FunctionRe
   }
   for (Watch& watch : watches) watch.shown = 0;
   const bool watched = wakes == Wakes::kWatched;
+  bool sent = !watched;  // a handler's wait leaves the display alone
   for (;;) {
     // Drained before the looks: a signal after them still leaves a byte in
     // the pipe, which ends the poll below at once.
     if (watched) drainWakes();
     if (done && done()) return Woken::kDone;
     if (const Woken byPolicy = attentionEnds(ends); byPolicy != Woken::kReady) return byPolicy;
+    if (!sent && deadline.msLeft() != 0) {
+      sent = true;
+      sendHeldOutput();
+      // The send may itself have waited: what it waited for is looked at again.
+      continue;
+    }
     for (size_t i = 0; i < count; ++i) polled[i] = {watches[i].fd, watches[i].events, 0};
     polled[count] = {watched ? wakeFd() : -1, POLLIN, 0};
     polled[count + 1] = {watched ? terminalToWatchForHangUp() : -1, 0, 0};

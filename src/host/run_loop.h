@@ -14,6 +14,11 @@
 /// (noteTerminalGone, signal_handlers.h) and so ends every wait as it ends
 /// the prompts.
 ///
+/// Before it blocks, a wait of the main flow sends what the display holds
+/// (HeldOutput), so that everything drawn is on the screen while the run
+/// waits: for a key, in a pause, for a printer command, a FIFO or a late
+/// answer of the terminal.
+///
 /// The stop of job control (the process stopped until it is continued) is
 /// the one wait of its own (tty_mode.cc).
 
@@ -64,6 +69,20 @@ struct Watch {
 
   bool ready() const { return shown != 0; }
 };
+
+/// What the display holds and has not sent yet.
+class HeldOutput {
+ public:
+  /// Sends it; a wait made meanwhile sends nothing more.
+  virtual void sendHeld() = 0;
+
+ protected:
+  ~HeldOutput() = default;
+};
+
+/// The display's output that every wait of the main flow sends before it
+/// blocks (none: null). It must stay until it is replaced.
+void sendBeforeEveryWait(HeldOutput* output);
 
 /// What may end a wait besides its descriptors, its deadline and its own
 /// condition: its policy, from the narrowest on. The terminal hanging up

@@ -7,6 +7,7 @@
 /// (both standard streams redirected), where nothing is ever drawn.
 
 #include <cstdint>
+#include <string>
 
 namespace zolf::host {
 
@@ -33,6 +34,13 @@ class Screen {
   virtual void scrollUp(int top, int bottom, uint8_t fill) = 0;
   /// Fills a whole row with blanks in an attribute.
   virtual void clearRow(int row, uint8_t attribute) = 0;
+  /// Blanks count cells from (row, column) on, all on that row, in an
+  /// attribute: what putCells of blanks shows. A terminal erases them
+  /// rather than writing blanks into them.
+  virtual void eraseCells(int row, int column, int count, uint8_t attribute) {
+    const std::string blanks(static_cast<size_t>(count > 0 ? count : 0), ' ');
+    putCells(row, column, reinterpret_cast<const uint8_t*>(blanks.data()), count, attribute);
+  }
   /// Places the cursor and sets its shape (kHidden hides it, keeping the position).
   virtual void setCursor(int row, int column, CursorShape shape) = 0;
   /// Sounds the bell.
@@ -51,14 +59,26 @@ class Screen {
   /// Whether the program was stopped and continued since the last call
   /// (the terminal given back and taken again meanwhile); clears the note.
   virtual bool takeResumed() { return false; }
-  /// Whether any row can be drawn on, the last one (the key line) included;
-  /// false where the screen moves only relative to its own drawing.
+  /// Whether the last row (the key line's) is drawn on; false where another
+  /// writer shows its output on the screen too (showsOtherOutput).
   virtual bool reachesEveryRow() const { return true; }
-  /// Output is about to reach the terminal by another road (standard output
-  /// when it is not the terminal may be shown on it): what is drawn is sent,
-  /// the cursor at (row, column), and from then on the terminal's cursor is
-  /// taken to stand at (row, column) wherever that output leaves it.
+  /// Whether output that reaches the terminal by another road is shown on
+  /// this screen from where its cursor stands: standard output a pipe, a
+  /// FIFO or a socket, whose reader may write what it reads on the same
+  /// terminal. The screen model then follows that output (beforeOtherOutput,
+  /// followOtherOutput). False where the screen is the program's own.
+  virtual bool showsOtherOutput() const { return false; }
+  /// Output is about to reach the terminal by another road: what is drawn is
+  /// sent, with the cursor at (row, column), where that output starts, and
+  /// its line ends scroll the window only. Nothing moves the cursor from
+  /// then on until followOtherOutput.
   virtual void beforeOtherOutput(int row, int column) {}
+  /// Before the program draws again after other output: waits, briefly and
+  /// with a bound, until the other road has delivered it, and sets (*row,
+  /// *column), where the program reckons that output left the cursor
+  /// (column columns + 1: the last column written), to where the terminal
+  /// says its cursor stands, when it says otherwise.
+  virtual void followOtherOutput(int* row, int* column) {}
   /// Whether the display has stopped taking output: it failed, or at the
   /// end of the run it took nothing within a short wait. What is drawn from
   /// then on is lost, so nothing may wait for an answer to it.

@@ -7,7 +7,7 @@
 #include "console/console.h"
 #include "console/prompted_input.h"
 #include "files/files.h"
-#include "runtime/answer_reader.h"
+#include "runtime/answers.h"
 #include "runtime/runtime.h"
 #include "shared/string_store.h"
 
@@ -15,7 +15,7 @@ namespace zolf {
 
 class MainSequence {
  public:
-  MainSequence(Runtime& runtime, console::Console& console, AnswerReader& input, files::Files& files,
+  MainSequence(Runtime& runtime, console::Console& console, Answers& input, files::Files& files,
                StringStore& store)
       : runtime_(runtime), console_(console), input_(input), files_(files), store_(store) {}
 
@@ -30,7 +30,7 @@ class MainSequence {
 
   Runtime& runtime_;
   console::Console& console_;
-  AnswerReader& input_;
+  Answers& input_;
   files::Files& files_;
   StringStore& store_;
 };

@@ -15,13 +15,14 @@
 #include "console/prompted_input.h"
 #include "host/dos/dos.h"
 #include "host/terminal/keyboard.h"
+#include "runtime/answers.h"
 #include "runtime/runtime.h"
 #include "shared/run_state.h"
 #include "shared/string_store.h"
 
 namespace zolf {
 
-class AnswerReader {
+class AnswerReader final : public Answers {
  public:
   AnswerReader(Runtime& runtime, console::PromptedInput& input, console::LineEditor& editor,
                host::Keyboard& keyboard, host::Dos& dos, const RunState& run)
@@ -29,9 +30,9 @@ class AnswerReader {
 
   /// Shows the prompt and reads the answer, again until its items fit the
   /// request ("Redo from start" in between).
-  void beginInput(std::string_view prompt, const console::InputRequest& request);
-  void storeInputItem(Owner target) { input_.storeInputItem(target); }
-  void endInput() { input_.endInput(); }
+  void beginInput(std::string_view prompt, const console::InputRequest& request) override;
+  void storeInputItem(Owner target) override { input_.storeInputItem(target); }
+  void endInput() override { input_.endInput(); }
 
   /// Reads one answer; lead is what stands before it on its line (the
   /// question). Raises error 62 at the end of redirected input (a failing

@@ -1,6 +1,7 @@
 #include "runtime/report.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "shared/messages.h"
 #include "shared/run_error.h"
@@ -36,6 +37,16 @@ std::string reportBytes(uint16_t code, uint16_t offset) {
   }
   out += "\r\n";
   return out;
+}
+
+std::string reportLine(uint16_t code, uint16_t offset) {
+  constexpr std::string_view kLineEnd = "\r\n";
+  std::string bytes = reportBytes(code, offset);
+  while (bytes.starts_with(kLineEnd)) bytes.erase(0, kLineEnd.size());
+  while (bytes.ends_with(kLineEnd)) bytes.erase(bytes.size() - kLineEnd.size());
+  for (size_t at = bytes.find(kLineEnd); at != std::string::npos; at = bytes.find(kLineEnd, at))
+    bytes.replace(at, kLineEnd.size(), " ");
+  return bytes;
 }
 
 std::string fatalConditionBytes(uint16_t code) {

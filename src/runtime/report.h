@@ -18,6 +18,11 @@ constexpr char kModuleName[] = "ZOLF    ";
 /// standard output (leading and trailing CR LF included).
 std::string reportBytes(uint16_t code, uint16_t offset);
 
+/// The same report as one line, for a log or standard error: without its
+/// leading and trailing line ends, and a line end within it (a low-level
+/// fatal condition has one) made a blank.
+std::string reportLine(uint16_t code, uint16_t offset);
+
 /// The text of a low-level fatal condition (group 9Ah).
 std::string fatalConditionBytes(uint16_t code);
 

@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "host/attention.h"
-#include "runtime/report.h"
 #include "shared/messages.h"
 #include "shared/run_error.h"
 
@@ -16,8 +15,14 @@ constexpr std::chrono::milliseconds kSettleTime{100};
 }  // namespace
 
 Runtime::Runtime(RunState& run, console::Console& console, files::Files& files, StringStore& store,
-                 host::Keyboard& keyboard)
-    : run_(run), console_(console), files_(files), store_(store), keyboard_(keyboard), monitor_(keyboard, run) {}
+                 host::Keyboard& keyboard, std::optional<Notices> notices)
+    : run_(run),
+      console_(console),
+      files_(files),
+      store_(store),
+      keyboard_(keyboard),
+      monitor_(keyboard, run),
+      notices_(notices.value_or(Notices::onConsole(console))) {}
 
 int Runtime::terminationRequested() { return host::terminationSignal(); }
 
@@ -46,11 +51,11 @@ bool Runtime::breakEndedCall(const RunError& error) {
 void Runtime::showBreak() {
   keyboard_.discardTypeAhead();
   run_.errorCode = msg::kBreak;
-  console_.directOut(messageText(msg::kBreak));
   // Redirected standard output that does not take the message in the time
-  // the way out gives it: the caller must not take the run for a delivered
-  // copy, so the process ends by the interrupt signal once all is put back.
-  if (!console_.flushStdout()) host::noteLastWordsLost();
+  // the way out gives it, or a run that shows none: the caller must not
+  // take the run for a delivered copy, so the process ends by the interrupt
+  // signal once all is put back.
+  if (!notices_.showBreak()) host::noteLastWordsLost();
   console_.flush();
 }
 
@@ -68,8 +73,7 @@ void Runtime::reportError(uint16_t code) {
   run_.errorCode = code;
   abandonStatement();
   run_.exitCode = kErrorExitCode;
-  console_.directOut(reportBytes(code, run_.location));
-  console_.flush();
+  notices_.report(code, run_.location);
 }
 
 int Runtime::finishRun() {
@@ -95,17 +99,19 @@ int Runtime::finishRun() {
 }
 
 void Runtime::closingPrompt() {
-  console_.directOut("\r\n");
-  console_.directOut(messageText(msg::kHitAnyKey));
   // A short pause, so that a key still held down is not taken as the answer;
   // keys and operator keys typed before the prompt do not answer it either.
-  // The prompt shows once they are gone: every key pressed after it was seen
-  // answers it. A termination request ends the pause at once.
+  // What the run showed last (the report, "*Break*") is on the screen during
+  // the pause, as before every wait; the prompt shows once the keys are
+  // gone: every key pressed after it was seen answers it. A termination
+  // request ends the pause at once.
   host::pauseUnlessTerminated(kSettleTime);
   keyboard_.discardTypeAhead();
   keyboard_.setMonitorPaused(false);
   keyboard_.takeOperatorEvents(true);
   (void)host::takeNotedBreak();
+  console_.directOut("\r\n");
+  console_.directOut(messageText(msg::kHitAnyKey));
   console_.flush();
   (void)console_.takeResumed();
   // Every key ends the wait, Ctrl+C included, and so does the interrupt

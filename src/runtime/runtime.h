@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <new>
+#include <optional>
 
 #include "console/console.h"
 #include "files/files.h"
@@ -12,6 +13,7 @@
 #include "host/terminal/keyboard.h"
 #include "runtime/keyboard_monitor.h"
 #include "runtime/memory_reserve.h"
+#include "runtime/notices.h"
 #include "shared/run_error.h"
 #include "shared/run_state.h"
 #include "shared/string_store.h"
@@ -28,7 +30,10 @@ struct TerminationRequested {};
 
 class Runtime {
  public:
-  Runtime(RunState& run, console::Console& console, files::Files& files, StringStore& store, host::Keyboard& keyboard);
+  /// notices tells the operator how the run ended; without them, the report
+  /// and the break's message are shown through the console.
+  Runtime(RunState& run, console::Console& console, files::Files& files, StringStore& store, host::Keyboard& keyboard,
+          std::optional<Notices> notices = std::nullopt);
 
   /// Runs body (the main sequence) and ends the run by whichever road it
   /// takes; gives the return code. After a termination request, also one
@@ -84,6 +89,7 @@ class Runtime {
   StringStore& store_;
   host::Keyboard& keyboard_;
   KeyboardMonitor monitor_;
+  Notices notices_;
   unsigned signalsSeen_ = 0;  ///< the signal count at the last full check
   /// Wider than the count, so that the value meaning "not quiet" is none.
   static constexpr uint64_t kNotQuiet = UINT64_MAX;

@@ -173,6 +173,16 @@ class FakeDos final : public Dos {
     return doserr::kNone;
   }
 
+  uint16_t duplicate(uint16_t handle, uint16_t* copy) override {
+    const Open* open = find(handle);
+    if (!open) return fail(plain(doserr::kInvalidHandle, 6));
+    // The copy starts at the same position, and then keeps one of its own.
+    const Open original = *open;
+    *copy = newHandle(original.path);
+    handles_[*copy] = original;
+    return doserr::kNone;
+  }
+
   uint16_t read(uint16_t handle, uint8_t* buffer, uint16_t size, uint16_t* got) override {
     *got = 0;
     log(Call::kRead, handle, "", size);

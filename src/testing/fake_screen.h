@@ -3,7 +3,9 @@
 /// screen does, counts its bells and keeps where the cursor was put and where
 /// the display was handed back. It is 80 by 25 unless a test makes it
 /// smaller (at most 80 by 25), and a test can change its size under the
-/// program as a resized window does.
+/// program as a resized window does. Beside a reader of standard output it
+/// notes where the other output started and where the program reckoned it
+/// ended, and answers with a cursor position the test sets.
 
 #include <cstdint>
 #include <cstring>
@@ -26,6 +28,12 @@ class FakeScreen final : public Screen {
   int cursorRow = 0, cursorColumn = 0;
   CursorShape cursorShape = CursorShape::kHidden;
   int handedBackRow = 0, handedBackColumn = 0;
+  bool besideReader = false;       ///< standard output's reader shows its output here
+  int otherFromRow = 0, otherFromColumn = 0;  ///< where the last other output started
+  int reckonedRow = 0, reckonedColumn = 0;    ///< where the program reckoned it ended
+  int follows = 0;
+  int answerRow = 0, answerColumn = 0;  ///< the terminal's answer after it; 0: as reckoned
+  int erased = 0;  ///< cells erased rather than written
 
   /// The display becomes width by height at the next look, with the
   /// terminal's cursor at (row, column); every cell is blank.
@@ -54,6 +62,24 @@ class FakeScreen final : public Screen {
     std::memset(cells[bottom - 1], ' ', kMostColumns);
   }
   void clearRow(int row, uint8_t) override { std::memset(cells[row - 1], ' ', kMostColumns); }
+  void eraseCells(int row, int column, int count, uint8_t) override {
+    std::memset(&cells[row - 1][column - 1], ' ', static_cast<size_t>(count));
+    erased += count;
+  }
+  bool showsOtherOutput() const override { return besideReader; }
+  void beforeOtherOutput(int row, int column) override {
+    otherFromRow = row;
+    otherFromColumn = column;
+  }
+  void followOtherOutput(int* row, int* column) override {
+    ++follows;
+    reckonedRow = *row;
+    reckonedColumn = *column;
+    if (answerRow != 0) {
+      *row = answerRow;
+      *column = answerColumn;
+    }
+  }
   void setCursor(int row, int column, CursorShape shape) override {
     cursorRow = row;
     cursorColumn = column;

@@ -1,19 +1,25 @@
 #include "wiring/startup.h"
 
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "console/console.h"
 #include "console/line_editor.h"
 #include "console/prompted_input.h"
+#include "console/quiet_console.h"
 #include "files/files.h"
 #include "host/process.h"
 #include "host/screen_model.h"
 #include "program/main_sequence.h"
 #include "program/variables.h"
 #include "runtime/answer_reader.h"
+#include "runtime/given_answers.h"
 #include "runtime/memory_reserve.h"
+#include "runtime/notices.h"
 #include "runtime/report.h"
 #include "runtime/runtime.h"
 #include "shared/messages.h"
@@ -39,7 +45,7 @@ void testRedirection(host::Dos& dos, RunState& run) {
   run.stdinRedirected = redirected(dos, host::kStdIn);
 }
 
-int startUp(const Host& host, RunState& run) {
+int startUp(const Host& host, RunState& run, const RunOptions& options) {
   host::Dos& dos = host.dos;
   host::Keyboard& keyboard = host.keyboard;
   // The screen as the console and the console device CON both see it.
@@ -49,12 +55,29 @@ int startUp(const Host& host, RunState& run) {
   // CON is the console: what is written to it is drawn on the same screen.
   if (host.screen.present()) dos.setConsoleScreen(&screen);
   StringStore store(variables::kCount);
-  files::Files files(dos, store, console, host.serialPorts);
-  Runtime runtime(run, console, files, store, keyboard);
+  // A run given its names shows no dialogue: the lines the program prints
+  // with no channel selected go nowhere, a copy saved to a device of the
+  // console still goes through the console, the names are the answers, and
+  // a fault is told on standard error. Only the objects of the run's own
+  // form are made: a sanitized build checks an object's type at its first
+  // call, its end included, and a run short of file handles at its end has
+  // none left for the check.
+  const bool dialogue = !options.names;
+  std::optional<console::QuietConsole> quiet;
+  files::TextConsole& filesConsole = dialogue ? static_cast<files::TextConsole&>(console) : quiet.emplace(console);
+  files::Files files(dos, store, filesConsole, host.serialPorts, files::LineEnds{options.lfEndsLine});
+  Runtime runtime(run, console, files, store, keyboard,
+                  dialogue ? Notices::onConsole(console) : Notices::onStandardError(dos));
   console::LineEditor editor(console);
   console::PromptedInput input(console, store, run);
-  AnswerReader answers(runtime, input, editor, keyboard, dos, run);
-  MainSequence sequence(runtime, console, answers, files, store);
+  std::optional<AnswerReader> answers;
+  std::optional<GivenAnswers> given;
+  Answers* chosen = nullptr;
+  if (dialogue)
+    chosen = &answers.emplace(runtime, input, editor, keyboard, dos, run);
+  else
+    chosen = &given.emplace(store, std::vector<std::string>{options.names->first, options.names->second});
+  MainSequence sequence(runtime, console, *chosen, files, store);
   const int code = runtime.run([&] { sequence.run(); });
   // CON drew on the console's screen, which ends here.
   dos.setConsoleScreen(nullptr);
@@ -65,20 +88,33 @@ bool OutOfMemoryReport::prepare() {
   if (!takeMemoryReserve()) {
     // Not even the reserve: the report is written from the message table
     // as it stands, as nothing can be allocated, and no error thrown.
-    for (std::string_view piece : {std::string_view("\r\n"), messageText(err::kFatalOutOfMemory), std::string_view("\r\n")})
-      host::writeStandardOutput(piece);
+    if (onStandardError_) {
+      for (std::string_view piece : {host::kStandardErrorPrefix, messageText(err::kFatalOutOfMemory), std::string_view("\n")})
+        send(piece);
+    } else {
+      for (std::string_view piece : {std::string_view("\r\n"), messageText(err::kFatalOutOfMemory), std::string_view("\r\n")})
+        send(piece);
+    }
     return false;
   }
   // Made first, while there is room: what a run that cannot even set itself
   // up for lack of memory reports.
-  report_ = reportBytes(err::kFatalOutOfMemory, 0);
+  report_ = onStandardError_ ? std::string(host::kStandardErrorPrefix) + reportLine(err::kFatalOutOfMemory, 0) + "\n"
+                             : reportBytes(err::kFatalOutOfMemory, 0);
   return true;
 }
 
 int OutOfMemoryReport::write() {
   releaseMemoryReserve();
-  host::writeStandardOutput(report_);
+  send(report_);
   return kErrorExitCode;
+}
+
+void OutOfMemoryReport::send(std::string_view bytes) const {
+  if (onStandardError_)
+    host::writeStandardError(bytes);
+  else
+    host::writeStandardOutput(bytes);
 }
 
 }  // namespace zolf

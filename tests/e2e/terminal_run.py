@@ -19,7 +19,7 @@ import time
 import unittest
 from pathlib import Path
 
-from tmux_pane import TIMEOUT, Pane, descendants, needs_tmux, wait_for
+from tmux_pane import TIMEOUT, Pane, descendants, needs_tmux, require_screen, wait_for
 from zolf_run import BINARY as _BINARY, ScratchTest, descriptors, waiting_without_bound
 
 BINARY = str(Path(_BINARY).resolve())
@@ -269,12 +269,16 @@ class TerminalTest(ScratchTest):
     columns = 80
     rows = 25
 
-    def launch(self, prelude="", redirect="", columns=None, rows=None, utf8=True, before_zolf="", setup=""):
+    def launch(self, prelude="", redirect="", columns=None, rows=None, utf8=True, before_zolf="", setup="",
+               in_screen=False):
         """Starts zolf in a fresh pane. setup is shell run before the
         terminal's settings are saved; prelude is shell run then (it may
         write to the terminal to place the cursor); redirect is appended to
-        the command line."""
-        self.pane = Pane(self, self.dir, columns or self.columns, rows or self.rows, utf8)
+        the command line. in_screen runs it all in GNU screen (skipped, or
+        failed where every terminal test is asked for, without it)."""
+        if in_screen:
+            require_screen(self)
+        self.pane = Pane(self, self.dir, columns or self.columns, rows or self.rows, utf8, in_screen=in_screen)
         self.pane.start(f"""{setup}
 stty -g > stty.before
 {prelude}
@@ -308,7 +312,7 @@ exec sleep 100000
     def created(self):
         """The names of the files in the scratch directory that the program made."""
         ours = {"in.txt", "rc", "stty.before", "stty.after", "pane.sh", "pane.go", "pane.raw", "answers",
-                "out.log"}
+                "out.log", "pane.inner.sh", "pane.screenrc"}
         return sorted(p.name for p in Path(self.dir).iterdir() if p.name not in ours)
 
     def file(self, name: str) -> bytes:

@@ -8,7 +8,6 @@ shell), never like a delivered copy; and on every kind of standard output
 
 import fcntl
 import os
-import shutil
 import signal
 import socket
 import subprocess
@@ -17,6 +16,7 @@ import threading
 import time
 import unittest
 
+from scratch_mounts import attach_loop_device
 from tmux_pane import REQUIRE_TERMINAL
 from zolf_run import BINARY, ScratchTest, waiting_on
 
@@ -255,17 +255,16 @@ class KindsOfStandardOutput(ScratchTest):
     def block_device(self):
         if os.geteuid() != 0:
             self.skipTest("a loop device needs root")
-        if not shutil.which("losetup"):
-            self.skipTest("losetup is not installed")
         image = self.dir / "disk.img"
         with open(image, "wb") as f:
             f.truncate(16 * PAGE)
-        made = subprocess.run(["losetup", "--find", "--show", str(image)], stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=DEADLINE)
-        if made.returncode != 0:
-            self.skipTest("no loop device: " + made.stderr.decode(errors="replace").strip())
-        device = made.stdout.decode().strip()
-        self.addCleanup(subprocess.run, ["losetup", "--detach", device], timeout=DEADLINE)
+        # Detached by the kernel once the last descriptor on it is closed,
+        # also when the test is killed.
+        try:
+            device, holder = attach_loop_device(image)
+        except OSError as e:
+            self.skipTest(f"no loop device: {e}")
+        self.addCleanup(os.close, holder)
         fd = os.open(device, os.O_WRONLY)
         os.write(fd, self.BEFORE)
 

@@ -1,8 +1,10 @@
 """--help, -h and --version: their text on standard output, return code 0,
-no dialogue, no file touched, the terminal's settings unchanged. Any other
+no dialogue, no file touched, the terminal's settings unchanged; a standard
+output that takes not the text is told on standard error, return code 1. Any other
 argument that begins with '-' is an unknown option: one line on standard
 error, return code 2, and nothing touched either. "--" ends the options;
-every other argument (a lone "-" too) is ignored."""
+every other argument (a lone "-" too) is ignored. The copy that --load and
+--save ask for is test_copy_command_line.py's."""
 
 import os
 import pty
@@ -50,8 +52,8 @@ class CommandLine(unittest.TestCase):
 
     def test_help_and_version_print_their_text_and_end_with_0(self):
         cases = [
-            (["--help"], b"Usage: zolf [--help | --version]\n"),
-            (["-h"], b"Usage: zolf [--help | --version]\n"),
+            (["--help"], b"Usage: zolf --load IN --save OUT [--lf]\n"),
+            (["-h"], b"Usage: zolf --load IN --save OUT [--lf]\n"),
             (["--version"], b"zolf 1."),
             (["in.txt", "--version"], b"zolf 1."),
         ]
@@ -103,6 +105,21 @@ class CommandLine(unittest.TestCase):
                                   stderr=subprocess.PIPE, cwd=self.dir, timeout=TIMEOUT)
         self.assertEqual(done.returncode, 1)
         self.assertIn(b"standard output", done.stderr)
+
+    def test_a_pipe_whose_reader_has_gone_is_a_failed_write_too(self):
+        # No death by SIGPIPE: the line on standard error, and return code 1.
+        for args in (["--help"], ["-h"], ["--version"]):
+            with self.subTest(args=args):
+                read_end, write_end = os.pipe()
+                os.close(read_end)
+                try:
+                    done = subprocess.run([BINARY, *args], stdin=subprocess.DEVNULL, stdout=write_end,
+                                          stderr=subprocess.PIPE, cwd=self.dir, timeout=TIMEOUT)
+                finally:
+                    os.close(write_end)
+                self.assertEqual(done.returncode, 1)
+                self.assertTrue(done.stderr.startswith(b"zolf: cannot write to standard output: "), done.stderr)
+                self.assertEqual(done.stderr.count(b"\n"), 1, done.stderr)
 
     def test_at_a_terminal_no_dialogue_and_the_settings_unchanged(self):
         cases = [(["--help"], 0, b"Usage:"), (["--version"], 0, b"zolf "),

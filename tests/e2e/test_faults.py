@@ -18,6 +18,7 @@ import time
 import unittest
 from pathlib import Path
 
+from scratch_mounts import in_private_mount_namespace
 from zolf_run import BINARY, ScratchTest, dialogue, framed, report, wait_in_read_or_write
 
 IS_ROOT = os.geteuid() == 0
@@ -73,9 +74,13 @@ class FaultTest(ScratchTest):
         self.assertEqual(run.stderr, b"")
 
     def mount(self, name: str, options: str) -> Path:
-        """A tmpfs on a new directory of the scratch directory, unmounted at the end."""
+        """A tmpfs on a new directory of the scratch directory, unmounted at the
+        end; mounted in the test process's own mount namespace, so that it
+        goes with the process however the test ends."""
         if not IS_ROOT:
             raise unittest.SkipTest("mounting needs root")
+        if not in_private_mount_namespace():
+            raise unittest.SkipTest("no mount namespace of the test's own can be made here")
         target = self.dir / name
         target.mkdir()
         done = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", str(target)],
@@ -84,6 +89,24 @@ class FaultTest(ScratchTest):
             raise unittest.SkipTest("cannot mount a tmpfs here")
         self.addCleanup(subprocess.run, ["umount", "-l", str(target)], stderr=subprocess.DEVNULL)
         return target
+
+
+class CopyToAFullDisk(FaultTest):
+    def test_standard_output_on_a_full_disk_is_disk_full(self):
+        # The copy of the command line to standard output, a file on a disk
+        # that fills: the bytes that fitted stay, the report is on standard
+        # error.
+        disk = self.mount("small", "size=16k")
+        lines = [b"%040d" % i for i in range(900)]
+        self.write("in.txt", b"\r\n".join(lines) + b"\r\n")
+        with open(disk / "out", "wb") as out:
+            done = subprocess.run([BINARY, "--load", "in.txt", "--save", "-"], stdin=subprocess.DEVNULL, stdout=out,
+                                  stderr=subprocess.PIPE, cwd=self.dir, env=self.environment(), timeout=60)
+        self.assertEqual(done.returncode, 255)
+        self.assertEqual(done.stderr, b"zolf: " + report("Disk full", "01F5").strip(b"\r\n") + b"\n")
+        kept = (disk / "out").read_bytes()
+        self.assertEqual(len(kept), 16384)
+        self.assertTrue(framed(*lines).startswith(kept))
 
 
 class NamesThatReachNoFile(FaultTest):
@@ -172,21 +195,32 @@ class OutOfMemory(FaultTest):
         # The address-space limits around what a run needs: each run either
         # converts or ends with the report of the lack of memory, nothing on
         # standard error; those too tight for the loader to start the program
-        # at all (it says so itself and gives 127) are left aside.
+        # at all (it says so itself and gives 127) are left aside. The copy
+        # of the command line the same, its report on standard error.
         if b"__asan_init" in Path(BINARY).read_bytes():
             self.skipTest("a sanitized build needs its shadow memory beyond any such limit")
         if not shutil.which("prlimit"):
             self.skipTest("prlimit is not installed")
         self.write("in.txt", INPUT)
-        reports = {b"\r\nOut of memory\r\n"} | {report("Out of memory", at) for at in OFFSETS}
+        dialogue_reports = {b"\r\nOut of memory\r\n"} | {report("Out of memory", at) for at in OFFSETS}
+        copy_reports = {b"zolf: Out of memory\n"} | {r.strip(b"\r\n").join((b"zolf: ", b"\n")) for r in dialogue_reports}
+        modes = [
+            ("the dialogue", [], b"in.txt\rout.txt\r", dialogue(b"in.txt", b"out.txt"), "stdout", dialogue_reports),
+            ("the command line", ["--load", "in.txt", "--save", "out.txt"], b"", b"", "stderr", copy_reports),
+        ]
+        for mode, args, answers, converted, reported_on, reports in modes:
+            with self.subTest(mode):
+                (self.dir / "out.txt").unlink(missing_ok=True)
+                self.out_of_memory_window(args, answers, converted, reported_on, reports)
 
+    def out_of_memory_window(self, args, answers, converted, reported_on, reports):
         def run_within(limit):
-            return subprocess.run(["prlimit", f"--as={limit}", BINARY], input=b"in.txt\rout.txt\r",
+            return subprocess.run(["prlimit", f"--as={limit}", BINARY, *args], input=answers,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.dir,
                                   env=self.environment(), timeout=60)
 
         def loader_refused(done):
-            return done.returncode == 127 and not done.stdout
+            return done.returncode == 127 and not done.stdout and not done.stderr.startswith(b"zolf: ")
 
         # Where the window starts depends on what the loader maps (the binary,
         # the C library, and the C++ run-time when it is linked dynamically):
@@ -210,14 +244,16 @@ class OutOfMemory(FaultTest):
                 done = run_within(limit)
                 if loader_refused(done) and not outcomes:
                     continue  # too tight for the loader
-                self.assertEqual(done.stderr, b"")
+                report_stream, other_stream = ((done.stdout, done.stderr) if reported_on == "stdout"
+                                               else (done.stderr, done.stdout))
                 if done.returncode == 0:
-                    self.assertEqual(done.stdout, dialogue(b"in.txt", b"out.txt"))
+                    self.assertEqual((done.stdout, done.stderr), (converted, b""))
                     self.assertEqual((self.dir / "out.txt").read_bytes(), LOADED)
                     outcomes.add("converted")
                     break
+                self.assertEqual(other_stream, b"")
                 self.assertEqual(done.returncode, 255)
-                self.assertTrue(any(done.stdout.endswith(r) for r in reports), done.stdout[-120:])
+                self.assertTrue(any(report_stream.endswith(r) for r in reports), report_stream[-120:])
                 outcomes.add("out of memory")
         self.assertEqual(outcomes, {"converted", "out of memory"})
 

@@ -216,6 +216,52 @@ class AtTheTerminal(Fifos, TmuxTest):
         # once; the echo stops with the second Ctrl+P.
         self.assertEqual(printer.read_bytes(), b"before\r\nin.txt\r\n" + SAVE.encode())
 
+    def test_the_printer_key_in_an_answer_also_sounds_the_bell(self):
+        # Ctrl+P also goes on to the keyboard's normal handling: in the line
+        # editor it is a key with no meaning there, so the bell sounds at each
+        # press; the echo goes on and off, and the answer is what was typed.
+        self.write("in.txt", b"one\r\n")
+        printer = self.write("printer.out", b"")
+        self.start(env={"ZOLF_LPT1": str(printer)})
+        self.wait_screen(LOAD)
+        self.type("in")
+        for presses in (1, 2):
+            self.keys("C-p")
+            self.wait_keys_taken()
+            self.pane.wait_for(lambda: self.pane.raw().count(b"\x07") >= presses, f"the bell at Ctrl+P {presses}")
+        self.type(".txt")
+        self.wait_screen(LOAD + "in.txt")
+        self.save_the_line()
+        self.assertEqual(self.pane.raw().count(b"\x07"), 2, "one bell per press")
+        self.assertEqual(printer.read_bytes(), b"", "the echo went off before anything was echoed")
+        self.assertTrue(self.tty_settings_kept())
+
+    def test_the_copy_is_on_the_screen_while_the_printer_command_runs(self):
+        # Printer echo to a command that reads it all and then waits: the run
+        # waits for the command at its end, with the whole copy to SCRN: on
+        # the screen meanwhile.
+        self.write("in.txt", b"".join(b"line %d\r\n" % n for n in range(1, 9)))
+        gate = self.dir / "gate"
+        os.mkfifo(gate)
+        script = self.write("printer.sh", b"#!/bin/sh\ncat > printed.out\nexec cat gate > /dev/null\n")
+        script.chmod(0o755)
+        self.start(env={"ZOLF_LPT1": "|./printer.sh"})
+        self.wait_screen(LOAD)
+        self.keys("C-p")
+        self.wait_keys_taken()
+        self.type("in.txt")
+        self.keys("Enter")
+        self.wait_screen(SAVE)
+        self.type("scrn:")
+        self.keys("Enter")
+        wait_for(lambda: self.exists("printed.out") and b"\x05" in self.file("printed.out"),
+                 "the echo of the whole copy")
+        self.pane.wait_for(lambda: "line 8\n\u2663" in self.screen(), "the whole copy on the screen")
+        self.assertFalse(self.ended(), "the run waits for the printer command")
+        os.close(os.open(gate, os.O_WRONLY))  # the command ends
+        self.assertEqual(self.return_code(), 0)
+        self.assertTrue(self.tty_settings_kept())
+
     def test_printer_echo_without_a_printer_is_dropped(self):
         self.write("in.txt", b"one\r\n")
         self.start()

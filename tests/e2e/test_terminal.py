@@ -424,7 +424,7 @@ class DumbTerminalAtEveryWidth(TerminalTest):
             "break": (["in.txt", Key("C-j"), "x" * 70, Key("C-c")],
                       [LOAD + "in.txt", SAVE + "x" * 70 + "*Break*", HIT_ANY_KEY], 0),
         }
-        for columns in (80, 60, 40, 20):
+        for columns in (80, 60, 40, 20, 3, 2, 1):
             for road, (steps, texts, rc) in roads.items():
                 with self.fresh_case(columns=columns, road=road):
                     self.write("in.txt", b"abc\r\n")
@@ -445,6 +445,24 @@ class DumbTerminalAtEveryWidth(TerminalTest):
                         at = found + len(text)
                     self.assertNotIn(b"\033", pane.raw(), "no escape sequence written")
                     self.modes_unchanged()
+
+    def test_each_key_typed_alone_is_printed(self):
+        # One key at a time, each waited for: at one column every byte fills
+        # its row, and the next one is printed below it.
+        for columns in (1, 2, 80):
+            with self.fresh_case(columns=columns):
+                self.write("in.txt", b"abc\r\n")
+                pane = self.launch(before_zolf="TERM=dumb ", columns=columns)
+                self.wait_printed(pane, LOAD)
+                for answer, question in (("in.txt", LOAD), ("out.txt", SAVE)):
+                    for at, key in enumerate(answer):
+                        pane.type(key)
+                        self.wait_printed(pane, question + answer[:at + 1])
+                    pane.keys("C-j")
+                self.assertEqual(self.finish(), 0)
+                self.assertEqual(self.file("out.txt"), framed(b"abc"))
+                self.assertNotIn(b"\033", pane.raw(), "no escape sequence written")
+                self.modes_unchanged()
 
 
 class LargeTerminal(TerminalTest):

@@ -14,7 +14,7 @@ import termios
 import time
 from pathlib import Path
 
-from terminal_run import BINARY, HIT_ANY_KEY, LOAD, SAVE, TerminalTest
+from terminal_run import BANNER, BINARY, HIT_ANY_KEY, LOAD, SAVE, TerminalTest
 from tmux_pane import Pane
 from zolf_run import framed
 
@@ -259,6 +259,31 @@ class ShrinkingAndBursts(DisplayTest):
                 self.assertEqual(self.file("out.txt"), framed(b"abc"))
                 self.modes_unchanged()
 
+    def test_narrowed_again_and_again_the_dialogue_stays_on_the_screen(self):
+        # The rows below an answer drawn again are erased, never written with
+        # blanks: a terminal that rewraps its rows at a narrower width (tmux)
+        # would wrap written blanks onto new rows and push the dialogue up
+        # out of the window.
+        for terminal in ("tmux", "screen"):
+            with self.fresh_case(terminal=terminal):
+                pane = self.launch(self.at_row(1), in_screen=terminal == "screen")
+                pane.wait_text(LOAD.rstrip())
+                pane.type("in.txtxyz")
+                self.wait_shows("in.txtxyz", 9, "before the resizes")
+                for copies, columns in enumerate((70, 60, 50), start=1):
+                    self.resize(columns, 25)
+                    pane.wait_for(lambda: pane.lines().count("in.txtxyz") == copies, f"the answer drawn at {columns}")
+                    self.wait_shows("in.txtxyz", 9, f"at {columns} columns")
+                    lines = pane.lines()
+                    self.assertIn(BANNER, lines, "the dialogue still on the screen")
+                    self.assertTrue(any(line.startswith(LOAD[:columns]) for line in lines), "the question too")
+                pane.keys("Enter")
+                pane.type("out.txt")
+                pane.keys("Enter")
+                self.assertEqual(self.finish(), 0)
+                self.assertEqual(self.file("out.txt"), framed(b"abc"))
+                self.modes_unchanged()
+
     def test_a_burst_of_resizes_draws_the_answer_once(self):
         pane = self.launch(self.at_row(1))
         pane.wait_text(LOAD.rstrip())
@@ -284,6 +309,35 @@ class ShrinkingAndBursts(DisplayTest):
         pane.keys("Enter")
         self.assertEqual(self.finish(), 0)  # in.txtxyz is in.txt, its extension cut to three
         self.assertEqual(self.file("out.txt"), framed(b"abc"))
+        self.modes_unchanged()
+
+
+    def test_a_burst_that_goes_on_is_followed_once_a_second_meanwhile(self):
+        # Resizes every 50 ms, with no pause of 150 ms between them: the answer
+        # is drawn again while they go on (the program waits out such a burst
+        # a second at most), and at the last size once they stop.
+        pane = self.launch(self.at_row(1))
+        pane.wait_text(LOAD.rstrip())
+        pane.type("in.txtxyz")
+        self.wait_shows("in.txtxyz", 9, "before the resizes")
+        tty = pane.tmux("display", "-p", "-t", "z", "#{pane_tty}").strip()
+        fd = os.open(tty, os.O_RDONLY | os.O_NOCTTY)
+        try:
+            deadline = time.monotonic() + 30
+            step = 0
+            while not self.row_reading("in.txtxyz"):
+                self.assertLess(time.monotonic(), deadline, "the answer was never drawn during the burst")
+                step += 1
+                fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80 - step % 2, 0, 0))
+                time.sleep(0.05)  # the pace of the burst
+            fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        finally:
+            os.close(fd)
+        self.wait_shows("in.txtxyz", 9, "after the resizes")
+        pane.keys("Enter")
+        pane.type("out.txt")
+        pane.keys("Enter")
+        self.assertEqual(self.finish(), 0)
         self.modes_unchanged()
 
 

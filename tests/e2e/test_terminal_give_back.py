@@ -24,6 +24,7 @@ TYPED = {
     "Ctrl+Q flow-controls nothing": (b"a\x11b\r", b"ab\n"),
     "Ctrl+D ends no input": (b"\x04ab\r", b"ab\n"),
     "Ctrl+V quotes no neighbour": (b"x\x16\ry\r", b"x\ny\n"),
+    "Ctrl+P, which acted as the printer key, is not typed again": (b"a\x10b\r", b"ab\n"),
     "a lone Esc last": (b"ab\033", b"ab\033"),
 }
 

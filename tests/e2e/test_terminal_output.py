@@ -20,7 +20,7 @@ import termios
 import time
 import unittest
 
-from zolf_run import BINARY, ScratchTest, descriptors, waiting_on
+from zolf_run import BINARY, ScratchTest, descriptors, waiting_on, waiting_without_bound
 
 TIMEOUT = float(os.environ.get("ZOLF_TMUX_TIMEOUT", "30"))
 QUERY = b"\033[6n"
@@ -184,6 +184,43 @@ class DrawnOnTheTerminal(ScratchTest):
                     self.assertLess(drawn.index(b"*Break*"), drawn.index(HIT_ANY_KEY))
                     self.assertNotIn(LINES[-1], drawn)
                     self.assertEqual(term.modes(), term.modes_before)
+
+    def test_a_pause_during_the_copy_shows_every_line_drawn_before_it(self):
+        # Printer echo on, the copy to SCRN: read slowly, then Ctrl+S: once
+        # the run holds in its pause, the terminal has been sent every line
+        # the printer got, not a batch behind it.
+        printer = self.dir / "printer.out"
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "xterm", "LC_ALL": "C.UTF-8",
+               "HOME": str(self.dir), "ZOLF_LPT1": str(printer)}
+        term = PtyScreen(self, env)
+        for asked, reply in ((QUERY, b"\033[1;1R"), (LOAD, b"\x10in.txt\r"), (SAVE, b"scrn:\r")):
+            term.read_until(lambda out, asked=asked: asked in out, repr(asked))
+            os.write(term.master, reply)
+        term.read_until(lambda out: LINES[1] in out, "the first lines of the copy", SLOW_PIECE, SLOW_PAUSE)
+        os.write(term.master, b"\x13")  # Ctrl+S
+
+        def paused_with_everything_read():
+            term.read(most=SLOW_PIECE)
+            held = struct.unpack("i", fcntl.ioctl(term.master, termios.FIONREAD, b"\0" * 4))[0]
+            # Waiting for a key (on standard input), not for room to write.
+            return held == 0 and waiting_without_bound(term.process.pid, (0,)) and term.process.poll() is None
+
+        if waiting_without_bound(term.process.pid) is None:
+            self.skipTest("the read and poll system call numbers of this machine are not known here")
+        deadline = time.monotonic() + TIMEOUT
+        while not paused_with_everything_read():
+            self.assertLess(time.monotonic(), deadline, "the run never held in its pause")
+            time.sleep(SLOW_PAUSE)
+        echoed = [line for line in printer.read_bytes().split(b"\r\n") if line.startswith(b"line ")]
+        self.assertLess(len(echoed), len(LINES), "paused during the copy")
+        shown = term.output[term.output.index(SAVE):]
+        self.assertTrue(echoed[-1] in shown, f"{echoed[-1][:9]!r} echoed is on the terminal: ...{shown[-120:]!r}")
+        self.assertFalse(LINES[len(echoed)] in shown, "and the line after it is not")
+        os.write(term.master, b"q")  # ends the pause
+        term.read_to_the_end()
+        self.assertEqual(term.wait(), 0)
+        self.assertIn(LINES[-1], term.output)
+        self.assertEqual(term.modes(), term.modes_before)
 
     def test_one_break_ends_the_run_on_a_terminal_that_takes_nothing(self):
         # The terminal stops reading once the answers are given: the copy

@@ -9,9 +9,12 @@ reports a terminal sends for the mouse and for the focus, left switched on
 by an earlier program, are no keys either: no byte typed, no bell."""
 
 import os
+import re
 import time
 import unittest
+from pathlib import Path
 
+from strace_run import STRACE, StraceTest
 from terminal_run import QUERY, PtyTerminal, SlowLoad
 from zolf_run import ScratchTest, framed
 
@@ -146,6 +149,64 @@ class TerminalReports(ScratchTest):
                 self.assertEqual(term.end(), 0, "the name loaded was not abc")
                 self.assertEqual((self.dir / "out.txt").read_bytes(), framed(b"x"))
                 self.assertNotIn(b"\a", term.output, "a bell rang")
+
+
+class DrawnBeforeTheWaits(StraceTest):
+    """What the run drew last is sent to the terminal before the waits with a
+    time limit at its end: the end of a copy to SCRN: before the wait of up
+    to a second for the answer of a terminal that did not answer at start,
+    and the error report before the closing prompt's short pause, the prompt
+    itself a pause later."""
+
+    # A wait with a time limit: poll's milliseconds, or ppoll's time given.
+    TIMED = re.compile(r"^(poll\(.*, [1-9]\d*\)|ppoll\(.*, \{tv_sec=\d+, tv_nsec=\d+\}, .*\))\s+= ")
+    ZERO = "{tv_sec=0, tv_nsec=0}"
+
+    def calls(self, answers, answer_at_start):
+        """Runs the program on a pseudo-terminal under strace, answering its
+        questions; gives the terminal and the writes and polls it made."""
+        log = Path(self.dir.parent) / f"{self.dir.name}.calls"
+        self.addCleanup(lambda: log.unlink(missing_ok=True))
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "xterm", "LC_ALL": "C.UTF-8",
+               "HOME": str(self.dir)}
+        wrapper = [STRACE, "-qq", "-s", "65536", "-o", str(log), "-e", "trace=write,poll,ppoll"]
+        term = PtyTerminal(self, self.dir, self.traced_environment(env), wrapper=wrapper)
+        term.wait_queries(1)
+        if answer_at_start:
+            term.write(b"\033[1;1R")
+        for question, answer in zip((LOAD, SAVE), answers):
+            term.wait_text(question)
+            term.write(answer)
+        return term, log
+
+    def timed_waits(self, calls):
+        return [i for i, call in enumerate(calls) if self.TIMED.match(call) and self.ZERO not in call]
+
+    @staticmethod
+    def written(calls, text):
+        return [i for i, call in enumerate(calls) if call.startswith("write(") and text in call]
+
+    def test_the_end_of_a_copy_before_the_wait_for_a_late_answer(self):
+        self.write("in.txt", b"".join(b"line %02d\r\n" % n for n in range(20)))
+        term, log = self.calls((b"in.txt\r", b"scrn:\r"), answer_at_start=False)
+        self.assertEqual(term.end(), 0)
+        self.assertIn(b"line 19", term.output)
+        calls = log.read_text(errors="replace").splitlines()
+        waits = self.timed_waits(calls)
+        self.assertTrue(waits, "the program waited for the late answer")
+        self.assertLess(self.written(calls, "line 19")[-1], waits[-1],
+                        "the last lines written before the last wait:\n" + "\n".join(c[:120] for c in calls[-8:]))
+
+    def test_the_report_before_the_closing_prompts_pause_and_the_prompt_after_it(self):
+        term, log = self.calls((b"none.txt\r", b"out.txt\r"), answer_at_start=True)
+        term.wait_text(HIT_ANY_KEY)
+        term.write(b"k")
+        self.assertEqual(term.end(), 255)
+        calls = log.read_text(errors="replace").splitlines()
+        prompt = self.written(calls, "Hit any key")[0]
+        pause = [i for i in self.timed_waits(calls) if i < prompt][-1]
+        self.assertLess(self.written(calls, "File not found")[0], pause,
+                        "the report written before the pause:\n" + "\n".join(c[:120] for c in calls[pause - 3:prompt + 1]))
 
 
 if __name__ == "__main__":

@@ -110,6 +110,36 @@ class JobOfAShell(TmuxTest):
         self.assertNotIn("\u2192", self.screen(), "Ctrl+Z was not typed into the answer")
         self.assertTrue(self.tty_settings_kept())
 
+    def test_with_standard_output_redirected_fg_draws_the_answer_with_the_cursor_at_its_edit_position(self):
+        # Suspended with the cursor inside the answer: after fg the answer is
+        # drawn again from a fresh row and the cursor stands on the byte at the
+        # edit position, so a byte typed then lands where the screen shows it.
+        for redirect, log in (("> out.log", "out.log"), ("| tee t.log", "t.log")):
+            with self.fresh_case(redirect=redirect):
+                self.write("in.txt", b"abc\r\n")
+                self.job_shell()
+                self.run_command("stty -g > .tty-before")
+                self.run_command(f"( {shlex.quote(BINARY)} {redirect}; echo $? > .rc.tmp; stty -g > .tty-after; "
+                                 "mv .rc.tmp .rc )")
+                self._started()
+                wait_for(lambda: (self.dir / log).exists() and LOAD.encode() in (self.dir / log).read_bytes(),
+                         "the first question")
+                self.type("abcdefghij")
+                self.keys("Left", "Left", "Left")
+                self.wait_keys_taken()
+                self.suspend_and_fg()
+                row = self.pane.wait_for(self.row_below_fg_reading("abcdefghij"), "the answer drawn again below fg")
+                self.pane.wait_for(lambda: self.pane.cursor() == (8, row, True), "the cursor on h after fg")
+                self.type("Z")
+                self.pane.wait_for(lambda: self.pane.lines()[row - 1] == "abcdefgZij"
+                                   and self.pane.cursor() == (9, row, True), "Z in place of h")
+                self.keys("Enter")
+                self.type("out.txt")
+                self.keys("Enter")
+                self.return_code()
+                self.assertIn(LOAD.encode() + b"abcdefgZij\r\n", (self.dir / log).read_bytes())
+                self.assertTrue(self.tty_settings_kept())
+
     def test_the_closing_prompt_shows_again_after_a_stop_and_fg(self):
         self.job_shell()
         self.run_zolf()
@@ -159,6 +189,16 @@ class JobOfAShell(TmuxTest):
         lines = self.pane.lines()
         fg = max((i for i, line in enumerate(lines) if line == PS1 + "fg"), default=-1)
         return fg >= 0 and text in lines[fg + 1:]
+
+    def row_below_fg_reading(self, text):
+        """A test for the row (from 1) below the shell's fg that reads text,
+        the cursor shown on it."""
+        def found():
+            lines = self.pane.lines()
+            fg = max((i for i, line in enumerate(lines) if line == PS1 + "fg"), default=-1)
+            column, row, visible = self.pane.cursor()
+            return fg >= 0 and visible and row - 1 > fg and lines[row - 1] == text and row
+        return found
 
     def resumed_prompt_below_fg(self) -> bool:
         lines = self.pane.lines()

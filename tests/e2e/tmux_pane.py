@@ -2,6 +2,8 @@
 per pane (its own socket, ended at cleanup and waited for, with every process
 of the pane), a pane of a chosen size that runs one shell script, keys sent to
 it, and what it shows read back. The fixtures of terminal_run.py build on it.
+A pane may run the script inside GNU screen (in_screen): the program's
+terminal is then screen's, and the pane shows what screen shows.
 
 Everything waits by polling for what it expects, with generous timeouts, so
 that the tests hold when many run at once on a slow machine. The bytes the
@@ -14,6 +16,7 @@ import os
 import shlex
 import shutil
 import subprocess
+import tempfile
 import time
 import unittest
 from pathlib import Path
@@ -42,6 +45,25 @@ def needs_tmux(cls):
         cls.setUp = set_up
         return cls
     return unittest.skip("tmux is not installed")(cls)
+
+
+def have_screen() -> bool:
+    return shutil.which("screen") is not None
+
+
+def require_screen(test: unittest.TestCase):
+    """For a test or case that runs in GNU screen: skips it without screen,
+    or fails under ZOLF_REQUIRE_TERMINAL_TESTS=1."""
+    if have_screen():
+        return
+    if REQUIRE_TERMINAL:
+        test.fail("GNU screen is not installed, and ZOLF_REQUIRE_TERMINAL_TESTS=1 asks for every terminal test")
+    test.skipTest("GNU screen is not installed")
+
+
+# GNU screen for the tests: no start-up message, no visual bell, and an end
+# with its terminal (the pane) that takes its windows with it.
+SCREENRC = "startup_message off\nvbell off\nautodetach off\nmsgwait 0\n"
 
 
 def tmux_env() -> dict:
@@ -110,9 +132,11 @@ def end_server(socket: str, pids=(), timeout=TIMEOUT):
 class Pane:
     """One tmux pane running a shell script."""
 
-    def __init__(self, test: unittest.TestCase, directory: Path, columns=80, rows=25, utf8=True, name="pane"):
+    def __init__(self, test: unittest.TestCase, directory: Path, columns=80, rows=25, utf8=True, name="pane",
+                 in_screen=False):
         """name is the stem of the pane's own files in directory (its script,
-        its gate and the copy of its bytes)."""
+        its gate and the copy of its bytes). in_screen runs the script in a
+        window of GNU screen that fills the pane."""
         self.test = test
         self.dir = Path(directory)
         self.columns = columns
@@ -124,6 +148,7 @@ class Pane:
         self.name = name
         self.raw_path = self.dir / f"{name}.raw"
         self.started = False
+        self.in_screen = in_screen
 
     # tmux itself
 
@@ -141,6 +166,8 @@ class Pane:
         """Runs script (sh) in a new pane; the pane stays after the script."""
         path = self.dir / f"{self.name}.sh"
         go = self.dir / f"{self.name}.go"
+        if self.in_screen:
+            script = self._screen_script(script)
         # The script waits until the bytes of the pane are being copied.
         path.write_text(f"while [ ! -e {shlex.quote(str(go))} ]; do sleep 0.02; done\n" + script)
         locale = "C.UTF-8" if self.utf8 else "C"
@@ -156,6 +183,19 @@ class Pane:
         self.tmux("pipe-pane", "-O", "-t", "z", f"cat >> {shlex.quote(str(self.raw_path))}")
         self.wait_for(self.raw_path.exists, "the copy of the pane's bytes")
         go.touch()
+
+    def _screen_script(self, script: str) -> str:
+        """The pane's script that runs script in GNU screen, with a socket
+        folder of its own (a short path: the socket's name has a limit)."""
+        inner = self.dir / f"{self.name}.inner.sh"
+        inner.write_text(script)
+        rc = self.dir / f"{self.name}.screenrc"
+        rc.write_text(SCREENRC)
+        sockets = tempfile.mkdtemp(prefix="zs")
+        os.chmod(sockets, 0o700)
+        self.test.addCleanup(shutil.rmtree, sockets, ignore_errors=True)
+        return (f"exec env SCREENDIR={shlex.quote(sockets)} screen -c {shlex.quote(str(rc))} -S zolf "
+                f"sh {shlex.quote(str(inner))}\n")
 
     def stop(self):
         """Ends the server and everything that runs in its pane."""

@@ -18,6 +18,7 @@ namespace zolf::host {
 /// Standard handles, as under DOS.
 constexpr uint16_t kStdIn = 0;
 constexpr uint16_t kStdOut = 1;
+constexpr uint16_t kStdErr = 2;
 
 /// Where a seek (42h) counts its distance from.
 namespace seekfrom {
@@ -135,6 +136,9 @@ class Dos {
   virtual uint16_t create(const std::string& path, uint16_t* handle) = 0;
   /// 3Eh.
   virtual uint16_t close(uint16_t handle) = 0;
+  /// 45h: a second handle on what an open handle stands for, sharing its
+  /// position; closing either leaves the other open.
+  virtual uint16_t duplicate(uint16_t handle, uint16_t* copy) = 0;
   /// 3Fh: *got is 0 at the end of the data.
   virtual uint16_t read(uint16_t handle, uint8_t* buffer, uint16_t size, uint16_t* got) = 0;
   /// 40h: a size of 0 cuts the file at its current position.

@@ -58,6 +58,7 @@ struct Handle {
   bool raw = false;
   bool remote = false;
   bool terminal = false;     ///< the operator's terminal: Ctrl+C read there breaks
+  bool asConsole = false;    ///< written as CON is (a standard output that is a terminal)
   bool writeFailed = false;  ///< a write has been refused: its bytes are reported already
   pid_t command = -1;        ///< the process of a printer command
   std::optional<termios> savedLine;  ///< a serial line made raw: its settings, to put back at close

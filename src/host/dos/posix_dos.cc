@@ -32,8 +32,10 @@ constexpr uint8_t kBreakByte = ascii::ctrl('C');
 
 class PosixDos final : public Dos {
  public:
-  PosixDos() {
+  explicit PosixDos(TerminalOutput standardOutput) {
     for (int fd = 0; fd <= 2; ++fd) handles_.place(static_cast<uint16_t>(fd), inheritedHandle(fd));
+    Handle* out = find(kStdOut);
+    if (out && out->terminal && standardOutput == TerminalOutput::kAsConsole) out->asConsole = true;
   }
 
   ~PosixDos() override {
@@ -112,6 +114,28 @@ class PosixDos final : public Dos {
     return doserr::kNone;
   }
 
+  uint16_t duplicate(uint16_t handle, uint16_t* copy) override {
+    const Handle* entry = find(handle);
+    if (!entry) return fail(DosFault::invalidHandle());
+    // Only a standard handle, which is never closed, is copied: the copy is
+    // the same descriptor and never closes it either, so the descriptor is
+    // read and written as the process was handed it (no wait at its close
+    // for a pipe's reader). It writes through ways of its own, made at its
+    // first write.
+    if (entry->ownsFd()) return fail(DosFault::invalidFunction());
+    Handle twin;
+    twin.kind = HandleKind::kInherited;
+    twin.fd = entry->fd;
+    twin.info = entry->info;
+    twin.regular = entry->regular;
+    twin.nonBlocking = entry->nonBlocking;
+    twin.terminal = entry->terminal;
+    twin.asConsole = entry->asConsole;
+    twin.remote = entry->remote;
+    if (handles_.add(twin, copy)) return doserr::kNone;
+    return fail(DosFault::tooManyOpenFiles());
+  }
+
   uint16_t read(uint16_t handle, uint8_t* buffer, uint16_t size, uint16_t* got) override {
     *got = 0;
     Handle* entry = find(handle);
@@ -172,7 +196,8 @@ class PosixDos final : public Dos {
     Handle* entry = find(handle);
     if (!entry) return fail(DosFault::invalidHandle());
     dropReadAhead(*entry);
-    if (entry->kind == HandleKind::kConsole && size > 0) return writeConsole(*entry, buffer, size, written);
+    if ((entry->kind == HandleKind::kConsole || entry->asConsole) && size > 0)
+      return writeConsole(*entry, buffer, size, written);
     if (size == 0) return cutAtPosition(*entry);
     const Transfer sent = transfer(*entry, std::string_view(reinterpret_cast<const char*>(buffer), size));
     if (sent.cut) return cutShort(*entry, sent.n, written);
@@ -399,6 +424,6 @@ class PosixDos final : public Dos {
 
 }  // namespace
 
-std::unique_ptr<Dos> makePosixDos() { return std::make_unique<PosixDos>(); }
+std::unique_ptr<Dos> makePosixDos(TerminalOutput standardOutput) { return std::make_unique<PosixDos>(standardOutput); }
 
 }  // namespace zolf::host

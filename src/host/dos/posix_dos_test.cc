@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -68,6 +69,16 @@ ChildResult inChild(Body body) {
   return result;
 }
 
+// Moves the test process into a mount namespace of its own, once, with
+// nothing shared back to the one it came from: what it mounts there goes
+// away with the process, also when a test fails midway or the process is
+// killed. False when that cannot be done here.
+bool inPrivateMountNamespace() {
+  static const bool moved = ::unshare(CLONE_NEWNS) == 0 &&
+                            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  return moved;
+}
+
 constexpr const char* kVariables[] = {"ZOLF_DRIVE_C", "ZOLF_DRIVE_D", "ZOLF_LPT1", "ZOLF_LPT2",
                                       "ZOLF_COM1",    "ZOLF_COM2"};
 
@@ -92,10 +103,11 @@ class PosixDosTest : public ::testing::Test {
     for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
   }
 
-  // Mounts a tmpfs on a new directory of the scratch directory; false when
-  // that cannot be done here (not root, no mount permission).
+  // Mounts a tmpfs on a new directory of the scratch directory, in the
+  // process's own mount namespace; false when that cannot be done here (not
+  // root, no mount permission). TearDown unmounts it.
   bool mountTmpfs(const std::string& name, const std::string& options) {
-    if (::geteuid() != 0) return false;
+    if (::geteuid() != 0 || !inPrivateMountNamespace()) return false;
     fs::path target = scratch_ / name;
     fs::create_directory(target);
     if (::mount("tmpfs", target.c_str(), "tmpfs", 0, options.c_str()) != 0) return false;

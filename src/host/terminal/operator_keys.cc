@@ -7,7 +7,8 @@ bool isChar(KeyCode key, uint8_t c) { return key.character == c && key.scan == 0
 
 }  // namespace
 
-bool OperatorKeys::admit(KeyCode key, bool keyReaderWaiting) {
+bool OperatorKeys::admit(KeyCode* typed, bool keyReaderWaiting) {
+  const KeyCode key = *typed;
   if (monitorPaused_) {
     // The pause key and Ins are swallowed and leave the pause on; every
     // other key ends it, and none goes on.
@@ -22,7 +23,8 @@ bool OperatorKeys::admit(KeyCode key, bool keyReaderWaiting) {
   }
   if (isChar(key, kPrinterChar)) {
     events_.printerKey = true;
-    return false;
+    *typed = kPrinterKey;
+    return true;
   }
   if (isChar(key, kBreakChar) && !keyReaderWaiting) {
     events_.breakKey = true;

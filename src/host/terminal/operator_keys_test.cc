@@ -21,6 +21,7 @@ constexpr KeyCode kIns{0, scan::kIns};
 struct Expect {
   bool admitted;
   bool breakKey, pauseKey, printerKey;
+  KeyCode goesOnAs{};  ///< the key that goes on, when it is not the one typed
 };
 
 struct Case {
@@ -37,8 +38,9 @@ TEST(OperatorKeys, RulesPerKey) {
       {"break key while a reader waits is a key", false, true, kCtrlC, {true, false, false, false}},
       {"pause key", false, false, kCtrlS, {false, false, true, false}},
       {"pause key while a reader waits", false, true, kCtrlS, {false, false, true, false}},
-      {"printer key", false, false, kCtrlP, {false, false, false, true}},
-      {"printer key while a reader waits", false, true, kCtrlP, {false, false, false, true}},
+      {"printer key also goes on as Ctrl+PrtSc", false, false, kCtrlP,
+       {true, false, false, true, OperatorKeys::kPrinterKey}},
+      {"printer key while a reader waits", false, true, kCtrlP, {true, false, false, true, OperatorKeys::kPrinterKey}},
       {"other key goes on", false, false, kLetter, {true, false, false, false}},
       {"extended key goes on", false, true, kUp, {true, false, false, false}},
       {"paused: pause key swallowed, no event", true, false, kCtrlS, {false, false, false, false}},
@@ -52,7 +54,11 @@ TEST(OperatorKeys, RulesPerKey) {
   for (const Case& c : cases) {
     OperatorKeys keys;
     keys.setMonitorPaused(c.paused);
-    EXPECT_EQ(keys.admit(c.key, c.readerWaiting), c.expect.admitted) << c.name;
+    KeyCode key = c.key;
+    EXPECT_EQ(keys.admit(&key, c.readerWaiting), c.expect.admitted) << c.name;
+    if (c.expect.admitted) {
+      EXPECT_EQ(key, c.expect.goesOnAs == KeyCode{} ? c.key : c.expect.goesOnAs) << c.name;
+    }
     bool anyEvent = c.expect.breakKey || c.expect.pauseKey || c.expect.printerKey;
     EXPECT_EQ(keys.pending(), anyEvent) << c.name;
     OperatorEvents events = keys.take();
@@ -65,9 +71,7 @@ TEST(OperatorKeys, RulesPerKey) {
 
 TEST(OperatorKeys, EventsGatherUntilTakenAndCountOnce) {
   OperatorKeys keys;
-  keys.admit(kCtrlP, false);
-  keys.admit(kCtrlP, false);
-  keys.admit(kCtrlS, false);
+  for (KeyCode key : {kCtrlP, kCtrlP, kCtrlS}) keys.admit(&key, false);
   OperatorEvents events = keys.take();
   EXPECT_TRUE(events.printerKey);
   EXPECT_TRUE(events.pauseKey);

@@ -18,13 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "host/run_loop.h"
 #include "host/terminal/output_sink.h"
 #include "host/screen.h"
 #include "host/terminal/terminal_control.h"
 
 namespace zolf::host {
 
-class PrintingScreen final : public Screen {
+class PrintingScreen final : public Screen, public HeldOutput {
  public:
   /// sink and control must outlive the screen; control may be null.
   /// lfAddsCr: the terminal's output translation turns LF into CR LF
@@ -47,6 +48,8 @@ class PrintingScreen final : public Screen {
   void handBack(int row, int column) override;
   bool takeDisplayChange(int* row, int* column) override;
   bool takeResumed() override;
+  /// Before a wait: what is printed goes out.
+  void sendHeld() override { flush(); }
 
  private:
   void noticeResume();

@@ -40,6 +40,10 @@ constexpr uint8_t kCtrlEnd = 0x75;
 constexpr uint8_t kCtrlPgDn = 0x76;
 constexpr uint8_t kCtrlHome = 0x77;
 
+/// Ctrl+PrtSc as the keyboard's normal handling gives it, with character
+/// 00h: the printer-echo key goes on as this key.
+constexpr uint8_t kCtrlPrtSc = 0x72;
+
 /// No PC key has it: a key a terminal sends that the PC keyboard does not
 /// know, which the line editor refuses with the bell.
 constexpr uint8_t kUnlisted = 0xFF;

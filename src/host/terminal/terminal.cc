@@ -13,12 +13,15 @@
 #include <memory>
 #include <string>
 
+#include "host/attention.h"
 #include "host/run_loop.h"
 #include "host/signal_handlers.h"
+#include "host/signal_waits.h"
 #include "host/terminal/cursor_report.h"
 #include "host/terminal/display_change.h"
 #include "host/terminal/display_probe.h"
 #include "host/terminal/operator_keys.h"
+#include "host/terminal/output_reader.h"
 #include "host/terminal/output_sink.h"
 #include "host/terminal/printing_screen.h"
 #include "host/terminal_device.h"
@@ -40,6 +43,13 @@ constexpr int kLaterCursorReportWaitMs = 1500;
 // how long a burst of changes is waited out at most.
 constexpr std::chrono::milliseconds kQuietAfterChange{150};
 constexpr std::chrono::milliseconds kLongestBurst{1000};
+// After output to standard output, whose reader may show it on the
+// terminal: how long the reader is waited for to take it, and then to show
+// it (the terminal is asked again meanwhile, every few milliseconds, until
+// its cursor stands where that output leaves it).
+constexpr std::chrono::milliseconds kReaderTakesWithin{500};
+constexpr std::chrono::milliseconds kReaderShowsWithin{250};
+constexpr std::chrono::milliseconds kAskAgainAfter{10};
 constexpr char kDumbTerminal[] = "dumb";
 // How far up the ancestors in the program's own process group are followed.
 constexpr int kMostAncestors = 64;
@@ -81,6 +91,25 @@ class TerminalProbe final : public DisplayProbe {
     return true;
   }
   void size(int* columns, int* rows) override { terminalSize(device_, columns, rows); }
+  // The reader of standard output (cat, tee) shows what it takes once it
+  // has taken it; until the terminal's cursor stands where that leaves it,
+  // the terminal is asked again. A reader that shows it elsewhere, or not
+  // at all, costs the bounds of the waits.
+  bool followOtherOutput(int* row, int* column) override {
+    // On the way out, or to a terminal given up, nothing is asked.
+    if (attention().runEnding() || !sink_->takesOutput()) return false;
+    (void)awaitReaderTook(STDOUT_FILENO, Deadline::after(kReaderTakesWithin));
+    const Deadline shown = Deadline::after(kReaderShowsWithin);
+    int r = 0, c = 0;
+    while (cursorPosition(&r, &c) && (r != *row || c != *column)) {
+      if (shown.passed() || attentionWanted()) break;
+      (void)waitUntil(Deadline::after(kAskAgainAfter).earlier(shown), Ends::kBreakOrKeys);
+    }
+    if (r == 0 || (r == *row && c == *column)) return false;
+    *row = r;
+    *column = c;
+    return true;
+  }
   bool cursorPosition(int* row, int* column) override {
     if (keyboard_ == nullptr) return false;
     static constexpr char kQuery[] = "\033[6n";
@@ -113,6 +142,9 @@ class ScreenOver : public Screen {
   }
   void scrollUp(int top, int bottom, uint8_t fill) override { drawing_.scrollUp(top, bottom, fill); }
   void clearRow(int row, uint8_t attribute) override { drawing_.clearRow(row, attribute); }
+  void eraseCells(int row, int column, int count, uint8_t attribute) override {
+    drawing_.eraseCells(row, column, count, attribute);
+  }
   void setCursor(int row, int column, CursorShape shape) override { drawing_.setCursor(row, column, shape); }
   void bell() override { drawing_.bell(); }
   void flush() override { drawing_.flush(); }
@@ -127,19 +159,27 @@ class ScreenOver : public Screen {
   Drawing& drawing_;
 };
 
-// The screen together with the sink it writes to and its probe.
+// The screen together with the sink it writes to and its probe. Every wait
+// of the run sends first what it holds.
 class OwningTerminalScreen final : public ScreenOver<TerminalScreen> {
  public:
   OwningTerminalScreen(TerminalDevice& device, TerminalScreen::Options options)
       : ScreenOver(screen_),
         sink_(device),
         probe_(device, &sink_),
-        screen_(options, &sink_, &modes_, &probe_) {}
+        screen_(options, &sink_, &modes_, &probe_) {
+    sendBeforeEveryWait(&screen_);
+  }
+  ~OwningTerminalScreen() override { sendBeforeEveryWait(nullptr); }
+  OwningTerminalScreen(const OwningTerminalScreen&) = delete;
+  OwningTerminalScreen& operator=(const OwningTerminalScreen&) = delete;
   TerminalProbe& probe() { return probe_; }
   bool takeDisplayChange(int* row, int* column) override { return screen_.takeDisplayChange(row, column); }
   bool takeResumed() override { return screen_.takeResumed(); }
   bool reachesEveryRow() const override { return screen_.reachesEveryRow(); }
+  bool showsOtherOutput() const override { return screen_.showsOtherOutput(); }
   void beforeOtherOutput(int row, int column) override { screen_.beforeOtherOutput(row, column); }
+  void followOtherOutput(int* row, int* column) override { screen_.followOtherOutput(row, column); }
 
  private:
   TtyModes modes_;
@@ -160,7 +200,12 @@ class OwningPrintingScreen final : public ScreenOver<PrintingScreen> {
   OwningPrintingScreen(TerminalDevice& device, int columns, int rows, bool utf8)
       : ScreenOver(screen_),
         sink_(device),
-        screen_(columns, rows, utf8, lfAddsCr(device), &sink_, &modes_) {}
+        screen_(columns, rows, utf8, lfAddsCr(device), &sink_, &modes_) {
+    sendBeforeEveryWait(&screen_);
+  }
+  ~OwningPrintingScreen() override { sendBeforeEveryWait(nullptr); }
+  OwningPrintingScreen(const OwningPrintingScreen&) = delete;
+  OwningPrintingScreen& operator=(const OwningPrintingScreen&) = delete;
   bool movesCursor() const override { return false; }
   bool takeDisplayChange(int* row, int* column) override { return screen_.takeDisplayChange(row, column); }
   bool takeResumed() override { return screen_.takeResumed(); }
@@ -302,10 +347,11 @@ std::unique_ptr<Screen> makeScreen(TerminalDevice& device, const TerminalFound& 
   const int fd = device.screenFd();
   if (fd < 0) return std::make_unique<NullScreen>();
   if (found.printing) return std::make_unique<OwningPrintingScreen>(device, found.columns, found.rows, found.utf8);
-  // On the controlling terminal beside a redirected standard output, whose
-  // reader may write on it too: moves relative to the cursor only.
+  // On the controlling terminal beside a standard output whose reader may
+  // write on it too (a pipe, a FIFO, a socket); a file or another device
+  // leaves the screen the program's own.
   TerminalScreen::Options options{found.columns, found.rows, found.startRow, found.startColumn, found.utf8,
-                                  fd != STDOUT_FILENO};
+                                  fd != STDOUT_FILENO && hasReader(STDOUT_FILENO)};
   auto screen = std::make_unique<OwningTerminalScreen>(device, options);
   *terminalScreen = screen.get();
   installWindowChangeSignal();

@@ -59,9 +59,12 @@ void TerminalKeyboard::queue(const std::vector<DecodedKey>& keys, bool keyReader
         ::raise(SIGTSTP);
       continue;
     }
-    if (operatorKeys_.admit(k.key, keyReaderWaiting)) {
-      typeAhead_.push_back(options_.lfIsEnter && k.key == kLfKey ? kEnterKey : k.key);
-      typeAheadBytes_.push_back(k.bytes);
+    KeyCode key = k.key;
+    if (operatorKeys_.admit(&key, keyReaderWaiting)) {
+      typeAhead_.push_back(options_.lfIsEnter && key == kLfKey ? kEnterKey : key);
+      // A key that went on as another has acted already: it is not the
+      // shell's to read again.
+      typeAheadBytes_.push_back(key == k.key ? k.bytes : std::string());
     }
   }
 }

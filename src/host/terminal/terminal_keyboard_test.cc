@@ -225,7 +225,8 @@ TEST_F(TerminalKeyboardTest, OperatorKeysAreTakenFromTheTerminalWithoutAReader) 
   EXPECT_TRUE(events.breakKey);
   EXPECT_TRUE(events.printerKey);
   EXPECT_FALSE(events.pauseKey);
-  EXPECT_EQ(drain(*keyboard), (std::vector<KeyCode>{{'a', 0}, {'b', 0}}));
+  // The printer key also goes on, as the key Ctrl+PrtSc is.
+  EXPECT_EQ(drain(*keyboard), (std::vector<KeyCode>{{'a', 0}, {'b', 0}, OperatorKeys::kPrinterKey}));
 }
 
 TEST_F(TerminalKeyboardTest, CtrlCIsAKeyWhileTheEditorReads) {

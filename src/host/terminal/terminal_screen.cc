@@ -19,6 +19,20 @@ constexpr std::chrono::milliseconds kLineBatchTime{5};
 // Erase in line, from the cursor to the end of the row (EL 0).
 constexpr char kEraseToEnd[] = "\033[K";
 
+// Set for as long as a screen is sending or asking the terminal: a wait
+// made meanwhile sends nothing more.
+class BusyWhile {
+ public:
+  explicit BusyWhile(bool& busy) : busy_(busy), was_(busy) { busy_ = true; }
+  ~BusyWhile() { busy_ = was_; }
+  BusyWhile(const BusyWhile&) = delete;
+  BusyWhile& operator=(const BusyWhile&) = delete;
+
+ private:
+  bool& busy_;
+  bool was_;
+};
+
 std::string csi(int a, char final) { return "\033[" + std::to_string(a) + final; }
 std::string csi(int a, int b, char final) {
   return "\033[" + std::to_string(a) + ';' + std::to_string(b) + final;
@@ -33,13 +47,6 @@ TerminalScreen::TerminalScreen(Options options, OutputSink* sink, TerminalContro
   options_.startRow = std::clamp(options_.startRow, 1, options_.rows);
   options_.startColumn = std::clamp(options_.startColumn, 1, options_.columns);
   cells_.resize(static_cast<size_t>(options_.columns) * options_.rows);
-  if (options_.relative) adoptPosition(options_.startRow, options_.startColumn);
-}
-
-void TerminalScreen::adoptPosition(int row, int column) {
-  cursorRow_ = std::clamp(row, 1, options_.rows);
-  cursorColumn_ = std::clamp(column, 1, options_.columns);
-  wrapPending_ = false;
 }
 
 void TerminalScreen::startPosition(int* row, int* column) const {
@@ -53,8 +60,10 @@ void TerminalScreen::startPosition(int* row, int* column) const {
 void TerminalScreen::noticeResume() {
   if (control_ == nullptr || !control_->takeResumed()) return;
   resumedSinceLook_ = true;
+  // The shell had the terminal: its cursor stays where the shell left it
+  // until the program draws again or has asked where it stands.
+  cursorHeld_ = true;
   cursorRow_ = cursorColumn_ = 0;
-  if (options_.relative && wantRow_ != 0) adoptPosition(wantRow_, wantColumn_);
   attribute_ = -1;
   visible_ = -1;
   style_ = -1;
@@ -77,6 +86,7 @@ bool TerminalScreen::takeDisplayChange(int* row, int* column) {
   *row = *column = 0;
   if (handedBack_) return false;
   noticeResume();
+  const BusyWhile busy(busy_);
   if (probe_ == nullptr || !probe_->takeChange()) return false;
   // What was drawn goes out first: the terminal's answer then says where
   // that left the cursor.
@@ -96,16 +106,9 @@ bool TerminalScreen::takeDisplayChange(int* row, int* column) {
   }
   // Placed again before the next output: a wrap may be pending there.
   cursorRow_ = cursorColumn_ = 0;
+  cursorHeld_ = false;
   wantRow_ = std::min(wantRow_, options_.rows);
   wantColumn_ = std::min(wantColumn_, options_.columns);
-  // Relative: the cursor stands where the terminal says, or else where the
-  // program left it.
-  if (options_.relative) {
-    if (*row > 0)
-      adoptPosition(*row, *column);
-    else if (wantRow_ != 0)
-      adoptPosition(wantRow_, wantColumn_);
-  }
   return true;
 }
 
@@ -122,10 +125,6 @@ void TerminalScreen::hideAtHead() {
 }
 
 void TerminalScreen::moveTo(int row, int column, int drawAttribute) {
-  if (options_.relative) {
-    moveRelative(row, column);
-    return;
-  }
   if (cursorRow_ == row && cursorColumn_ == column) return;
   if (redrawGap(row, column, drawAttribute >= 0 ? drawAttribute : attribute_)) return;
   if (cursorRow_ == row && cursorColumn_ != 0) {
@@ -141,31 +140,6 @@ void TerminalScreen::moveTo(int row, int column, int drawAttribute) {
     out_ += csi(row, column, 'H');
   }
   cursorRow_ = row;
-  cursorColumn_ = column;
-}
-
-// From where the cursor stands: a held wrap is undone by BS (the cursor goes
-// back from the last column), rows down by CR LF, up by CUU, and along the
-// row by BS, CUF and CUB. CR goes to column 1 only on a row the program
-// entered by its own line end.
-void TerminalScreen::moveRelative(int row, int column) {
-  if (cursorRow_ == 0) adoptPosition(row, column);
-  if (row > cursorRow_) {
-    for (int r = cursorRow_; r < row; ++r) out_ += "\r\n";
-    cursorColumn_ = 1;
-    wrapPending_ = false;
-  } else if (wrapPending_) {
-    out_ += '\b';
-    --cursorColumn_;
-    wrapPending_ = false;
-  }
-  if (row < cursorRow_) out_ += csi(cursorRow_ - row, 'A');
-  cursorRow_ = row;
-  const int by = column - cursorColumn_;
-  if (by < 0 && by >= -3)
-    out_.append(static_cast<size_t>(-by), '\b');
-  else if (by != 0)
-    out_ += by > 0 ? csi(by, 'C') : csi(-by, 'D');
   cursorColumn_ = column;
 }
 
@@ -196,6 +170,9 @@ void TerminalScreen::useAttribute(uint8_t attribute) {
   attribute_ = attribute;
 }
 
+// A region holds two rows at least: a window of one row has none.
+bool TerminalScreen::windowHasRegion() const { return options_.rows > 2; }
+
 void TerminalScreen::setRegion(int top, int bottom) {
   if (regionTop_ == top && regionBottom_ == bottom) return;
   out_ += csi(top, bottom, 'r');
@@ -208,25 +185,17 @@ void TerminalScreen::setRegion(int top, int bottom) {
 void TerminalScreen::putCells(int row, int column, const uint8_t* bytes, int count, uint8_t attribute) {
   if (handedBack_ || row < 1 || row > options_.rows || column < 1 || column > options_.columns) return;
   noticeResume();
-  int last = std::min(options_.columns, column + count - 1);
-  // Blanks to the end of the row in the default attribute: one erase to the
-  // end of the line (EL) when more than a few of them are to be sent.
+  drawingAgain();
+  const int last = std::min(options_.columns, column + count - 1);
+  // Blanks to the end of the row in the default attribute are erased, never
+  // written: a terminal that rewraps its rows at a new width keeps no
+  // written blanks then.
   int eraseFrom = last + 1;
-  if (attribute == kDefaultAttribute && last == options_.columns) {
-    int changed = 0;
-    for (int c = last; c >= column && bytes[c - column] == ' '; --c) {
-      eraseFrom = c;
-      const Cell& known = cell(row, c);
-      if (!known.known || known.byte != ' ' || known.attribute != attribute) ++changed;
-    }
-    if (changed <= static_cast<int>(sizeof kEraseToEnd) - 1) eraseFrom = last + 1;
-  }
+  if (attribute == kDefaultAttribute && last == options_.columns)
+    while (eraseFrom > column && bytes[eraseFrom - 1 - column] == ' ') --eraseFrom;
   for (int c = column; c <= last; ++c) {
     if (c == eraseFrom) {
-      moveTo(row, c, attribute);
-      useAttribute(attribute);
-      out_ += kEraseToEnd;
-      for (; c <= last; ++c) cell(row, c) = Cell{' ', attribute, true};
+      eraseCells(row, c, last - c + 1, attribute);
       break;
     }
     uint8_t byte = bytes[c - column];
@@ -239,12 +208,7 @@ void TerminalScreen::putCells(int row, int column, const uint8_t* bytes, int cou
     // In the last column the terminal holds the cursor there with a pending
     // wrap; the next output always places it first.
     cursorColumn_ = c < options_.columns ? c + 1 : 0;
-    if (cursorColumn_ == 0 && options_.relative) {
-      cursorColumn_ = options_.columns;
-      wrapPending_ = true;
-    } else if (cursorColumn_ == 0) {
-      cursorRow_ = 0;
-    }
+    if (cursorColumn_ == 0) cursorRow_ = 0;
   }
   if (out_.size() > kMostHeld) {
     hideAtHead();
@@ -252,9 +216,39 @@ void TerminalScreen::putCells(int row, int column, const uint8_t* bytes, int cou
   }
 }
 
-void TerminalScreen::clearRow(int row, uint8_t attribute) {
-  std::string blanks(static_cast<size_t>(options_.columns), ' ');
-  putCells(row, 1, reinterpret_cast<const uint8_t*>(blanks.data()), options_.columns, attribute);
+void TerminalScreen::clearRow(int row, uint8_t attribute) { eraseCells(row, 1, options_.columns, attribute); }
+
+void TerminalScreen::eraseCells(int row, int column, int count, uint8_t attribute) {
+  if (handedBack_ || row < 1 || row > options_.rows || column < 1 || column > options_.columns || count < 1) return;
+  const int last = std::min(options_.columns, column + count - 1);
+  if (attribute != kDefaultAttribute) {
+    // Another background may not be what an erase fills with: written.
+    const std::string blanks(static_cast<size_t>(last - column + 1), ' ');
+    putCells(row, column, reinterpret_cast<const uint8_t*>(blanks.data()), last - column + 1, attribute);
+    return;
+  }
+  noticeResume();
+  drawingAgain();
+  // Only from the first cell not known to be blank.
+  int from = column;
+  while (from <= last) {
+    const Cell& known = cell(row, from);
+    if (!known.known || known.byte != ' ' || known.attribute != attribute) break;
+    ++from;
+  }
+  if (from <= last) erase(row, from, last, attribute);
+}
+
+// To the end of the row by EL, else the run by ECH; neither moves the cursor.
+void TerminalScreen::erase(int row, int column, int last, uint8_t attribute) {
+  moveTo(row, column, attribute);
+  useAttribute(attribute);
+  out_ += last == options_.columns ? std::string(kEraseToEnd) : csi(last - column + 1, 'X');
+  for (int c = column; c <= last; ++c) cell(row, c) = Cell{' ', attribute, true};
+  if (out_.size() > kMostHeld) {
+    hideAtHead();
+    send();
+  }
 }
 
 void TerminalScreen::scrollUp(int top, int bottom, uint8_t fill) {
@@ -263,20 +257,7 @@ void TerminalScreen::scrollUp(int top, int bottom, uint8_t fill) {
   bottom = std::min(bottom, options_.rows);
   if (top > bottom) return;
   noticeResume();
-  if (options_.relative) {
-    // The terminal scrolls by itself at its bottom; the row fed in shows
-    // whatever the terminal holds there.
-    if (cursorRow_ != bottom) moveTo(bottom, 1);
-    out_ += "\r\n";
-    cursorRow_ = bottom;
-    cursorColumn_ = 1;
-    wrapPending_ = false;
-    auto first = cells_.begin() + static_cast<long>(top - 1) * options_.columns;
-    auto end = cells_.begin() + static_cast<long>(bottom) * options_.columns;
-    std::move(first + options_.columns, end, first);
-    std::fill(end - options_.columns, end, Cell{});
-    return;
-  }
+  drawingAgain();
   if (top < bottom) {
     setRegion(top, bottom);
     // The line fed in takes the current background: make it the default.
@@ -304,9 +285,10 @@ void TerminalScreen::bell() {
 }
 
 // The cursor is left where the program put it, even when hidden, so that
-// whatever else writes to the terminal writes there.
+// whatever else writes to the terminal writes there; while other output is
+// on its way it stays where that output leaves it.
 void TerminalScreen::applyCursor() {
-  if (wantRow_ != 0) moveTo(wantRow_, wantColumn_);
+  if (wantRow_ != 0 && !cursorHeld_) moveTo(wantRow_, wantColumn_);
   if (wantShape_ == CursorShape::kHidden) {
     hideAtHead();
     return;
@@ -329,6 +311,7 @@ void TerminalScreen::applyCursor() {
 // what the model says. A terminal given up takes nothing more: the rest goes.
 void TerminalScreen::send() {
   if (out_.empty()) return;
+  const BusyWhile busy(busy_);
   const size_t taken = sink_->writeSome(out_);
   if (taken >= out_.size() || !sink_->takesOutput()) {
     out_.clear();
@@ -358,26 +341,71 @@ void TerminalScreen::flush() {
   send();
 }
 
+void TerminalScreen::sendHeld() {
+  if (busy_ || handedBack_) return;
+  flush();
+}
+
+// The other output starts where the cursor is placed now, or, while earlier
+// other output is still on its way, where that leaves it. The region is set
+// before it: the terminal homes its cursor then, unless it is to stay.
 void TerminalScreen::beforeOtherOutput(int row, int column) {
-  if (!options_.relative || handedBack_) return;
+  if (!options_.besideOtherOutput || handedBack_) return;
+  noticeResume();
+  if (windowHasRegion() && (regionTop_ != 1 || regionBottom_ != options_.rows - 1)) {
+    if (cursorHeld_) out_ += resets::kKeepCursor;
+    setRegion(1, options_.rows - 1);
+    if (cursorHeld_) out_ += resets::kPutCursorBack;
+  }
   setCursor(row, column, wantShape_);
   flush();
+  // Written on by the other output from here: what the cells show, and where
+  // the cursor stands, is known again only from the terminal.
+  forgetCells();
+  cursorRow_ = cursorColumn_ = 0;
+  otherOutput_ = true;
+  cursorHeld_ = true;
+}
+
+void TerminalScreen::followOtherOutput(int* row, int* column) {
+  if (!otherOutput_ || handedBack_) return;
+  const BusyWhile busy(busy_);
+  noticeResume();
+  otherOutput_ = false;
+  cursorHeld_ = false;
+  // Asked only once the terminal has everything before the question.
+  send();
+  if (probe_ == nullptr || !out_.empty()) return;
+  int r = std::clamp(*row, 1, options_.rows);
+  int c = std::clamp(*column, 1, options_.columns);
+  if (probe_->followOtherOutput(&r, &c)) {
+    *row = r;
+    *column = c;
+  }
 }
 
 void TerminalScreen::handBack(int row, int column) {
   if (handedBack_) return;
   noticeResume();
   if (regionTop_ != 0) {
-    out_ += resets::kScrollRegion;
+    // Where other output is still on its way, the cursor stays where it
+    // leaves it: the shell's prompt follows it there.
+    if (cursorHeld_) {
+      out_ += resets::kKeepCursor;
+      out_ += resets::kScrollRegion;
+      out_ += resets::kPutCursorBack;
+    } else {
+      out_ += resets::kScrollRegion;
+      cursorRow_ = cursorColumn_ = 0;
+    }
     regionTop_ = regionBottom_ = 0;
-    cursorRow_ = cursorColumn_ = 0;
     if (control_) control_->noteScrollRegion(false);
   }
   out_ += resets::kAttributes;
   attribute_ = kDefaultAttribute;
   if (style_ > 0) out_ += resets::kCursorStyle;
   out_ += resets::kCursorShown;
-  moveTo(std::clamp(row, 1, options_.rows), std::clamp(column, 1, options_.columns));
+  if (!cursorHeld_) moveTo(std::clamp(row, 1, options_.rows), std::clamp(column, 1, options_.columns));
   send();
   handedBack_ = true;
   if (control_) control_->leaveRawMode();

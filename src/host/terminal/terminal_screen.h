@@ -12,21 +12,29 @@
 /// that is shorter than moving over them. The cursor is hidden at the head of
 /// a batch only when the batch leaves it hidden.
 ///
-/// Blanks to the end of a row in the default attribute are sent as one EL
-/// (ESC [ K) when that is shorter.
+/// Blanks to the end of a row in the default attribute are erased by EL,
+/// never written, and so is a run of blanks the program erases (eraseCells:
+/// EL to the end of the row, else ECH, ESC [ n X): a terminal that rewraps
+/// its rows at a new width then has no written blanks to wrap.
 ///
-/// Escape sequences: CUP (ESC [ r ; c H), EL (ESC [ K), DECSTBM (ESC [ t ; b r, and ESC [ r
-/// to reset), SGR (sgr.h), DECTCEM (ESC [ ? 25 l / h), DECSCUSR (ESC [ 3 SP q
-/// blinking underline for the normal cursor, ESC [ 1 SP q blinking block for
-/// the insert cursor, ESC [ 0 SP q the terminal's default), BEL, LF.
+/// Escape sequences: CUP (ESC [ r ; c H), EL (ESC [ K), ECH (ESC [ n X),
+/// DECSTBM (ESC [ t ; b r, and ESC [ r to reset; between DECSC and DECRC,
+/// ESC 7 and ESC 8, where the cursor is to stay), SGR (sgr.h), DECTCEM
+/// (ESC [ ? 25 l / h), DECSCUSR (ESC [ 3 SP q blinking underline for the
+/// normal cursor, ESC [ 1 SP q blinking block for the insert cursor,
+/// ESC [ 0 SP q the terminal's default), BEL, LF.
 ///
-/// Relative (standard output is not the terminal, and what goes there may
-/// be shown on it by its reader): the cursor moves only relative to where it
-/// stands, never to a place on the screen, so that the line is drawn where
-/// the terminal's cursor is and nothing already on the terminal is drawn
-/// over: along a row by BS, CUF and CUB (never CR), up by CUU, down by CR LF,
-/// which scrolls at the terminal's bottom; no scroll region is set, and rows
-/// brought in by a scroll are unknown rather than cleared.
+/// Beside other output (standard output is not the terminal, and its
+/// reader may show what goes there on the terminal too): the scroll region
+/// is set before that output, so that its line ends scroll the window only
+/// and the last row stays as it was. From then on nothing is known of the
+/// cells or of the cursor, which the screen does not move until the program
+/// draws again; then the terminal is asked where that output left its
+/// cursor (DisplayProbe::followOtherOutput).
+///
+/// After the last column of a row is written the cursor's place is not
+/// taken to be known (terminals differ there): the next move names it.
+///
 /// Lines of output go out in batches of a few kilobytes, or when they have
 /// been held for a few milliseconds: a copy drawn line by line runs no
 /// further ahead of a slow terminal than that (and what the terminal itself
@@ -45,6 +53,7 @@
 #include <string>
 #include <vector>
 
+#include "host/run_loop.h"
 #include "host/terminal/display_probe.h"
 #include "host/terminal/output_sink.h"
 #include "host/screen.h"
@@ -52,7 +61,7 @@
 
 namespace zolf::host {
 
-class TerminalScreen final : public Screen {
+class TerminalScreen final : public Screen, public HeldOutput {
  public:
   struct Options {
     int columns = 80;
@@ -60,7 +69,7 @@ class TerminalScreen final : public Screen {
     int startRow = 1;     ///< where the cursor stood at start (1-based)
     int startColumn = 1;
     bool utf8 = true;     ///< glyphs in UTF-8, else ASCII stand-ins
-    bool relative = false;  ///< moves relative to the cursor only (see above)
+    bool besideOtherOutput = false;  ///< another writer's output is shown on it too (see above)
   };
 
   /// sink, control and probe must outlive the screen; control and probe may
@@ -74,16 +83,22 @@ class TerminalScreen final : public Screen {
   void putCells(int row, int column, const uint8_t* bytes, int count, uint8_t attribute) override;
   void scrollUp(int top, int bottom, uint8_t fill) override;
   void clearRow(int row, uint8_t attribute) override;
+  void eraseCells(int row, int column, int count, uint8_t attribute) override;
   void setCursor(int row, int column, CursorShape shape) override;
   void bell() override;
   void flush() override;
   void lineEnded() override;
   bool takeDisplayChange(int* row, int* column) override;
   bool takeResumed() override;
-  bool reachesEveryRow() const override { return !options_.relative; }
+  bool reachesEveryRow() const override { return !options_.besideOtherOutput; }
+  bool showsOtherOutput() const override { return options_.besideOtherOutput; }
   void beforeOtherOutput(int row, int column) override;
+  void followOtherOutput(int* row, int* column) override;
   void handBack(int row, int column) override;
   bool outputDropped() const override;
+  /// Before a wait: what is drawn is sent, unless the screen is itself in
+  /// the middle of sending or of asking the terminal.
+  void sendHeld() override;
 
   static constexpr int kNormalCursorStyle = 3;  // blinking underline
   static constexpr int kInsertCursorStyle = 1;  // blinking block
@@ -101,12 +116,18 @@ class TerminalScreen final : public Screen {
   void hideAtHead();
   /// drawAttribute: the attribute of what is drawn next, -1 for a plain move.
   void moveTo(int row, int column, int drawAttribute = -1);
-  void moveRelative(int row, int column);
-  /// Relative: where the cursor is taken to stand once nothing is known.
-  void adoptPosition(int row, int column);
   bool redrawGap(int row, int column, int attribute);
+  /// Blanks from column to last on row, known to be changed, erased.
+  void erase(int row, int column, int last, uint8_t attribute);
+  /// The program draws: what else wrote on the terminal is behind it.
+  void drawingAgain() {
+    otherOutput_ = false;
+    cursorHeld_ = false;
+  }
   void useAttribute(uint8_t attribute);
   void setRegion(int top, int bottom);
+  /// Whether the window (every row but the last) can be a scroll region.
+  bool windowHasRegion() const;
   void applyCursor();
   void send();
 
@@ -134,8 +155,10 @@ class TerminalScreen final : public Screen {
   CursorShape wantShape_ = CursorShape::kHidden;
 
   bool handedBack_ = false;
-  bool wrapPending_ = false;       // relative: the last column written, the cursor held there
   bool resumedSinceLook_ = false;  // a stop and continue not yet asked about
+  bool otherOutput_ = false;       // other output is on its way: the terminal is asked where it leaves the cursor
+  bool cursorHeld_ = false;        // the cursor stands where something else left it: it is not moved
+  bool busy_ = false;              // sending, or asking the terminal: a wait sends nothing more
 
   static constexpr int kRegionUnknown = -1;
 };

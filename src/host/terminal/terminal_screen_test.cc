@@ -160,15 +160,23 @@ TEST_F(TerminalScreenTest, ClearRowOfBlanksAlreadyShownSendsNothing) {
   EXPECT_EQ(flushed(), "");
 }
 
-TEST_F(TerminalScreenTest, BlanksAreErasedOnlyToTheRowEndInTheDefaultAttributeWhenShorter) {
+TEST_F(TerminalScreenTest, BlanksToTheRowEndInTheDefaultAttributeAreErasedNeverWritten) {
   const std::string blanks(80, ' ');
   const auto* cells = reinterpret_cast<const uint8_t*>(blanks.data());
   screen_.putCells(3, 1, cells, 10, 0x07);  // not to the end of the row
   EXPECT_EQ(flushed(), "\033[?25l\033[3;1H\033[0m" + std::string(10, ' '));
   screen_.putCells(4, 71, cells, 10, 0x17);  // blue background: drawn as blanks
   EXPECT_EQ(flushed(), "\033[4;71H\033[0;37;44m" + std::string(10, ' '));
-  screen_.putCells(5, 78, cells, 3, 0x07);  // three blanks: no shorter as an erase
-  EXPECT_EQ(flushed(), "\033[5;78H\033[0m   ");
+  screen_.putCells(5, 78, cells, 3, 0x07);  // to the end of the row: erased, however few
+  EXPECT_EQ(flushed(), "\033[5;78H\033[0m\033[K");
+  screen_.putCells(5, 78, cells, 3, 0x07);
+  EXPECT_EQ(flushed(), "") << "cells known to be blank are left alone";
+  put(6, 1, "abcdef");
+  screen_.eraseCells(6, 3, 2, 0x07);  // a run inside the row: ECH, the cursor stays
+  screen_.clearRow(7, 0x07);
+  EXPECT_EQ(flushed(), "\033[6;1Habcdef\033[4D\033[2X\033[7;1H\033[K");
+  screen_.eraseCells(6, 3, 78, 0x07);  // from the first cell not known to be blank
+  EXPECT_EQ(flushed(), "\033[6;5H\033[K");
 }
 
 TEST_F(TerminalScreenTest, CursorShapesAndHiding) {
@@ -291,11 +299,26 @@ TEST(TerminalScreenChange, WithoutAnAnswerThePositionIsNotGiven) {
 namespace zolf::host {
 namespace {
 
-// Beside a redirected standard output: no place on the screen is ever
-// named, no scroll region set, and CR only after a line end of its own.
-class RelativeScreenTest : public ::testing::Test {
+// Beside a standard output whose reader may show it on the terminal: the
+// window's region is set before that output, nothing moves the cursor while
+// it is on its way, and the terminal says where it left the cursor.
+class BesideOtherOutputTest : public ::testing::Test {
  protected:
-  RelativeScreenTest() : screen_({10, 5, 2, 1, true, true}, &sink_, &control_) {}
+  class Probe : public FakeProbe {
+   public:
+    bool followOtherOutput(int* r, int* c) override {
+      reckonedRow = *r;
+      reckonedColumn = *c;
+      ++follows;
+      if (!answers || (row == *r && column == *c)) return false;
+      *r = row;
+      *c = column;
+      return true;
+    }
+    int reckonedRow = 0, reckonedColumn = 0, follows = 0;
+  };
+
+  BesideOtherOutputTest() : screen_({10, 5, 2, 1, true, true}, &sink_, &control_, &probe_) {}
   void put(int row, int column, const std::string& text) {
     screen_.putCells(row, column, reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()),
                      0x07);
@@ -307,37 +330,56 @@ class RelativeScreenTest : public ::testing::Test {
   }
   RecordingSink sink_;
   FakeControl control_;
+  Probe probe_;
   TerminalScreen screen_;
 };
 
-TEST_F(RelativeScreenTest, FromWhereTheCursorStandsByRelativeMovesOnly) {
-  // The first drawing goes where the terminal's cursor is, whatever the
-  // reader of standard output wrote before it.
-  put(2, 1, "abc");
-  EXPECT_EQ(flushedAt(2, 1), "\033[0mabc\b\b\b\033[3 q\033[?25h");
-  put(2, 1, "x");  // back along the row by BS or CUB, never CR
-  EXPECT_EQ(flushedAt(2, 9), "x\033[7C");
-  put(2, 9, "yz");  // the last column: the terminal holds the cursor there
-  EXPECT_EQ(flushedAt(2, 10), "yz\b\033[1C");  // shown there, no wrap held
-  put(3, 1, "n");  // the next row by CR LF, which scrolls at the terminal's bottom
-  EXPECT_EQ(flushedAt(2, 10), "\r\nn\033[1A\033[8C");
-  EXPECT_FALSE(control_.regionSet);
+TEST_F(BesideOtherOutputTest, TheLastColumnWrittenLeavesTheCursorToBeNamed) {
+  EXPECT_TRUE(screen_.showsOtherOutput());
+  EXPECT_FALSE(screen_.reachesEveryRow()) << "no key line beside another writer";
+  put(2, 8, "abc");
+  // Terminals differ in where a backspace from the last column goes: the
+  // cursor is placed by its position, never stepped back from there.
+  EXPECT_EQ(flushedAt(2, 9), "\033[2;8H\033[0mabc\033[2;9H\033[3 q\033[?25h");
 }
 
-TEST_F(RelativeScreenTest, AScrollFeedsALineAndSetsNoRegion) {
+TEST_F(BesideOtherOutputTest, TheOtherOutputScrollsTheWindowAndTheCursorWaitsForIt) {
   put(2, 1, "ab");
-  screen_.scrollUp(1, 4, 0x07);
-  EXPECT_EQ(flushedAt(4, 1), "\033[0mab\r\n\r\n\r\n\033[3 q\033[?25h");
-  EXPECT_FALSE(control_.regionSet);
-  EXPECT_FALSE(screen_.reachesEveryRow());
+  screen_.setCursor(2, 3, CursorShape::kHidden);
+  screen_.beforeOtherOutput(2, 3);
+  EXPECT_EQ(sink_.take(), "\033[?25l\033[2;1H\033[0mab\033[1;4r\033[2;3H") << "the region, then where it starts";
+  EXPECT_TRUE(control_.regionSet);
+  // While it is on its way nothing moves the cursor: a flush, a wait, and
+  // more of the other output leave it where that output leaves it.
+  EXPECT_EQ(flushedAt(4, 1), "\033[3 q\033[?25h");
+  screen_.sendHeld();
+  screen_.beforeOtherOutput(4, 1);
+  EXPECT_EQ(sink_.take(), "");
+  // Before the next drawing the terminal is asked; its answer counts.
+  probe_.row = 3;
+  probe_.column = 5;
+  int row = 4, column = 11;  // the reckoning: the last column written
+  screen_.followOtherOutput(&row, &column);
+  EXPECT_EQ(probe_.follows, 1);
+  EXPECT_EQ(probe_.reckonedRow, 4);
+  EXPECT_EQ(probe_.reckonedColumn, 10) << "asked for where the terminal shows its cursor";
+  EXPECT_EQ(row, 3);
+  EXPECT_EQ(column, 5);
+  screen_.followOtherOutput(&row, &column);
+  EXPECT_EQ(probe_.follows, 1) << "asked once per other output";
+  put(3, 5, "c");  // nothing is known of the cells: drawn, and placed by name
+  EXPECT_EQ(flushedAt(3, 6), "\033[3;5Hc");
 }
 
-TEST_F(RelativeScreenTest, AfterOtherOutputTheCursorIsTakenToStandWhereItWasLeft) {
-  put(2, 1, "ab");
+TEST_F(BesideOtherOutputTest, ARegionSetAgainAndTheHandBackKeepTheCursorWhereTheOtherOutputLeavesIt) {
+  screen_.beforeOtherOutput(2, 1);
+  sink_.take();
+  control_.resumed = true;  // stopped and continued: the region is not known
   screen_.beforeOtherOutput(3, 1);
-  EXPECT_EQ(sink_.take(), "\033[?25l\033[0mab\r\n");
-  put(3, 1, "c");  // drawn where the other output left the terminal's cursor
-  EXPECT_EQ(flushedAt(3, 2), "c\033[3 q\033[?25h");
+  EXPECT_EQ(sink_.take(), "\033[?25l\0337\033[1;4r\0338");
+  screen_.handBack(3, 1);
+  EXPECT_EQ(sink_.take(), "\0337\033[r\0338\033[0m\033[?25h");
+  EXPECT_FALSE(control_.regionSet);
 }
 
 // A terminal that takes only part of a write when told to, as a slow one
