@@ -21,6 +21,7 @@
 #include "host/dos/dos.h"
 #include "host/dos/serial_port.h"
 #include "shared/run_error.h"
+#include "shared/short_copy.h"
 #include "shared/string_store.h"
 
 namespace zolf::files {

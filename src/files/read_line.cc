@@ -131,11 +131,30 @@ constexpr uint32_t kSpecialBytes = (1u << ascii::kNul) | (1u << kLf) | (1u << kC
 constexpr bool isSpecial(uint8_t byte) { return byte < kBelowSpecial && ((kSpecialBytes >> byte) & 1) != 0; }
 
 // The index of the first byte in [at, end) that the line rules look at, or
-// end. Eight bytes at a time: the word test below marks the bytes under
-// 0x1B, and its lowest mark is exact (a borrow only ever runs upwards), so
-// the first marked byte is the first one under 0x1B. One that the rules
-// pass over (a tab, say) is stepped past and the search goes on behind it.
+// end. Sixteen bytes at a time where the processor compares them at once,
+// then eight: both tests mark the bytes under 0x1B, and the lowest mark is
+// the first of them. One that the rules pass over (a tab, say) is stepped
+// past and the search goes on behind it.
 [[gnu::always_inline]] inline size_t findSpecial(const uint8_t* bytes, size_t at, size_t end) {
+#if defined(__SSE2__)
+  // The register the processor compares sixteen bytes in, and the one its
+  // mask instruction reads.
+  using Lanes = uint8_t __attribute__((vector_size(16)));
+  using MaskLanes = char __attribute__((vector_size(16)));
+  constexpr size_t kLanes = sizeof(Lanes);
+  while (end - at >= kLanes) {
+    Lanes lanes;
+    std::memcpy(&lanes, bytes + at, sizeof lanes);
+    unsigned marks = static_cast<unsigned>(
+        __builtin_ia32_pmovmskb128(reinterpret_cast<MaskLanes>(lanes < kBelowSpecial)));
+    while (marks != 0) {
+      const size_t found = at + static_cast<size_t>(__builtin_ctz(marks));
+      if (isSpecial(bytes[found])) return found;
+      marks &= marks - 1;
+    }
+    at += kLanes;
+  }
+#endif
   constexpr uint64_t kOnes = 0x0101010101010101u;
   constexpr uint64_t kHighBits = 0x8080808080808080u;
   while (end - at >= sizeof(uint64_t)) {
