@@ -190,7 +190,8 @@ void Files::readLine(Owner target) {
 bool Files::readLineWithinBuffer(Channel& c, Owner target) {
   // The usual line: shorter than a piece, with no byte the rules look at
   // before its CR, and the byte after the CR still in the buffer (so the
-  // look at it reads nothing). It is scanned once and its value placed
+  // look at it reads nothing); with an LF alone ending lines too, also one
+  // that an LF in the buffer ends. It is scanned once and its value placed
   // straight from the buffer into the target. Any other line is left
   // untouched to the byte-rule reading, which also meets the end of the
   // data (a Ctrl-Z at the position is a byte the scan stops at).
@@ -198,12 +199,18 @@ bool Files::readLineWithinBuffer(Channel& c, Owner target) {
   const size_t from = c.position;
   if (c.buffer[from] == kCr) return readEmptyLine(c, target);
   const size_t stop = findSpecial(c.buffer, from, c.count);
-  // A line that an LF alone ends (with --lf) is the byte rules' too.
-  if (stop + 1 >= c.count || c.buffer[stop] != kCr || stop - from >= kLinePiece) return false;
-  // The byte after the CR is in the buffer: an LF is consumed with the CR;
-  // any other byte (a Ctrl-Z included) is left for what reads next.
-  c.position = static_cast<uint16_t>(stop + 1);
-  if (c.buffer[c.position] == kLf) ++c.position;
+  if (stop + 1 < c.count && c.buffer[stop] == kCr && stop - from < kLinePiece) {
+    // The byte after the CR is in the buffer: an LF is consumed with the
+    // CR; any other byte (a Ctrl-Z included) is left for what reads next.
+    c.position = static_cast<uint16_t>(stop + 1);
+    if (c.buffer[c.position] == kLf) ++c.position;
+  } else if (lfEndsLine_ && stop < c.count && c.buffer[stop] == kLf && stop - from < kLinePiece) [[unlikely]] {
+    // With an LF alone ending lines too, an LF ends the line before any
+    // byte after it is looked at, and is no byte of it.
+    c.position = static_cast<uint16_t>(stop + 1);
+  } else {
+    return false;
+  }
   store_.placeText(target, std::string_view(reinterpret_cast<const char*>(c.buffer + from), stop - from));
   return true;
 }
