@@ -9,7 +9,7 @@
     the same conversions (from the dialogue and from the command line,
     zolf --load IN --save OUT) and for cat of the same files, for the longest line
     the store holds, and for a conversion in a folder of 10,000 other files
-    (when valgrind is there);
+    (when valgrind is there), and for an empty file;
 (b) the string store's worst compaction, (c) a paste of 255 characters into
     the line editor: Google Benchmark programs, with their peak memory.
 
@@ -203,6 +203,13 @@ def main() -> None:
                 sys.exit("conversion of the longest line failed")
             cat_ir = instructions(["cat", "long.txt"], work / "long.txt", work)
             print(f"  one line of {LONGEST_LINE} bytes: zolf {zolf_ir:,}, cat {cat_ir:,}")
+            # A file with no line: what a run costs before and after its lines.
+            _, answers, expected = make_input(work, "empty.txt", 0, 0)
+            zolf_ir = instructions([str(zolf)], answers, work)
+            if (work / "out.txt").read_bytes() != expected:
+                sys.exit("conversion of the empty file failed")
+            cat_ir = instructions(["cat", "empty.txt"], work / "empty.txt", work)
+            print(f"  an empty file: zolf {zolf_ir:,}, cat {cat_ir:,}")
             folder, answers = make_folder(work)
             (folder / "out.txt").unlink(missing_ok=True)
             zolf_ir = instructions([str(zolf)], answers, folder)

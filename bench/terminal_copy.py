@@ -3,11 +3,13 @@
 2000 lines of 22 bytes to SCRN: on a pseudo-terminal of 80 by 25 whose
 other side this script reads at full speed, as a terminal emulator does.
 
-Reported, for each binary given:
+Reported, for each binary given, beside cat of the same file to a terminal
+of the same size (its whole run, from its start to the last byte read):
 
 - the wall time from the Enter of the second answer until the terminal has
   read the last byte of the run (the copy drawn, the terminal handed back),
-  the median of many runs;
+  and that of the whole run, from its start, the medians of many runs, each
+  also as a ratio to cat's;
 - the write calls of the whole run as the kernel counts them (syscw of
   /proc/PID/io, read once the program has ended), and the write calls and
   the bytes they carried in one more run under strace (when strace is
@@ -45,16 +47,47 @@ def make_input(work: Path, lines: int, length: int) -> None:
     (work / "in.txt").write_bytes(body)
 
 
-def one_run(argv, work: Path, device: bytes):
-    """Runs argv on a fresh pseudo-terminal, answers the cursor query and the
-    two prompts, and reads everything; gives the seconds from the second
-    answer's Enter to the last byte read, and the return code."""
+def start_on_terminal(argv, work: Path):
+    """argv started on a fresh pseudo-terminal of COLUMNS by ROWS as its
+    controlling terminal; gives the process and the terminal's side."""
     master, slave = os.openpty()
     fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "xterm", "LC_ALL": "C.UTF-8", "HOME": str(work)}
     process = subprocess.Popen(argv, cwd=work, env=env, stdin=slave, stdout=slave, stderr=slave,
                                start_new_session=True, preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
     os.close(slave)
+    return process, master
+
+
+def cat_run(work: Path):
+    """cat of the input on a fresh pseudo-terminal, read at full speed; gives
+    the seconds from its start to the last byte read."""
+    start = time.perf_counter()
+    process, master = start_on_terminal(["cat", "in.txt"], work)
+    try:
+        while True:
+            try:
+                chunk = os.read(master, 1 << 16)
+            except OSError:  # every descriptor of the terminal's program side is closed
+                break
+            if not chunk:
+                break
+        elapsed = time.perf_counter() - start
+    finally:
+        os.close(master)
+        code = process.wait()
+    if code != 0:
+        sys.exit(f"cat: return code {code}")
+    return elapsed
+
+
+def one_run(argv, work: Path, device: bytes):
+    """Runs argv on a fresh pseudo-terminal, answers the cursor query and the
+    two prompts, and reads everything; gives the seconds from the second
+    answer's Enter to the last byte read, the return code, the write calls
+    and the seconds of the whole run (from its start)."""
+    whole_start = time.perf_counter()
+    process, master = start_on_terminal(argv, work)
     seen, start, asked = b"", None, [QUERY, LOAD, SAVE]
     answers = {QUERY: b"\033[1;1R", LOAD: b"in.txt\r", SAVE: device + b"\r"}
     try:
@@ -74,14 +107,15 @@ def one_run(argv, work: Path, device: bytes):
                     os.write(master, answers[asked[0]])
                     if asked.pop(0) == SAVE:
                         start = time.perf_counter()
-        elapsed = time.perf_counter() - start
+        end = time.perf_counter()
+        elapsed = end - start
         # Ended but not yet waited for: its counts are still there.
         wait_ended(process.pid)
         writes = syscw(process.pid)
     finally:
         os.close(master)
         code = process.wait()
-    return elapsed, code, writes
+    return elapsed, code, writes, end - whole_start
 
 
 def wait_ended(pid):
@@ -106,7 +140,7 @@ def syscw(pid):
 def write_calls(zolf: str, work: Path, device: bytes):
     """The write calls of one whole run under strace, and the bytes written."""
     trace = work / "trace"
-    _, code, _ = one_run(["strace", "-qq", "-e", "trace=write", "-e", "signal=none", "-o", str(trace), zolf], work,
+    _, code, _, _ = one_run(["strace", "-qq", "-e", "trace=write", "-e", "signal=none", "-o", str(trace), zolf], work,
                       device)
     calls = bytes_ = 0
     for line in trace.read_text(errors="replace").splitlines():
@@ -130,20 +164,29 @@ def main() -> None:
         make_input(work, args.lines, args.length)
         device = args.device.encode()
         times = {z: [] for z in args.zolf}
+        wholes = {z: [] for z in args.zolf}
         writes = {z: [] for z in args.zolf}
-        for _ in range(args.runs):  # the binaries alternate run by run
+        cat_times = []
+        for _ in range(args.runs):  # the binaries (and cat) alternate run by run
             for zolf in args.zolf:
-                elapsed, code, calls = one_run([str(Path(zolf).resolve())], work, device)
+                elapsed, code, calls, whole = one_run([str(Path(zolf).resolve())], work, device)
                 if code != 0:
                     sys.exit(f"{zolf}: return code {code}")
                 times[zolf].append(elapsed)
+                wholes[zolf].append(whole)
                 if calls is not None:
                     writes[zolf].append(calls)
+            cat_times.append(cat_run(work))
+        cat_median = statistics.median(cat_times)
+        print(f"cat of the same file to the terminal: median {cat_median * 1000:.2f} ms (its whole run)")
         for zolf in args.zolf:
             line = (f"{zolf}: {args.lines} lines of {args.length} bytes to {args.device}, median "
                     f"{statistics.median(times[zolf]) * 1000:.2f} ms over {args.runs} runs "
                     f"(quartiles {statistics.quantiles(times[zolf], n=4)[0] * 1000:.2f} to "
-                    f"{statistics.quantiles(times[zolf], n=4)[2] * 1000:.2f} ms)")
+                    f"{statistics.quantiles(times[zolf], n=4)[2] * 1000:.2f} ms); the whole run "
+                    f"{statistics.median(wholes[zolf]) * 1000:.2f} ms, ratio to cat "
+                    f"{statistics.median(wholes[zolf]) / cat_median:.2f} (from the Enter "
+                    f"{statistics.median(times[zolf]) / cat_median:.2f})")
             if writes[zolf]:
                 line += (f"; write calls (the kernel's count) median {statistics.median(writes[zolf]):.0f}, "
                          f"{min(writes[zolf])} to {max(writes[zolf])}")

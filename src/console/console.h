@@ -33,7 +33,7 @@ class Console final : public files::TextConsole {
 
   void putChar(uint8_t byte) override;  ///< the console output path
   void screenPutChar(uint8_t byte);     ///< the screen only
-  void putText(std::string_view text);
+  void putText(std::string_view text) override;
   void lineEnd() override;
   /// The line end on the screen only.
   void screenLineEnd();

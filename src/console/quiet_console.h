@@ -19,6 +19,7 @@ class QuietConsole final : public files::TextConsole {
   void printItem(std::string_view) override {}
   void lineEnd() override {}
   void putChar(uint8_t byte) override { console_.putChar(byte); }
+  void putText(std::string_view text) override { console_.putText(text); }
   int column() const override { return console_.column(); }
   int width() const override { return console_.width(); }
   void directOut(uint8_t byte) override { console_.directOut(byte); }

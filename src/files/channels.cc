@@ -3,6 +3,8 @@
 // with what each failed open or close raises.
 #include "files/files.h"
 
+#include <algorithm>
+
 #include "files/devices.h"
 #include "files/dos_errors.h"
 #include "files/name_rules.h"
@@ -91,7 +93,7 @@ Files::Files(host::Dos& dos, StringStore& store, TextConsole& console, host::Ser
 Files::~Files() = default;
 
 bool Files::deviceInUse(DeviceKind kind) const {
-  for (const auto& c : channels_)
+  for (const auto& c : openedChannels())
     if (c && c->kind == kind) return true;
   return false;
 }
@@ -129,6 +131,7 @@ void Files::openChannel(std::string_view typedName, int number, int recordLength
   else
     openDiskFile(*c, recordLength);
   channels_[number] = std::move(c);
+  highestOpened_ = std::max(highestOpened_, number);
 }
 
 void Files::openDevice(Channel& c, const DeviceRow& device, int recordLength, std::string_view options) {
@@ -200,7 +203,7 @@ void Files::openStandardStream(Channel& c, int recordLength) {
 void Files::refuseSameFileTwice(const Channel& c) const {
   // Compared byte for byte as built; a file may be open for input on
   // several channels, but never also for writing.
-  for (const auto& other : channels_) {
+  for (const auto& other : openedChannels()) {
     if (!other || !openedByPath(other->kind) || other->path != c.path) continue;
     if (c.writing() || other->writing()) raiseRunError(err::kFileAlreadyOpen);
   }
@@ -317,8 +320,10 @@ void Files::closeHandle(Channel& c) {
 }
 
 void Files::closeAllChannels() {
-  for (int number = 1; number <= kHighestChannel; ++number)
+  // In the order of their numbers; none is open above the highest opened.
+  for (int number = 1; number <= highestOpened_; ++number)
     if (isOpen(number)) closeChannel(number);
+  highestOpened_ = 0;
 }
 
 void Files::abandonStatement() {

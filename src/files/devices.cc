@@ -30,6 +30,9 @@ void screenOpen(const DeviceServices& services, Channel& c, const DeviceOpening&
   c.width = static_cast<uint8_t>(services.console.width());
 }
 void screenWrite(const DeviceServices& services, Channel&, uint8_t byte) { services.console.putChar(byte); }
+void screenWriteText(const DeviceServices& services, Channel&, std::string_view text) {
+  services.console.putText(text);
+}
 int screenColumn(const DeviceServices& services, Channel&) { return services.console.column(); }
 void consoleWrite(const DeviceServices& services, Channel&, uint8_t byte) { services.console.directOut(byte); }
 
@@ -58,16 +61,16 @@ void sendToStandardOutput(const DeviceServices& services, Channel&) {
 
 // The screen and the console send each line to redirected standard output
 // once it is written; a serial port and a printer send each byte as it is.
-constexpr DeviceDriver kKeyboard = {raiseIllegalFunction, noFetch, noOpen, noWrite, ownColumn, noClose, noLineDone};
+constexpr DeviceDriver kKeyboard = {raiseIllegalFunction, noFetch, noOpen, noWrite, ownColumn, noClose, noLineDone, nullptr};
 constexpr DeviceDriver kScreen = {raiseIllegalFunction, noFetch, screenOpen, screenWrite, screenColumn, noClose,
-                                  sendToStandardOutput};
+                                  sendToStandardOutput, screenWriteText};
 constexpr DeviceDriver kConsole = {raiseBadMode, noFetch, noOpen, consoleWrite, ownColumn, noClose,
-                                   sendToStandardOutput};
+                                   sendToStandardOutput, nullptr};
 constexpr DeviceDriver kSerial = {serialEndOfFile, serialFetch, serialOpen, serialWrite, ownColumn, serialClose,
-                                  noLineDone};
+                                  noLineDone, nullptr};
 constexpr DeviceDriver kPrinter = {raiseIllegalFunction, noFetch, printerOpen, printerWrite, printerColumn, noClose,
-                                   noLineDone};
-constexpr DeviceDriver kPipe = {raiseIllegalFunction, noFetch, removed, noWrite, ownColumn, noClose, noLineDone};
+                                   noLineDone, nullptr};
+constexpr DeviceDriver kPipe = {raiseIllegalFunction, noFetch, removed, noWrite, ownColumn, noClose, noLineDone, nullptr};
 
 }  // namespace
 

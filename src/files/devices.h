@@ -51,6 +51,9 @@ struct DeviceDriver {
   int (*column)(const DeviceServices&, Channel&);
   void (*close)(const DeviceServices&, Channel&);
   void (*lineDone)(const DeviceServices&, Channel&);
+  /// A text written as write() of each byte in turn would, in one call;
+  /// nothing where the device takes its bytes one by one.
+  void (*writeText)(const DeviceServices&, Channel&, std::string_view);
 };
 
 /// A row with no modes is refused by its driver's open, whatever the mode.

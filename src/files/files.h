@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "files/channel.h"
@@ -21,6 +22,7 @@
 #include "host/dos/dos.h"
 #include "host/dos/serial_port.h"
 #include "shared/run_error.h"
+#include "shared/short_copy.h"
 #include "shared/string_store.h"
 
 namespace zolf::files {
@@ -93,6 +95,11 @@ class Files {
   Channel& find(int number) {
     if (!isOpen(number)) raiseRunError(err::kBadFileNameOrNumber);
     return *channels_[number];
+  }
+  /// The entries of the channels 1 to the highest opened: every open one,
+  /// and some that are empty.
+  std::span<const std::unique_ptr<Channel>> openedChannels() const {
+    return std::span(channels_).subspan(1, static_cast<size_t>(highestOpened_));
   }
   /// What a driver of a named device is given (devices.h).
   DeviceServices services() { return {dos_, console_, printers_, serialPorts_}; }
@@ -184,6 +191,9 @@ class Files {
   host::SerialPorts& serialPorts_;
   Printers printers_;  ///< LPT1 to LPT3 keep their columns for the run
   std::array<std::unique_ptr<Channel>, kHighestChannel + 1> channels_;
+  /// No channel above this number has been opened since all were last
+  /// closed.
+  int highestOpened_ = 0;
   /// Where a line's bytes gather (read_line.cc): the longest line and a
   /// piece, made once at start so that reading never allocates.
   std::unique_ptr<uint8_t[]> lineRoom_;

@@ -131,11 +131,30 @@ constexpr uint32_t kSpecialBytes = (1u << ascii::kNul) | (1u << kLf) | (1u << kC
 constexpr bool isSpecial(uint8_t byte) { return byte < kBelowSpecial && ((kSpecialBytes >> byte) & 1) != 0; }
 
 // The index of the first byte in [at, end) that the line rules look at, or
-// end. Eight bytes at a time: the word test below marks the bytes under
-// 0x1B, and its lowest mark is exact (a borrow only ever runs upwards), so
-// the first marked byte is the first one under 0x1B. One that the rules
-// pass over (a tab, say) is stepped past and the search goes on behind it.
+// end. Sixteen bytes at a time where the processor compares them at once,
+// then eight: both tests mark the bytes under 0x1B, and the lowest mark is
+// the first of them. One that the rules pass over (a tab, say) is stepped
+// past and the search goes on behind it.
 [[gnu::always_inline]] inline size_t findSpecial(const uint8_t* bytes, size_t at, size_t end) {
+#if defined(__SSE2__)
+  // The register the processor compares sixteen bytes in, and the one its
+  // mask instruction reads.
+  using Lanes = uint8_t __attribute__((vector_size(16)));
+  using MaskLanes = char __attribute__((vector_size(16)));
+  constexpr size_t kLanes = sizeof(Lanes);
+  while (end - at >= kLanes) {
+    Lanes lanes;
+    std::memcpy(&lanes, bytes + at, sizeof lanes);
+    unsigned marks = static_cast<unsigned>(
+        __builtin_ia32_pmovmskb128(reinterpret_cast<MaskLanes>(lanes < kBelowSpecial)));
+    while (marks != 0) {
+      const size_t found = at + static_cast<size_t>(__builtin_ctz(marks));
+      if (isSpecial(bytes[found])) return found;
+      marks &= marks - 1;
+    }
+    at += kLanes;
+  }
+#endif
   constexpr uint64_t kOnes = 0x0101010101010101u;
   constexpr uint64_t kHighBits = 0x8080808080808080u;
   while (end - at >= sizeof(uint64_t)) {
@@ -171,7 +190,8 @@ void Files::readLine(Owner target) {
 bool Files::readLineWithinBuffer(Channel& c, Owner target) {
   // The usual line: shorter than a piece, with no byte the rules look at
   // before its CR, and the byte after the CR still in the buffer (so the
-  // look at it reads nothing). It is scanned once and its value placed
+  // look at it reads nothing); with an LF alone ending lines too, also one
+  // that an LF in the buffer ends. It is scanned once and its value placed
   // straight from the buffer into the target. Any other line is left
   // untouched to the byte-rule reading, which also meets the end of the
   // data (a Ctrl-Z at the position is a byte the scan stops at).
@@ -179,12 +199,18 @@ bool Files::readLineWithinBuffer(Channel& c, Owner target) {
   const size_t from = c.position;
   if (c.buffer[from] == kCr) return readEmptyLine(c, target);
   const size_t stop = findSpecial(c.buffer, from, c.count);
-  // A line that an LF alone ends (with --lf) is the byte rules' too.
-  if (stop + 1 >= c.count || c.buffer[stop] != kCr || stop - from >= kLinePiece) return false;
-  // The byte after the CR is in the buffer: an LF is consumed with the CR;
-  // any other byte (a Ctrl-Z included) is left for what reads next.
-  c.position = static_cast<uint16_t>(stop + 1);
-  if (c.buffer[c.position] == kLf) ++c.position;
+  if (stop + 1 < c.count && c.buffer[stop] == kCr && stop - from < kLinePiece) {
+    // The byte after the CR is in the buffer: an LF is consumed with the
+    // CR; any other byte (a Ctrl-Z included) is left for what reads next.
+    c.position = static_cast<uint16_t>(stop + 1);
+    if (c.buffer[c.position] == kLf) ++c.position;
+  } else if (lfEndsLine_ && stop < c.count && c.buffer[stop] == kLf && stop - from < kLinePiece) [[unlikely]] {
+    // With an LF alone ending lines too, an LF ends the line before any
+    // byte after it is looked at, and is no byte of it.
+    c.position = static_cast<uint16_t>(stop + 1);
+  } else {
+    return false;
+  }
   store_.placeText(target, std::string_view(reinterpret_cast<const char*>(c.buffer + from), stop - from));
   return true;
 }

@@ -27,6 +27,11 @@ class TextConsole {
   virtual void lineEnd() = 0;
   /// One byte through the console output path.
   virtual void putChar(uint8_t byte) = 0;
+  /// A text through the console output path, as putChar of each of its
+  /// bytes in turn (a console may draw a run of them in one step).
+  virtual void putText(std::string_view text) {
+    for (const char byte : text) putChar(static_cast<uint8_t>(byte));
+  }
   /// The screen's current column, counted from 0, and its width.
   virtual int column() const = 0;
   virtual int width() const = 0;

@@ -78,6 +78,11 @@ void Files::writeBytes(Channel& c, std::string_view bytes) {
 
 void Files::writeThroughDriver(Channel& c, const DeviceDriver& driver, std::string_view bytes) {
   const DeviceServices devices = services();
+  if (driver.writeText != nullptr) {
+    driver.writeText(devices, c, bytes);
+    for (const unsigned char b : bytes) c.column = static_cast<uint8_t>(columnAfter(c.column, b));
+    return;
+  }
   for (unsigned char b : bytes) {
     driver.write(devices, c, b);
     c.column = static_cast<uint8_t>(columnAfter(c.column, b));

@@ -115,7 +115,9 @@ void MainSequence::run() {
   at(0x0235); frame = files_.charText(kLastLineCode);
   at(0x023B); files_.writeTextLine(frame);
   check(); at(0x0248); files_.closeAllChannels();            // S20
-  check(); runtime_.endProgram();                            // S21
+  // S21: the end step; the sequence returns to the run, which ends as the
+  // end step asks (a normal end throws nothing).
+  check(); runtime_.endStep();
 }
 
 }  // namespace zolf

@@ -19,8 +19,9 @@ class MainSequence {
                StringStore& store)
       : runtime_(runtime), console_(console), input_(input), files_(files), store_(store) {}
 
-  /// Statements S1 to S21; never returns (the end step ends the run).
-  [[noreturn]] void run();
+  /// Statements S1 to S21; returns only after the end step, S21, which ends
+  /// the run.
+  void run();
 
  private:
   /// The subscript of a line number: rounded to nearest, ties to even.

@@ -60,7 +60,7 @@ void Runtime::showBreak() {
 }
 
 void Runtime::endProgram() {
-  run_.errorCode = 0;
+  endStep();
   throw RunEnded{};
 }
 

@@ -56,6 +56,9 @@ class Runtime {
   }
   [[noreturn]] void breakProgram();
   [[noreturn]] void endProgram();
+  /// The end step of a body that returns after it: the run ends as by
+  /// endProgram, with nothing thrown.
+  void endStep() { run_.errorCode = 0; }
   /// The offset of the main-sequence call about to be made.
   void at(uint16_t offset) { run_.location = offset; }
 

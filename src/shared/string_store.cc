@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "shared/run_error.h"
+#include "shared/short_copy.h"
 
 namespace zolf {
 
@@ -192,7 +193,7 @@ void StringStore::placeText(Owner target, std::string_view bytes) {
   const uint16_t length = static_cast<uint16_t>(bytes.size());
   const uint16_t offset = allocate(length, target);
   owners_[target] = {length, offset};
-  std::memcpy(&memory_[offset], bytes.data(), length);
+  copyBytes(&memory_[offset], bytes.data(), length);
 }
 
 void StringStore::releaseTemporaries() {

@@ -5,7 +5,9 @@
 /// compaction can move it; file blocks are placed at the top. Free room passes
 /// between the two sides as each needs it.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
@@ -86,8 +88,22 @@ class StringStore {
   // The words of the region, low byte first. The hot paths read and write
   // them through a local pointer to the bytes: a byte store could alias any
   // member, so going through memory_ each time would load it again.
-  static uint16_t wordAt(const uint8_t* m, uint16_t at) { return static_cast<uint16_t>(m[at] | (m[at + 1] << 8)); }
+  // On a processor that keeps words low byte first, a word is one load or
+  // one store (two byte stores could each alias anything, and make the
+  // compiler load again what it holds).
+  static uint16_t wordAt(const uint8_t* m, uint16_t at) {
+    if constexpr (std::endian::native == std::endian::little) {
+      uint16_t word;
+      std::memcpy(&word, m + at, sizeof word);
+      return word;
+    }
+    return static_cast<uint16_t>(m[at] | (m[at + 1] << 8));
+  }
   static void setWordAt(uint8_t* m, uint16_t at, uint16_t value) {
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(m + at, &value, sizeof value);
+      return;
+    }
     m[at] = static_cast<uint8_t>(value);
     m[at + 1] = static_cast<uint8_t>(value >> 8);
   }
