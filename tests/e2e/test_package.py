@@ -330,10 +330,13 @@ def stack_growth_by_pages(program):
     probed = unprobed = 0
     for number, line in enumerate(listing):
         match = STACK_GROWTH.match(line)
-        if not match or int(match.group(1), 16) < PAGE:
+        # (sub $0xffffffffffffff80,%rsp is GCC's short form of add $0x80:
+        # an immediate with its top bit set is negative and gives stack back.)
+        size = int(match.group(1), 16) if match else 0
+        if size < PAGE or size >= 1 << 63:
             continue
         following = listing[number + 1] if number + 1 < len(listing) else ""
-        if int(match.group(1), 16) == PAGE and PAGE_PROBE.match(following):
+        if size == PAGE and PAGE_PROBE.match(following):
             probed += 1
         else:
             unprobed += 1
