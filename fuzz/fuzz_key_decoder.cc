@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal/key_decoder.h"
+#include "posix/terminal/key_decoder.h"
 
 namespace {
 

@@ -5,14 +5,14 @@
 #include <new>
 
 #include "files/files.h"
-#include "host/attention.h"
-#include "host/command_line.h"
-#include "host/dos/posix_dos.h"
-#include "host/dos/posix_serial_port.h"
-#include "host/process.h"
-#include "host/signal_handlers.h"
-#include "host/terminal/terminal.h"
-#include "host/terminal_glyphs.h"
+#include "ports/attention.h"
+#include "posix/command_line.h"
+#include "posix/dos/posix_dos.h"
+#include "posix/dos/posix_serial_port.h"
+#include "ports/process.h"
+#include "posix/signal_handlers.h"
+#include "posix/terminal/terminal.h"
+#include "posix/terminal_glyphs.h"
 #include "shared/run_state.h"
 #include "wiring/startup.h"
 

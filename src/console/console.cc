@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/ascii.h"
+#include "ports/ascii.h"
 #include "shared/messages.h"
 #include "shared/run_error.h"
 

@@ -3,7 +3,7 @@
 /// screen, or to standard output when it is redirected, and to the printer
 /// while printer echo is on), direct console output, the bell, the cursor and
 /// the function-key line. It draws through the screen model that it shares
-/// with the console device CON (host/screen_model.h) and keeps beside it the
+/// with the console device CON (ports/screen_model.h) and keeps beside it the
 /// colours last set, the key line and the column reached on redirected
 /// standard output.
 
@@ -14,9 +14,9 @@
 
 #include "console/printer_echo.h"
 #include "files/text_console.h"
-#include "host/dos/dos.h"
-#include "host/screen.h"
-#include "host/screen_model.h"
+#include "ports/dos.h"
+#include "ports/screen.h"
+#include "ports/screen_model.h"
 #include "shared/run_state.h"
 
 namespace zolf::console {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/ascii.h"
+#include "ports/ascii.h"
 #include "testing/fake_dos.h"
 #include "testing/fake_screen.h"
 

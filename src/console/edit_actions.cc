@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/ascii.h"
+#include "ports/ascii.h"
 
 namespace zolf::console::edit {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <iterator>
 
-#include "host/ascii.h"
-#include "host/terminal/scan_codes.h"
+#include "ports/ascii.h"
+#include "ports/scan_codes.h"
 
 namespace zolf::console {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "console/edit_state.h"
-#include "host/terminal/keyboard.h"
+#include "ports/keyboard.h"
 
 namespace zolf::console {
 

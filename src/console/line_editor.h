@@ -26,7 +26,7 @@
 #include "console/edit_keys.h"
 #include "console/edit_state.h"
 #include "console/line_view.h"
-#include "host/terminal/keyboard.h"
+#include "ports/keyboard.h"
 
 namespace zolf::console {
 

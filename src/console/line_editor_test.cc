@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/ascii.h"
-#include "host/terminal/scan_codes.h"
+#include "ports/ascii.h"
+#include "ports/scan_codes.h"
 #include "testing/fake_dos.h"
 #include "testing/fake_keyboard.h"
 #include "testing/fake_screen.h"

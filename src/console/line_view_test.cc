@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "console/line_editor.h"
-#include "host/ascii.h"
-#include "host/terminal/scan_codes.h"
+#include "ports/ascii.h"
+#include "ports/scan_codes.h"
 #include "testing/fake_dos.h"
 #include "testing/fake_keyboard.h"
 #include "testing/fake_screen.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "files/printer_column.h"
-#include "host/dos/dos.h"
+#include "ports/dos.h"
 
 namespace zolf::console {
 

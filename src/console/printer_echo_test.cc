@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "host/dos/posix_dos.h"
+#include "posix/dos/posix_dos.h"
 #include "testing/fake_dos.h"
 #include "testing/scratch_dir.h"
 

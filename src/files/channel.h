@@ -7,7 +7,7 @@
 #include <string>
 
 #include "files/line_width.h"
-#include "host/dos/serial_port.h"
+#include "ports/serial_port.h"
 
 namespace zolf::files {
 

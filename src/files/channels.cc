@@ -8,7 +8,7 @@
 #include "files/devices.h"
 #include "files/dos_errors.h"
 #include "files/name_rules.h"
-#include "host/ascii.h"
+#include "ports/ascii.h"
 #include "shared/run_error.h"
 
 namespace zolf::files {

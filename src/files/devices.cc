@@ -3,7 +3,7 @@
 #include "files/dos_errors.h"
 #include "files/printer_device.h"
 #include "files/serial_device.h"
-#include "host/ascii.h"
+#include "ports/ascii.h"
 #include "shared/run_error.h"
 
 namespace zolf::files {

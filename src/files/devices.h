@@ -19,8 +19,8 @@
 #include "files/channel.h"
 #include "files/printer_column.h"
 #include "files/text_console.h"
-#include "host/dos/dos.h"
-#include "host/dos/serial_port.h"
+#include "ports/dos.h"
+#include "ports/serial_port.h"
 
 namespace zolf::files {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "host/dos/dos.h"
+#include "ports/dos.h"
 
 namespace zolf::files {
 

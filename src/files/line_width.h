@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/ascii.h"
+#include "ports/ascii.h"
 
 namespace zolf::files {
 

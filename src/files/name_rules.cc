@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "files/dos_errors.h"
-#include "host/ascii.h"
-#include "host/dos/eight_dot_three.h"
+#include "ports/ascii.h"
+#include "ports/eight_dot_three.h"
 #include "shared/run_error.h"
 
 namespace zolf::files {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/dos/dos.h"
+#include "ports/dos.h"
 
 namespace zolf::files {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/dos/eight_dot_three.h"
+#include "ports/eight_dot_three.h"
 #include "testing/fake_dos.h"
 #include "testing/run_error_testing.h"
 

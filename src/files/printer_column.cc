@@ -1,6 +1,6 @@
 #include "files/printer_column.h"
 
-#include "host/ascii.h"
+#include "ports/ascii.h"
 
 namespace zolf::files {
 namespace {

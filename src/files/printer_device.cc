@@ -8,7 +8,7 @@
 #include <string>
 
 #include "files/dos_errors.h"
-#include "host/ascii.h"
+#include "ports/ascii.h"
 #include "shared/run_error.h"
 
 namespace zolf::files {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "host/ascii.h"
+#include "ports/ascii.h"
 
 namespace zolf::files {
 namespace {

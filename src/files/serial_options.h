@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "host/dos/serial_port.h"
+#include "ports/serial_port.h"
 
 namespace zolf::files {
 

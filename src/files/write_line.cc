@@ -8,7 +8,7 @@
 #include "files/dos_errors.h"
 #include "files/files.h"
 #include "files/line_width.h"
-#include "host/ascii.h"
+#include "ports/ascii.h"
 #include "shared/run_error.h"
 
 namespace zolf::files {

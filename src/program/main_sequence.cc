@@ -3,7 +3,7 @@
 #include <bit>
 #include <cmath>
 
-#include "host/ascii.h"
+#include "ports/ascii.h"
 #include "program/line_table.h"
 #include "program/variables.h"
 #include "shared/run_error.h"

@@ -13,8 +13,8 @@
 
 #include "console/line_editor.h"
 #include "console/prompted_input.h"
-#include "host/dos/dos.h"
-#include "host/terminal/keyboard.h"
+#include "ports/dos.h"
+#include "ports/keyboard.h"
 #include "runtime/answers.h"
 #include "runtime/runtime.h"
 #include "shared/run_state.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/ascii.h"
-#include "host/terminal/scan_codes.h"
+#include "ports/ascii.h"
+#include "ports/scan_codes.h"
 #include "shared/messages.h"
 #include "testing/fake_dos.h"
 #include "testing/fake_keyboard.h"

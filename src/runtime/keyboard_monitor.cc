@@ -1,6 +1,6 @@
 #include "runtime/keyboard_monitor.h"
 
-#include "host/attention.h"
+#include "ports/attention.h"
 
 namespace zolf {
 

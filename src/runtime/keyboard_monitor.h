@@ -7,7 +7,7 @@
 /// The interrupt signal counts as the break key; a termination request ends
 /// the wait (the statement check acts on it).
 
-#include "host/terminal/keyboard.h"
+#include "ports/keyboard.h"
 #include "shared/run_state.h"
 
 namespace zolf {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/fake_keyboard.h"
-#include "host/attention.h"
+#include "ports/attention.h"
 
 namespace zolf {
 namespace {

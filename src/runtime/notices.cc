@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/process.h"
+#include "ports/process.h"
 #include "runtime/report.h"
 #include "shared/messages.h"
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "console/console.h"
-#include "host/dos/dos.h"
+#include "ports/dos.h"
 
 namespace zolf {
 

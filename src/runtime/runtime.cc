@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "host/attention.h"
+#include "ports/attention.h"
 #include "shared/messages.h"
 #include "shared/run_error.h"
 

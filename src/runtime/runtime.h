@@ -9,8 +9,8 @@
 
 #include "console/console.h"
 #include "files/files.h"
-#include "host/attention.h"
-#include "host/terminal/keyboard.h"
+#include "ports/attention.h"
+#include "ports/keyboard.h"
 #include "runtime/keyboard_monitor.h"
 #include "runtime/memory_reserve.h"
 #include "runtime/notices.h"

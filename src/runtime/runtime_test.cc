@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "host/dos/posix_dos.h"
-#include "host/dos/posix_serial_port.h"
-#include "host/screen.h"
+#include "posix/dos/posix_dos.h"
+#include "posix/dos/posix_serial_port.h"
+#include "ports/screen.h"
 #include "console/printer_echo.h"
 #include "testing/fake_dos.h"
 #include "testing/fake_keyboard.h"

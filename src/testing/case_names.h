@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/dos/dos.h"
+#include "ports/dos.h"
 #include "testing/doubles_only.h"
 
 namespace zolf::testing {

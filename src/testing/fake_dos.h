@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/ascii.h"
-#include "host/dos/dos.h"
+#include "ports/ascii.h"
+#include "ports/dos.h"
 #include "testing/doubles_only.h"
 
 namespace zolf::host {

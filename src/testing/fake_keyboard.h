@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "host/terminal/keyboard.h"
+#include "ports/keyboard.h"
 #include "testing/doubles_only.h"
 
 namespace zolf::host {

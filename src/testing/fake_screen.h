@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/screen.h"
+#include "ports/screen.h"
 #include "testing/doubles_only.h"
 
 namespace zolf::host {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/dos/serial_port.h"
+#include "ports/serial_port.h"
 #include "testing/doubles_only.h"
 
 namespace zolf::host {

@@ -6,7 +6,7 @@
 /// every test; a test that runs several cases in one body holds one per
 /// case.
 
-#include "host/attention.h"
+#include "ports/attention.h"
 #include "testing/doubles_only.h"
 
 namespace zolf::host {

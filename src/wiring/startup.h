@@ -8,10 +8,10 @@
 #include <string_view>
 #include <utility>
 
-#include "host/dos/dos.h"
-#include "host/dos/serial_port.h"
-#include "host/terminal/keyboard.h"
-#include "host/screen.h"
+#include "ports/dos.h"
+#include "ports/serial_port.h"
+#include "ports/keyboard.h"
+#include "ports/screen.h"
 #include "shared/run_state.h"
 
 namespace zolf {

@@ -1,19 +1,18 @@
 #!/usr/bin/env python3
 """Checks every #include of src/ against the layering of docs/architecture.md.
 
-The page's "Layering" section holds the rules this reads:
-  - the table of folders: each folder of src/ (and main.cpp) and the folders
-    it may include;
-  - host's interfaces, the only headers of host/ that the folders above it
-    include (main.cpp, which builds the host, and the tests may use more).
-Its section "The folders" holds the tree of src/, which must show every
-folder there is and no other. A file includes its own folder freely. A test
-(*_test.cc) may include what its folder may, and the doubles of testing/ (and
-the fixtures of testing/posix/, which alone beside host/ use the system);
-nothing else may include testing/.
-Outside host/, the program includes only headers of the C++ standard library:
-nothing of the operating system; nor may a host interface reach a header of
-the operating system through the headers it includes, however deep.
+The page's "Layering" section holds the table this reads: each folder of
+src/ (and main.cpp) and the folders it may include. Its section "The folders"
+holds the tree of src/, which must show every folder there is and no other.
+A file includes its own folder freely. A test (*_test.cc) may include what its
+folder may, the doubles of testing/ and the POSIX folders (it may build the
+host as main.cpp does); nothing else may include testing/.
+Which files use the operating system is a rule of folders too: only a folder
+named posix, or one inside it (posix/, posix/dos/, testing/posix/), and the
+tests include its headers. Every other file includes only headers of the C++
+standard library, and no header outside the POSIX folders (the contracts of
+ports/ first) reaches a header of the operating system through the headers it
+includes, however deep.
 
 Usage: check_includes.py SRC_DIR ARCHITECTURE_MD
 Prints one line per wrong include and exits 1 when there is any.
@@ -26,8 +25,8 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 BACKTICKED = re.compile(r'`([^`]+)`')
 MAIN = 'main.cpp'
 TESTING = 'testing'
-# The fixtures of the host's tests, which use the system as those tests do.
-TESTING_POSIX = 'testing/posix'
+# The name of the folders that use the operating system.
+POSIX = 'posix'
 
 
 def section(text, heading):
@@ -59,16 +58,12 @@ def read_rules(doc_path):
         if len(cells) >= 2 and cells[0].startswith('`'):
             room = room_name(BACKTICKED.findall(cells[0])[0])
             may[room] = {room_name(r) for r in BACKTICKED.findall(cells[1])}
-    interfaces = set()
-    for line in lines:
-        if line.startswith("Host's interfaces"):
-            interfaces = set(BACKTICKED.findall(line.split(':', 1)[1]))
     tree = read_tree(section(text, 'The folders'))
-    if not may or not interfaces:
-        raise SystemExit("architecture page: the Layering section lacks its table or host's interfaces")
+    if not may:
+        raise SystemExit('architecture page: the Layering section lacks its table')
     if not tree:
         raise SystemExit('architecture page: the section "The folders" lacks the tree of src/')
-    return may, interfaces, tree
+    return may, tree
 
 
 def read_tree(lines):
@@ -109,10 +104,10 @@ def includes_of(path):
     return found
 
 
-def system_headers_reached(src, interface):
-    """Each header of the operating system that the interface reaches, with
-    the chain of headers of src/ that leads there and the line of the last."""
-    reached, seen, todo = [], {interface}, [(interface, [interface])]
+def system_headers_reached(src, start):
+    """Each header of the operating system that a header reaches, with the
+    chain of headers of src/ that leads there and the line of the last."""
+    reached, seen, todo = [], {start}, [(start, [start])]
     while todo:
         header, chain = todo.pop(0)
         path = src / header
@@ -134,9 +129,14 @@ def room_of(relative):
     return MAIN if parent == '.' else parent
 
 
+def uses_the_system(room):
+    """Whether a folder is one of the POSIX folders, which use the system."""
+    return POSIX in room.split('/')
+
+
 def check(src_dir, doc_path):
     src = pathlib.Path(src_dir)
-    may, interfaces, tree = read_rules(doc_path)
+    may, tree = read_rules(doc_path)
     faults = []
     folders = {p.relative_to(src).as_posix() for p in src.rglob('*') if p.is_dir()}
     for folder in sorted(folders - tree):
@@ -144,12 +144,12 @@ def check(src_dir, doc_path):
     for folder in sorted(tree - folders):
         faults.append(f'{folder}/: shown in the tree of the architecture page but not in src/')
     known = {p.relative_to(src).as_posix() for p in src.rglob('*') if p.is_file()}
-    for interface in sorted(interfaces):
-        if interface not in known:
-            faults.append(f'{interface}: listed as a host interface but no header of src/')
-        for header, chain, number in system_headers_reached(src, interface):
-            faults.append(f'{interface}: a host interface reaches <{header}> of the operating system '
-                          f'({" -> ".join(chain)}:{number})')
+    posix_rooms = {room for room in may if uses_the_system(room)}
+    for header in sorted(h for h in known if h.endswith('.h') and not uses_the_system(room_of(pathlib.PurePosixPath(h)))):
+        for reached, chain, number in system_headers_reached(src, header):
+            if len(chain) > 1:
+                faults.append(f'{header}: a header outside the POSIX folders reaches <{reached}> of the operating '
+                              f'system ({" -> ".join(chain)}:{number})')
     for path in sorted(p for p in src.rglob('*') if p.suffix in ('.h', '.cc', '.cpp')):
         relative = path.relative_to(src)
         room = room_of(relative)
@@ -157,14 +157,13 @@ def check(src_dir, doc_path):
         if room not in may:
             faults.append(f'{relative}: {shown(room)} is not in the layering table')
             continue
-        allowed = may[room] | {room} | ({TESTING, TESTING_POSIX} if is_test else set())
-        in_host = room == 'host' or room.startswith('host/')
-        system_allowed = in_host or is_test or room == TESTING_POSIX
+        allowed = may[room] | {room} | ({TESTING} | posix_rooms if is_test else set())
+        system_allowed = uses_the_system(room) or is_test
         for number, kind, header in includes_of(path):
             where = f'{relative}:{number}'
             if kind == '<':
                 if not system_allowed and of_the_system(header):
-                    faults.append(f'{where}: <{header}> is of the operating system; only host/ uses it')
+                    faults.append(f'{where}: <{header}> is of the operating system; only the POSIX folders use it')
                 continue
             if header not in known:
                 faults.append(f'{where}: "{header}" is no header of src/')
@@ -174,11 +173,6 @@ def check(src_dir, doc_path):
                 continue
             if target not in allowed:
                 faults.append(f'{where}: {shown(room)} may not include {shown(target)} ("{header}")')
-                continue
-            exempt = in_host or is_test or room in (MAIN, TESTING)
-            if (target == 'host' or target.startswith('host/')) and not exempt and header not in interfaces:
-                faults.append(f'{where}: "{header}" is inside host/; the folders above it use only '
-                              f"host's interfaces")
     return faults
 
 

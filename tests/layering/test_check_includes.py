@@ -42,36 +42,46 @@ class LayeringCheck(unittest.TestCase):
         cases = [
             # (file, injected line, what the report must name)
             ('files/channel.h', '#include "console/console.h"', 'files/ may not include console/'),
-            ('host/dos/dos_paths.cc', '#include "host/terminal/keyboard.h"', 'host/dos/ may not include host/terminal/'),
-            ('host/terminal/sgr.cc', '#include "host/dos/dos.h"', 'host/terminal/ may not include host/dos/'),
-            ('host/cp437.cc', '#include "host/dos/dos.h"', 'host/ may not include host/dos/'),
-            ('host/dos/errno_table.cc', '#include "shared/run_error.h"', 'host/dos/ may not include shared/'),
+            ('posix/dos/dos_paths.cc', '#include "posix/terminal/tty_mode.h"',
+             'posix/dos/ may not include posix/terminal/'),
+            ('posix/terminal/sgr.cc', '#include "posix/dos/posix_dos.h"', 'posix/terminal/ may not include posix/dos/'),
+            ('posix/cp437.cc', '#include "posix/dos/errno_table.h"', 'posix/ may not include posix/dos/'),
+            ('posix/dos/errno_table.cc', '#include "shared/run_error.h"', 'posix/dos/ may not include shared/'),
             ('runtime/runtime.cc', '#include "program/main_sequence.h"', 'runtime/ may not include program/'),
             ('program/line_table.h', '#include "wiring/startup.h"', 'program/ may not include wiring/'),
             ('runtime/runtime.cc', '#include "wiring/startup.h"', 'runtime/ may not include wiring/'),
             ('console/console.cc', '#include "testing/fake_dos.h"', 'console/ may not include testing/'),
             ('wiring/startup.cc', '#include "testing/fake_screen.h"', 'wiring/ may not include testing/'),
-            ('runtime/report.cc', '#include "host/dos/posix_dos.h"', '"host/dos/posix_dos.h" is inside host/'),
-            ('runtime/runtime.cc', '#include "host/signal_waits.h"', '"host/signal_waits.h" is inside host/'),
-            ('files/channels.cc', '#include "host/signal_handlers.h"', '"host/signal_handlers.h" is inside host/'),
+            # Above the host only the contracts: no POSIX folder.
+            ('runtime/report.cc', '#include "posix/dos/posix_dos.h"', 'runtime/ may not include posix/dos/'),
+            ('runtime/runtime.cc', '#include "posix/signal_waits.h"', 'runtime/ may not include posix/'),
+            ('files/channels.cc', '#include "posix/signal_handlers.h"', 'files/ may not include posix/'),
+            ('console/console.cc', '#include "posix/terminal/terminal.h"', 'console/ may not include posix/terminal/'),
+            ('wiring/startup.cc', '#include "posix/dos/posix_dos.h"', 'wiring/ may not include posix/dos/'),
+            ('testing/fake_dos.h', '#include "posix/write_all.h"', 'testing/ may not include posix/'),
             ('files/read_line.cc', '#include <unistd.h>', '<unistd.h> is of the operating system'),
             ('console/line_editor.cc', '#include <sys/stat.h>', '<sys/stat.h> is of the operating system'),
             ('files/channels.cc', '#include "files/no_such_header.h"', 'is no header of src/'),
             ('shared/string_store.cc', '#include "files/files.h"', 'shared/ may not include files/'),
-            ('shared/messages.h', '#include "host/ascii.h"', 'shared/ may not include host/'),
-            ('host/ascii.h', '#include "shared/run_error.h"', 'host/ may not include shared/'),
-            ('host/terminal/sgr.cc', '#include "shared/messages.h"', 'host/terminal/ may not include shared/'),
+            ('shared/messages.h', '#include "ports/ascii.h"', 'shared/ may not include ports/'),
+            ('ports/ascii.h', '#include "shared/run_error.h"', 'ports/ may not include shared/'),
+            ('posix/terminal/sgr.cc', '#include "shared/messages.h"', 'posix/terminal/ may not include shared/'),
             ('files/name_rules.cc', '#include "wiring/startup.h"', 'files/ may not include wiring/'),
             ('shared/run_state.h', '#include <unistd.h>', '<unistd.h> is of the operating system'),
             ('testing/fake_dos.h', '#include <unistd.h>', '<unistd.h> is of the operating system'),
-            # A host interface that reaches the system, at once or through
-            # a header of host/ that it includes.
-            ('host/process.h', '#include <unistd.h>', 'a host interface reaches <unistd.h> of the operating system'),
-            ('host/attention.h', '#include "host/signal_waits.h"',
-             'a host interface reaches <sys/types.h> of the operating system '
-             '(host/attention.h -> host/signal_waits.h:'),
-            ('host/dos/dos.h', '#include "host/dos/handle_table.h"',
-             'a host interface reaches <termios.h> of the operating system'),
+            # A contract that uses the system, at once or through a header of
+            # a POSIX folder that it includes.
+            ('ports/process.h', '#include <unistd.h>', '<unistd.h> is of the operating system'),
+            ('ports/screen_model.cc', '#include <sys/ioctl.h>', '<sys/ioctl.h> is of the operating system'),
+            ('ports/attention.h', '#include "posix/signal_waits.h"',
+             'a header outside the POSIX folders reaches <sys/types.h> of the operating system '
+             '(ports/attention.h -> posix/signal_waits.h:'),
+            ('ports/dos.h', '#include "posix/dos/handle_table.h"',
+             'a header outside the POSIX folders reaches <termios.h> of the operating system'),
+            # A contract that reaches the system through another contract.
+            ('ports/run_loop.h', '#include "posix/signal_waits.h"',
+             'ports/attention.h: a header outside the POSIX folders reaches <sys/types.h> of the operating system '
+             '(ports/attention.h -> ports/run_loop.h -> posix/signal_waits.h:'),
         ]
         for file, line, named in cases:
             with self.subTest(file=file, line=line):
@@ -93,9 +103,15 @@ class LayeringCheck(unittest.TestCase):
             ('console/console.cc', '#include "shared/string_store.h"'),
             ('runtime/report.cc', '#include "shared/messages.h"'),
             ('wiring/startup.cc', '#include "program/line_table.h"'),
-            ('host/terminal/sgr.cc', '#include "host/attention.h"'),
-            ('host/terminal/sgr.cc', '#include "host/signal_waits.h"'),
+            ('posix/terminal/sgr.cc', '#include "ports/attention.h"'),
+            ('posix/terminal/sgr.cc', '#include "posix/signal_waits.h"'),
+            ('posix/dos/dos_paths.cc', '#include "ports/keyboard.h"'),
+            ('posix/terminal/sgr.cc', '#include "ports/dos.h"'),
+            ('posix/process.cc', '#include <sys/stat.h>'),
             ('testing/posix/pseudo_terminal.h', '#include <sys/stat.h>'),
+            # A test may build the POSIX host, as main.cpp does.
+            ('console/console_test.cc', '#include "posix/terminal/terminal.h"'),
+            ('files/name_rules_test.cc', '#include "posix/write_all.h"'),
         ]
         for file, line in cases:
             with self.subTest(file=file, line=line):

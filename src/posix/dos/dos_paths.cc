@@ -1,0 +1,212 @@
+#include "posix/dos/dos_paths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+
+#include "ports/ascii.h"
+#include "posix/cp437.h"
+#include "posix/dos/errno_table.h"
+#include "posix/dos/name_match.h"
+#include "posix/retry_interrupted.h"
+
+namespace zolf::host {
+
+// A DOS path split into its drive and components.
+struct DosPaths::Split {
+  int drive = kDriveC;            // 0 for A
+  std::vector<std::string> dirs;  // the components before the last
+  std::string last;               // empty when the path ends in a separator
+  bool emptyInner = false;        // two separators in a row before the last
+};
+
+namespace {
+
+// The DOS wildcards: no DOS directory has one in its name.
+constexpr std::string_view kWildcards = "*?";
+
+// Lists a host directory once into a match; 0 or the errno of the failure.
+int listDirectoryOnce(const std::string& dir, EntryMatch* match) {
+  DIR* stream = opendir(dir.c_str());
+  if (!stream) return errno;
+  errno = 0;
+  while (dirent* entry = readdir(stream)) {
+    match->consider(entry->d_name);
+    errno = 0;  // only a failing readdir may leave errno set
+  }
+  int err = errno;
+  closedir(stream);
+  return err;
+}
+
+// Lists a host directory into a fresh match of the component; a listing
+// that a signal interrupted is made again from the start, unless a break or
+// a termination is wanted.
+int listDirectory(const std::string& dir, const std::string& component, std::optional<EntryMatch>* match) {
+  for (;;) {
+    match->emplace(component);
+    const int err = listDirectoryOnce(dir, &**match);
+    errno = err;
+    if (err == 0 || !retryAfterInterrupt()) return err;
+  }
+}
+
+std::string joinHost(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+// A path that ends in a separator names no file: access is refused when
+// what it ends in is a directory, and the path is not found when that is a
+// file (or anything else that is no directory).
+DosFault noFileNamed(const std::string& dir) {
+  struct stat st;
+  if (retryInterrupted([&] { return ::stat(dir.c_str(), &st); }) == 0 && S_ISDIR(st.st_mode))
+    return DosFault::accessDenied();
+  return DosFault::pathNotFound();
+}
+
+// Whether dir holds an entry of exactly this name and keeps case apart for
+// it: a folder that folds case finds the same file under the name with every
+// letter's case turned. The name with turned case naming the same file by
+// another link also leaves the choice to the listing.
+bool holdsExactly(const std::string& dir, const std::string& name) {
+  struct stat exact;
+  const std::string exactPath = joinHost(dir, name);
+  if (retryInterrupted([&] { return ::stat(exactPath.c_str(), &exact); }) != 0) return false;
+  struct stat turned;
+  const std::string turnedPath = joinHost(dir, otherCase(name));
+  if (retryInterrupted([&] { return ::stat(turnedPath.c_str(), &turned); }) != 0) return true;
+  return exact.st_dev != turned.st_dev || exact.st_ino != turned.st_ino;
+}
+
+}  // namespace
+
+// A DOS path split into its drive and components.
+DosPaths::Split DosPaths::split(const std::string& path) {
+  Split out;
+  size_t pos = 0;
+  if (path.size() >= 2 && path[1] == ':') {
+    out.drive = ascii::toUpper(path[0]) - 'A';
+    pos = 2;
+  }
+  std::vector<std::string> parts;
+  std::string current;
+  for (; pos < path.size(); ++pos) {
+    char c = path[pos];
+    if (c == '\\' || c == '/') {
+      parts.push_back(current);
+      current.clear();
+    } else {
+      current.push_back(c);
+    }
+  }
+  parts.push_back(current);
+  // A leading separator gives an empty first part: the path starts at the root,
+  // as does one without it (the current directory of every drive is the root).
+  if (parts.size() > 1 && parts.front().empty()) parts.erase(parts.begin());
+  out.last = parts.back();
+  parts.pop_back();
+  for (const std::string& part : parts)
+    if (part.empty()) out.emptyInner = true;
+  out.dirs = std::move(parts);
+  return out;
+}
+
+std::string PathLookup::newEntryPath() const { return joinHost(directory, cp437NameToUtf8(last)); }
+
+DosPaths::DosPaths() {
+  char* cwd = ::getcwd(nullptr, 0);
+  driveC_ = cwd ? cwd : ".";
+  std::free(cwd);
+}
+
+DosFault DosPaths::driveRoot(uint8_t drive, std::string* root) const {
+  if (drive > kDriveCount) return DosFault::invalidDrive();
+  int index = drive == 0 ? kDriveC : drive - 1;
+  return driveIndexRoot(index, root);
+}
+
+// Drive index (0 for A) to its host directory. The environment is read at
+// each call, so a drive comes and goes with its variable.
+DosFault DosPaths::driveIndexRoot(int index, std::string* root) const {
+  if (index < 0 || index >= kDriveCount) return DosFault::invalidDrive();
+  if (index == kDriveC) {
+    *root = driveC_;
+    return {};
+  }
+  std::string variable = "ZOLF_DRIVE_";
+  variable.push_back(static_cast<char>('A' + index));
+  const char* value = std::getenv(variable.c_str());
+  if (!value) return DosFault::invalidDrive();
+  struct stat st;
+  if (retryInterrupted([&] { return ::stat(value, &st); }) != 0 || !S_ISDIR(st.st_mode))
+    return criticalFault(criterr::kNotReady, true);
+  *root = value;
+  return {};
+}
+
+DosFault DosPaths::lookUp(const std::string& path, PathLookup* found) const {
+  const Split parts = split(path);
+  *found = PathLookup{};
+  found->last = parts.last;
+  if (!parts.last.empty()) {
+    found->device = namedDevice(parts.last);
+    if (found->device) return {};
+  }
+  if (DosFault fault = resolveDirectory(parts, &found->directory); fault.failed()) return fault;
+  if (parts.last.empty()) return noFileNamed(found->directory);
+  return findEntry(found->directory, parts.last, &found->hostPath);
+}
+
+// Walks the directory components of a path to a host directory.
+DosFault DosPaths::resolveDirectory(const Split& parts, std::string* dir) const {
+  if (DosFault fault = driveIndexRoot(parts.drive, dir); fault.failed()) {
+    // An open or create names a missing drive as a path that is not there.
+    if (fault.error == doserr::kInvalidDrive) return DosFault::pathNotFound();
+    return fault;
+  }
+  if (parts.emptyInner) return DosFault::pathNotFound();
+  for (const std::string& component : parts.dirs) {
+    // A directory component with a wildcard reaches no directory, not even
+    // a host folder of that very name, which is no DOS name.
+    if (component.find_first_of(kWildcards) != std::string::npos) return DosFault::pathNotFound();
+    std::optional<std::string> next;
+    if (DosFault fault = findEntry(*dir, component, &next); fault.failed()) return fault;
+    if (!next) return DosFault::pathNotFound();
+    *dir = *next;
+  }
+  return {};
+}
+
+// The host path of the entry of dir that a component reaches, if any. An
+// entry of exactly the typed name is reached before every other, so where
+// that settles the match one look at that name does, whatever the size of
+// the folder; else the folder is listed. A directory that cannot be listed
+// but can be searched still gives the entry of exactly the typed name.
+DosFault DosPaths::findEntry(const std::string& dir, const std::string& component,
+                             std::optional<std::string>* found) const {
+  found->reset();
+  if (exactNameSettles(component) && holdsExactly(dir, component)) {
+    *found = joinHost(dir, component);
+    return {};
+  }
+  std::optional<EntryMatch> match;
+  if (int err = listDirectory(dir, component, &match)) {
+    std::string typed = joinHost(dir, cp437NameToUtf8(component));
+    struct stat st;
+    if (err == EACCES && retryInterrupted([&] { return ::stat(typed.c_str(), &st); }) == 0) {
+      *found = typed;
+      return {};
+    }
+    return faultForErrno(err, FaultSite::kDirectory, false);
+  }
+  if (const auto& name = match->reached()) *found = joinHost(dir, *name);
+  return {};
+}
+
+}  // namespace zolf::host

@@ -1,0 +1,64 @@
+#pragma once
+/// DOS paths mapped onto host paths: the drives over host directories (drive
+/// C: the working directory at start, the others named by ZOLF_DRIVE_<letter>)
+/// and a path's components looked up one by one among the host directory
+/// entries (name_match.h). One lookup serves both open and create.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ports/dos.h"
+#include "posix/dos/dos_devices.h"
+
+namespace zolf::host {
+
+/// Drive indexes, 0 for A.
+constexpr int kDriveC = 2;
+constexpr int kDriveCount = 26;  // A to Z
+
+/// Where a DOS path leads on the host.
+struct PathLookup {
+  /// The last component names a DOS device; nothing else was looked at.
+  std::optional<NamedDevice> device;
+  /// The host directory that the path's directories lead to.
+  std::string directory;
+  /// The last component, as typed.
+  std::string last;
+  /// The host entry that the last component reaches, if any.
+  std::optional<std::string> hostPath;
+
+  /// The host path of a new entry under the last component, in the case typed.
+  std::string newEntryPath() const;
+};
+
+class DosPaths {
+ public:
+  /// Drive C: is the working directory now.
+  DosPaths();
+
+  /// A drive number as function 36h takes it (0 the current drive, 1 A) to
+  /// its host directory. A letter without a variable is an invalid drive; a
+  /// variable that names no directory, a drive that is not ready.
+  DosFault driveRoot(uint8_t drive, std::string* root) const;
+
+  /// Looks a full DOS path up, for open and create alike: a device name as
+  /// the last component; else the directories walked (a missing drive or
+  /// directory: path not found) and the last component matched in the last
+  /// of them. A path that ends in a separator names no file: access is denied
+  /// when it ends in a directory, and the path is not found otherwise.
+  DosFault lookUp(const std::string& path, PathLookup* found) const;
+
+ private:
+  struct Split;
+  static Split split(const std::string& path);
+  DosFault driveIndexRoot(int index, std::string* root) const;
+  DosFault resolveDirectory(const Split& parts, std::string* dir) const;
+  DosFault findEntry(const std::string& dir, const std::string& component,
+                     std::optional<std::string>* found) const;
+
+  std::string driveC_;
+};
+
+}  // namespace zolf::host

@@ -1,0 +1,19 @@
+#pragma once
+/// The serial ports of serial_port.h over the host's terminal devices.
+
+#include <memory>
+
+#include "ports/serial_port.h"
+
+namespace zolf::host {
+
+/// Ports over the host devices named by ZOLF_COM1 and ZOLF_COM2 (by default
+/// /dev/ttyS0 and /dev/ttyS1), set up with termios.
+std::unique_ptr<SerialPort> makePosixSerialPort();
+
+/// The maker of those ports, for the whole run: made at its first use and
+/// never destroyed, so that nothing of it runs at the end of the process
+/// (when the run may have used up its descriptors).
+SerialPorts& posixSerialPorts();
+
+}  // namespace zolf::host

@@ -1,0 +1,37 @@
+#include "posix/terminal_glyphs.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <string_view>
+
+#include "posix/cp437.h"
+
+namespace zolf::host {
+
+bool localeIsUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
+  for (const char* value : {lcAll, lcCtype, lang}) {
+    if (value == nullptr || *value == '\0') continue;
+    std::string lower;
+    for (const char* p = value; *p; ++p) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+  }
+  return false;
+}
+
+bool environmentIsUtf8() {
+  return localeIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+}
+
+void appendGlyph(std::string* out, uint8_t byte, bool utf8) {
+  if (utf8) {
+    appendUtf8(out, cp437Glyph(byte));
+  } else if (byte == 0x00) {
+    out->push_back(' ');
+  } else if (byte >= 0x20 && byte < 0x7F) {
+    out->push_back(static_cast<char>(byte));
+  } else {
+    out->push_back('?');
+  }
+}
+
+}  // namespace zolf::host
