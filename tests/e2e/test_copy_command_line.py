@@ -59,6 +59,21 @@ def lines_with_lf_ends(data: bytes) -> list:
     return lines
 
 
+def read_terminal(controller: int, deadline: float) -> bytes:
+    """What the controller side of a pseudo-terminal shows until it ends or
+    shows nothing more by the deadline (a deadline of now: what it holds)."""
+    shown = b""
+    while select.select([controller], [], [], max(0.0, deadline - time.monotonic()))[0]:
+        try:
+            chunk = os.read(controller, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        shown += chunk
+    return shown
+
+
 class CopyCommandLine(ScratchTest):
     def cli(self, *args, stdin=b"", env=None, **kwargs):
         """Runs zolf with these arguments to its end (stdin: bytes written to
@@ -372,15 +387,7 @@ class BreakOnTheCommandLine(ScratchTest):
         self.assertEqual(proc.wait(timeout=TIMEOUT), -signal.SIGINT)
         self.assertEqual(termios.tcgetattr(terminal), before)
         os.close(terminal)
-        shown = b""
-        while select.select([controller], [], [], 0)[0]:
-            try:
-                chunk = os.read(controller, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            shown += chunk
+        shown = read_terminal(controller, time.monotonic())
         # The terminal's echo of Ctrl+C at most: no banner, no query, no report.
         self.assertIn(shown, (b"", b"^C"))
         self.assertFalse((self.dir / "out.txt").exists())
@@ -395,19 +402,7 @@ class AtATerminal(ScratchTest):
                                     env=self.environment(UTF8), start_new_session=True)
             os.close(terminal)
             terminal = None
-            shown = b""
-            deadline = time.monotonic() + TIMEOUT
-            while time.monotonic() < deadline:
-                ready, _, _ = select.select([controller], [], [], max(0.0, deadline - time.monotonic()))
-                if not ready:
-                    break
-                try:
-                    chunk = os.read(controller, 4096)
-                except OSError:
-                    break
-                if not chunk:
-                    break
-                shown += chunk
+            shown = read_terminal(controller, time.monotonic() + TIMEOUT)
             code = proc.wait(timeout=TIMEOUT)
             return code, shown, termios.tcgetattr(controller) == before
         finally:
