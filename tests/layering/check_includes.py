@@ -1,20 +1,21 @@
 #!/usr/bin/env python3
-"""Checks every #include of src/ against the layering of docs/architecture.md.
+"""Checks every #include of src/ against the layering of its folders.
 
-The page's "Layering" section holds the table this reads: each folder of
-src/ (and main.cpp) and the folders it may include. Its section "The folders"
-holds the tree of src/, which must show every folder there is and no other.
-A file includes its own folder freely. A test (*_test.cc) may include what its
-folder may, the doubles of testing/ and the POSIX folders (it may build the
-host as main.cpp does); nothing else may include testing/.
-Which files use the operating system is a rule of folders too: only a folder
-named posix, or one inside it (posix/, posix/dos/, testing/posix/), and the
-tests include its headers. Every other file includes only headers of the C++
-standard library, and no header outside the POSIX folders (the contracts of
-ports/ first) reaches a header of the operating system through the headers it
-includes, however deep.
+The layering is stated once, here, in LAYERING: each folder of src/ (and
+main.cpp), the folders it may include besides its own, and whether it uses the
+operating system. The check reads the folders of src/ as they are on disk and
+reads no document: a folder that LAYERING does not know fails, and so does a
+rule for a folder that src/ lacks. A file includes its own folder freely. A test
+(*_test.cc) may include what its folder may, the doubles of testing/ and the
+POSIX folders (it may build the host as main.cpp does), but posix/dos/ and
+posix/terminal/ never include each other, not even in a test; nothing else may
+include testing/.
+Only the POSIX folders (and the tests) include headers of the operating system.
+Every other file includes only headers of the C++ standard library, and no
+header outside the POSIX folders (the contracts of ports/ first) reaches a
+header of the operating system through the headers it includes, however deep.
 
-Usage: check_includes.py SRC_DIR ARCHITECTURE_MD
+Usage: check_includes.py SRC_DIR
 Prints one line per wrong include and exits 1 when there is any.
 """
 import pathlib
@@ -22,76 +23,57 @@ import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
-BACKTICKED = re.compile(r'`([^`]+)`')
 MAIN = 'main.cpp'
 TESTING = 'testing'
-# The name of the folders that use the operating system.
-POSIX = 'posix'
+SOURCES = ('.h', '.cc', '.cpp')
 
-
-def section(text, heading):
-    """The lines of a '## heading' section."""
-    lines = text.splitlines()
-    try:
-        start = lines.index('## ' + heading) + 1
-    except ValueError:
-        raise SystemExit(f'architecture page: no section "## {heading}"')
-    end = next((i for i in range(start, len(lines)) if lines[i].startswith('## ')), len(lines))
-    return lines[start:end]
-
-
-def room_name(text):
-    """A folder of the table ('runtime/'), or main.cpp."""
-    return text.strip().rstrip('/')
-
-
-def shown(room):
-    return room if room == MAIN else room + '/'
-
-
-def read_rules(doc_path):
-    text = pathlib.Path(doc_path).read_text(encoding='utf-8')
-    lines = section(text, 'Layering')
-    may = {}
-    for line in lines:
-        cells = [c.strip() for c in line.strip().strip('|').split('|')] if line.startswith('|') else []
-        if len(cells) >= 2 and cells[0].startswith('`'):
-            room = room_name(BACKTICKED.findall(cells[0])[0])
-            may[room] = {room_name(r) for r in BACKTICKED.findall(cells[1])}
-    tree = read_tree(section(text, 'The folders'))
-    if not may:
-        raise SystemExit('architecture page: the Layering section lacks its table')
-    if not tree:
-        raise SystemExit('architecture page: the section "The folders" lacks the tree of src/')
-    return may, tree
-
-
-def read_tree(lines):
-    """The folders of the fenced tree that starts with 'src/'."""
-    folders, inside, stack = set(), False, []
-    for line in lines:
-        if line.strip().startswith('```'):
-            if inside:
-                break
-            continue
-        if line.strip() == 'src/':
-            inside = True
-            continue
-        if not inside or not line.strip():
-            continue
-        depth = (len(line) - len(line.lstrip(' '))) // 2
-        name = line.split()[0]
-        if not name.endswith('/'):
-            continue
-        del stack[depth - 1:]
-        stack.append(name.rstrip('/'))
-        folders.add('/'.join(stack))
-    return folders
+# The layering, lowest first: each folder of src/ (main.cpp stands for the
+# files at the top of src/), the folders it may include besides its own
+# headers, and whether it uses the operating system (True: the POSIX folders).
+# ports/ holds the host's contracts and shared/ the types every subsystem
+# speaks; both include nothing else. The POSIX host fulfils the contracts:
+# posix/ and its two sides, which never include each other. Above the
+# contracts the program's folders, which reach the host through ports/ only,
+# and at the top the wiring and main.cpp, the one file that builds the host.
+# testing/ holds the doubles, which only tests include.
+PROGRAM = ['shared', 'ports']
+LAYERING = {
+    'ports': ([], False),
+    'shared': ([], False),
+    'posix': (['ports'], True),
+    'posix/dos': (['ports', 'posix'], True),
+    'posix/terminal': (['ports', 'posix'], True),
+    'files': (PROGRAM, False),
+    'console': (PROGRAM + ['files'], False),
+    'runtime': (PROGRAM + ['files', 'console'], False),
+    'program': (PROGRAM + ['files', 'console', 'runtime'], False),
+    'wiring': (PROGRAM + ['files', 'console', 'runtime', 'program'], False),
+    MAIN: (PROGRAM + ['posix', 'posix/dos', 'posix/terminal', 'files', 'console', 'runtime', 'program',
+                      'wiring'], False),
+    TESTING: (PROGRAM + ['files', 'console', 'runtime', 'program'], False),
+    'testing/posix': (PROGRAM + ['files', 'console', 'runtime', 'program', TESTING], True),
+}
+# The two sides of the POSIX host: neither includes the other, in a test either.
+APART = {'posix/dos': 'posix/terminal', 'posix/terminal': 'posix/dos'}
 
 
 def of_the_system(header):
-    """Whether <header> is of the operating system, not of the C++ library."""
+    """Whether <header> is of the operating system, not of the C++ library:
+    the C++ library's headers have no '.' and no '/' in their names; its
+    <csignal> counts as the system's, as signals are."""
     return '.' in header or '/' in header or header == 'csignal'
+
+
+def shown(folder):
+    return folder if folder == MAIN else folder + '/'
+
+
+def may_include(folder):
+    return set(LAYERING[folder][0])
+
+
+def uses_the_system(folder):
+    return LAYERING.get(folder, ([], False))[1]
 
 
 def includes_of(path):
@@ -123,42 +105,50 @@ def system_headers_reached(src, start):
     return reached
 
 
-def room_of(relative):
-    """The room of a file of src/: its folder, or main.cpp."""
+def folder_of(relative):
+    """The folder of a file of src/, or main.cpp for a file at its top."""
     parent = relative.parent.as_posix()
     return MAIN if parent == '.' else parent
 
 
-def uses_the_system(room):
-    """Whether a folder is one of the POSIX folders, which use the system."""
-    return POSIX in room.split('/')
-
-
-def check(src_dir, doc_path):
-    src = pathlib.Path(src_dir)
-    may, tree = read_rules(doc_path)
+def folder_faults(src):
+    """A folder of src/ that the layering does not know, and a rule for a
+    folder that src/ lacks."""
     faults = []
-    folders = {p.relative_to(src).as_posix() for p in src.rglob('*') if p.is_dir()}
-    for folder in sorted(folders - tree):
-        faults.append(f'{folder}/: a folder of src/ that the tree of the architecture page does not show')
-    for folder in sorted(tree - folders):
-        faults.append(f'{folder}/: shown in the tree of the architecture page but not in src/')
+    on_disk = {p.relative_to(src).as_posix() for p in src.rglob('*') if p.is_dir()}
+    ruled = set(LAYERING) - {MAIN}
+    for folder in sorted(on_disk - ruled):
+        faults.append(f'{folder}/: a folder of src/ without a rule of the layering; give it one in LAYERING '
+                      f'of tests/layering/check_includes.py (the folders it may include, whether it uses '
+                      f'the operating system)')
+    for folder in sorted(ruled - on_disk):
+        faults.append(f'{folder}/: a rule of the layering for a folder that src/ lacks')
+    return faults
+
+
+def check(src_dir):
+    src = pathlib.Path(src_dir)
+    if not src.is_dir():
+        raise SystemExit(f'{src_dir}: no such folder')
+    faults = folder_faults(src)
     known = {p.relative_to(src).as_posix() for p in src.rglob('*') if p.is_file()}
-    posix_rooms = {room for room in may if uses_the_system(room)}
-    for header in sorted(h for h in known if h.endswith('.h') and not uses_the_system(room_of(pathlib.PurePosixPath(h)))):
+    posix_folders = {folder for folder in LAYERING if uses_the_system(folder)}
+    for header in sorted(h for h in known
+                         if h.endswith('.h') and not uses_the_system(folder_of(pathlib.PurePosixPath(h)))):
         for reached, chain, number in system_headers_reached(src, header):
             if len(chain) > 1:
                 faults.append(f'{header}: a header outside the POSIX folders reaches <{reached}> of the operating '
                               f'system ({" -> ".join(chain)}:{number})')
-    for path in sorted(p for p in src.rglob('*') if p.suffix in ('.h', '.cc', '.cpp')):
+    for path in sorted(p for p in src.rglob('*') if p.suffix in SOURCES and p.is_file()):
         relative = path.relative_to(src)
-        room = room_of(relative)
+        folder = folder_of(relative)
+        if folder not in LAYERING:
+            continue  # named once, by folder_faults
         is_test = path.name.endswith('_test.cc')
-        if room not in may:
-            faults.append(f'{relative}: {shown(room)} is not in the layering table')
-            continue
-        allowed = may[room] | {room} | ({TESTING} | posix_rooms if is_test else set())
-        system_allowed = uses_the_system(room) or is_test
+        allowed = may_include(folder) | {folder}
+        if is_test:
+            allowed |= ({TESTING} | posix_folders) - {APART.get(folder)}
+        system_allowed = uses_the_system(folder) or is_test
         for number, kind, header in includes_of(path):
             where = f'{relative}:{number}'
             if kind == '<':
@@ -168,22 +158,20 @@ def check(src_dir, doc_path):
             if header not in known:
                 faults.append(f'{where}: "{header}" is no header of src/')
                 continue
-            target = room_of(pathlib.PurePosixPath(header))
-            if target == room:
-                continue
-            if target not in allowed:
-                faults.append(f'{where}: {shown(room)} may not include {shown(target)} ("{header}")')
+            target = folder_of(pathlib.PurePosixPath(header))
+            if target != folder and target not in allowed:
+                faults.append(f'{where}: {shown(folder)} may not include {shown(target)} ("{header}")')
     return faults
 
 
 def main(argv):
-    if len(argv) != 3:
+    if len(argv) != 2:
         raise SystemExit(__doc__)
-    faults = check(argv[1], argv[2])
+    faults = check(argv[1])
     for fault in faults:
         print(fault)
     if faults:
-        print(f'{len(faults)} wrong include(s); the rules are in the Layering section of {argv[2]}')
+        print(f'{len(faults)} wrong include(s) or folder(s); the layering is LAYERING in {pathlib.Path(__file__).name}')
         return 1
     print('every include keeps to the layering')
     return 0

@@ -1,5 +1,7 @@
 """The layering check itself: it passes on the tree as it is, and fails, naming
-the file, on each kind of wrong include put into a copy of src/."""
+the file, on each kind of wrong include put into a copy of src/ and on a folder
+that its layering does not know. The copy has no document beside it: the check
+reads src/ only."""
 import os
 import pathlib
 import shutil
@@ -13,8 +15,8 @@ ROOT = HERE.parent.parent
 CHECK = HERE / 'check_includes.py'
 
 
-def run_check(src, doc):
-    return subprocess.run([sys.executable, str(CHECK), str(src), str(doc)],
+def run_check(src):
+    return subprocess.run([sys.executable, str(CHECK), str(src)],
                           capture_output=True, text=True, timeout=120)
 
 
@@ -24,9 +26,7 @@ class LayeringCheck(unittest.TestCase):
         self.addCleanup(scratch.cleanup)
         self.root = pathlib.Path(scratch.name)
         self.src = self.root / 'src'
-        self.doc = self.root / 'architecture.md'
         shutil.copytree(ROOT / 'src', self.src)
-        shutil.copy(ROOT / 'docs' / 'architecture.md', self.doc)
 
     def add_include(self, file, line):
         path = self.src / file
@@ -35,7 +35,7 @@ class LayeringCheck(unittest.TestCase):
         path.write_text(marker + line + '\n' + text[len(marker):], encoding='utf-8')
 
     def test_the_tree_as_it_is_keeps_to_the_layering(self):
-        result = run_check(self.src, self.doc)
+        result = run_check(self.src)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
     def test_each_wrong_include_fails_and_is_named(self):
@@ -45,6 +45,11 @@ class LayeringCheck(unittest.TestCase):
             ('posix/dos/dos_paths.cc', '#include "posix/terminal/tty_mode.h"',
              'posix/dos/ may not include posix/terminal/'),
             ('posix/terminal/sgr.cc', '#include "posix/dos/posix_dos.h"', 'posix/terminal/ may not include posix/dos/'),
+            # The two sides of the host stay apart in their tests too.
+            ('posix/terminal/key_decoder_test.cc', '#include "posix/dos/posix_dos.h"',
+             'posix/terminal/ may not include posix/dos/'),
+            ('posix/dos/name_match_test.cc', '#include "posix/terminal/tty_mode.h"',
+             'posix/dos/ may not include posix/terminal/'),
             ('posix/cp437.cc', '#include "posix/dos/errno_table.h"', 'posix/ may not include posix/dos/'),
             ('posix/dos/errno_table.cc', '#include "shared/run_error.h"', 'posix/dos/ may not include shared/'),
             ('runtime/runtime.cc', '#include "program/main_sequence.h"', 'runtime/ may not include program/'),
@@ -88,7 +93,7 @@ class LayeringCheck(unittest.TestCase):
                 original = (self.src / file).read_text(encoding='utf-8')
                 self.add_include(file, line)
                 try:
-                    result = run_check(self.src, self.doc)
+                    result = run_check(self.src)
                     self.assertEqual(result.returncode, 1, result.stdout)
                     self.assertIn(named, result.stdout)
                     self.assertIn(file + ':', result.stdout)
@@ -116,24 +121,28 @@ class LayeringCheck(unittest.TestCase):
         for file, line in cases:
             with self.subTest(file=file, line=line):
                 self.add_include(file, line)
-                result = run_check(self.src, self.doc)
+                result = run_check(self.src)
                 self.assertEqual(result.returncode, 0, result.stdout)
 
-    def test_a_folder_the_tree_does_not_show_fails(self):
-        (self.src / 'extra').mkdir()
-        (self.src / 'extra' / 'thing.h').write_text('#pragma once\n', encoding='utf-8')
-        result = run_check(self.src, self.doc)
-        self.assertEqual(result.returncode, 1, result.stdout)
-        self.assertIn('extra/: a folder of src/ that the tree of the architecture page does not show',
-                      result.stdout)
+    def test_a_folder_without_a_rule_fails(self):
+        for folder in ('extra', 'posix/extra', 'ports/extra'):
+            with self.subTest(folder=folder):
+                (self.src / folder).mkdir()
+                try:
+                    (self.src / folder / 'thing.h').write_text('#pragma once\n', encoding='utf-8')
+                    result = run_check(self.src)
+                    self.assertEqual(result.returncode, 1, result.stdout)
+                    self.assertIn(f'{folder}/: a folder of src/ without a rule of the layering', result.stdout)
+                finally:
+                    shutil.rmtree(self.src / folder)
 
-    def test_a_folder_the_tree_shows_but_src_lacks_fails(self):
+    def test_a_rule_for_a_folder_src_lacks_fails(self):
         shutil.rmtree(self.src / 'testing')
         for path in self.src.rglob('*_test.cc'):
             path.unlink()
-        result = run_check(self.src, self.doc)
+        result = run_check(self.src)
         self.assertEqual(result.returncode, 1, result.stdout)
-        self.assertIn('testing/: shown in the tree of the architecture page but not in src/', result.stdout)
+        self.assertIn('testing/: a rule of the layering for a folder that src/ lacks', result.stdout)
 
 
 class DoublesOnlyInTests(unittest.TestCase):
