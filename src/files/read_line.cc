@@ -78,7 +78,7 @@ namespace {
 // has filled, the store accounts for the text gathered so far with a new
 // temporary of the whole length, made before the former one is released, so
 // a long line takes the same room, piece by piece, however its bytes arrive.
-// The bytes themselves gather once, in a room outside the store: those
+// The bytes themselves gather once, in a buffer outside the store: those
 // temporaries are placeholders, and only the line's value, made at the end,
 // receives the bytes.
 class LineGatherer {

@@ -8,7 +8,7 @@
 ///   Running        nothing asked;
 ///   BreakWanted    a break noted (the interrupt signal, or the break byte
 ///                  read from redirected input) and not yet taken;
-///   BreakTaken     the run took its break and is on its way out: from then
+///   BreakTaken     the run took its break and is ending: from then
 ///                  on nothing waits;
 ///   Terminating    a termination signal asks for the orderly end (the files
 ///                  closed with their output written, the terminal given
@@ -42,7 +42,7 @@ struct Attention {
     if (breakTaken) return AttentionState::kBreakTaken;
     return breakNoted ? AttentionState::kBreakWanted : AttentionState::kRunning;
   }
-  /// The run is on its way out (a termination request or a break taken):
+  /// The run is ending (a termination request or a break taken):
   /// nothing waits any more, and output goes only as far as it is taken at
   /// once.
   bool runEnding() const { return terminationSignal != 0 || breakTaken; }
@@ -96,7 +96,7 @@ inline unsigned attentionChanges() { return detail::attentionRecord.changes.load
 void noteBreak();
 /// Takes a noted break (true once per note); (void) drops it.
 bool takeNotedBreak();
-/// The run takes its break and is on its way out: from now on nothing waits.
+/// The run takes its break and is ending: from now on nothing waits.
 /// Every note of the break still waiting to be taken goes with it (the noted
 /// one, and the operator keys the watched keyboard has read).
 void takeBreak();

@@ -11,7 +11,7 @@
 /// timer has to stand for a signal that might have been missed. The loop
 /// also watches the terminal the keyboard reads: its hang-up, which raises
 /// no signal where the hang-up signal is ignored, asks for the orderly end
-/// (noteTerminalGone, signal_handlers.h) and so ends every wait as it ends
+/// (noteTerminalGone, attention.h) and so ends every wait as it ends
 /// the prompts.
 ///
 /// Before it blocks, a wait of the main flow sends what the display holds
@@ -114,7 +114,7 @@ inline bool byAttention(Woken woken) { return woken == Woken::kTermination || wo
 Woken attentionEnds(Ends ends);
 
 /// A termination request, a wanted break, or a break already taken (the run
-/// is on its way out): the look of the policies kBreakOrKeys
+/// is ending): the look of the policies kBreakOrKeys
 /// (lookAtKeyboard) and kBreak, which also keeps a read or a wait from
 /// starting.
 bool attentionWanted(bool lookAtKeyboard = true);

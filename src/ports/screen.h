@@ -62,19 +62,19 @@ class Screen {
   /// Whether the last row (the key line's) is drawn on; false where another
   /// writer shows its output on the screen too (showsOtherOutput).
   virtual bool reachesEveryRow() const { return true; }
-  /// Whether output that reaches the terminal by another road is shown on
+  /// Whether output that reaches the terminal by another route is shown on
   /// this screen from where its cursor stands: standard output a pipe, a
   /// FIFO or a socket, whose reader may write what it reads on the same
   /// terminal. The screen model then follows that output (beforeOtherOutput,
   /// followOtherOutput). False where the screen is the program's own.
   virtual bool showsOtherOutput() const { return false; }
-  /// Output is about to reach the terminal by another road: what is drawn is
+  /// Output is about to reach the terminal by another route: what is drawn is
   /// sent, with the cursor at (row, column), where that output starts, and
   /// its line ends scroll the window only. Nothing moves the cursor from
   /// then on until followOtherOutput.
   virtual void beforeOtherOutput(int row, int column) {}
   /// Before the program draws again after other output: waits, briefly and
-  /// with a bound, until the other road has delivered it, and sets (*row,
+  /// with a bound, until the other writer has delivered it, and sets (*row,
   /// *column), where the program reckons that output left the cursor
   /// (column columns + 1: the last column written), to where the terminal
   /// says its cursor stands, when it says otherwise.

@@ -59,7 +59,7 @@ class ScreenModel {
   /// Column 1 of the next row; on the last row of the window (or the key
   /// line's row) the window scrolls instead.
   void lineEnd();
-  /// Bytes about to reach the terminal by another road (standard output,
+  /// Bytes about to reach the terminal by another route (standard output,
   /// whose reader may show them on this screen): on a screen that shows such
   /// output, the screen is told first, and the output position moves as the
   /// terminal moves its cursor for them.

@@ -21,11 +21,11 @@ class KeyboardWatch {
 };
 
 /// Watches the keyboard that reads terminalFd: keys arriving there raise
-/// the keys' signal (on an open file description of the terminal of its
-/// own, so the shell's is left alone). nullptr stops the watch.
+/// the keys' signal (on a new open file description of the terminal, so
+/// the shell's is left alone). nullptr stops the watch.
 void watchKeyboard(int terminalFd, KeyboardWatch* watch);
 /// The terminal the watched keyboard reads when its keys raise no signal
-/// (no open file description of its own could be made, as on a terminal
+/// (no new open file description could be made, as on a terminal
 /// closed to the user who runs the program), else -1: a wait that looks at
 /// the keyboard watches it for keys itself, and notes them with
 /// noteKeysArrived() (attention.h).

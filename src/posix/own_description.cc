@@ -1,4 +1,4 @@
-// An open file description of its own of a descriptor's pipe or terminal
+// A new open file description of a descriptor's pipe or terminal
 // (own_description.h).
 #include "posix/own_description.h"
 

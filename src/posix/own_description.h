@@ -1,7 +1,7 @@
 #pragma once
-/// An open file description of its own of what a descriptor handed to the run is open
-/// on, so that the run may set its own flags (O_NONBLOCK, O_ASYNC) without
-/// changing those of the description it shares with others. It is opened
+/// A new open file description of what a descriptor handed to the run is
+/// open on, so that the run may set its own flags (O_NONBLOCK, O_ASYNC) without
+/// changing those of the open file description it shares with others. It is opened
 /// again by the descriptor's name in /proc, and kept only when it is the very
 /// object the descriptor reaches, with no more access than the descriptor
 /// was given: a pipe the descriptor may only read is never opened for
@@ -10,7 +10,7 @@
 
 namespace zolf::host {
 
-/// A new description of the pipe, FIFO or terminal fd is open on, opened
+/// A new open file description of the pipe, FIFO or terminal fd is open on, opened
 /// with flags (an access mode O_RDONLY or O_WRONLY, and the flags of its
 /// own), or -1 (errno unchanged) where that would reach more than fd
 /// reaches: fd not open for that access, a new object (another device or

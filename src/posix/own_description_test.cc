@@ -25,7 +25,7 @@ TEST(OwnDescription, AReadEndOfAPipeIsNeverOpenedForWriting) {
   ASSERT_GE(writing, 0);
   EXPECT_TRUE(sameInode(writing, ends[1]));
   EXPECT_EQ(::fcntl(writing, F_GETFL) & O_NONBLOCK, O_NONBLOCK);
-  EXPECT_EQ(::fcntl(ends[1], F_GETFL) & O_NONBLOCK, 0) << "the shared description keeps its flags";
+  EXPECT_EQ(::fcntl(ends[1], F_GETFL) & O_NONBLOCK, 0) << "the shared open file description keeps its flags";
   for (int fd : {reading, writing, ends[0], ends[1]}) ::close(fd);
 }
 

@@ -22,7 +22,7 @@ class WatchedKeys final : public KeyboardWatch {
 TEST(RunSignals, TheBreakIsTakenOnceWhereverItWasNoted) {
   // The interrupt signal and the break key of the watched keyboard each
   // make a break wanted; taking it drops every note of it, and the run is
-  // then on its way out.
+  // then ending.
   struct Case {
     const char* noted;
     bool bySignal;

@@ -28,7 +28,7 @@ constexpr int kKeysSignal = SIGURG;
 /// Installs the handlers (leaving alone a signal that was ignored at start).
 void installRunSignals();
 
-/// Wakes a waiting keyboard through the pipe, for handlers of other signals.
+/// Wakes the run loop through the pipe, for handlers of other signals.
 /// Async-signal-safe.
 void wakeFromSignal();
 /// The read end of the wake pipe: readable after a handler ran. -1 before

@@ -112,7 +112,7 @@ int openFifo(const char* path, int flags, mode_t mode) {
 // whose line has no carrier waits there for one. Opened without blocking it
 // does not; a terminal is kept so, as its reads and writes then wait in the
 // run loop. Another device is opened again as asked: some drivers check
-// less at an open that does not block (a parallel printer its paper).
+// less at a non-blocking open (a parallel printer its paper).
 int openDevice(const char* path, int flags, mode_t mode) {
   const int fd = retryInterrupted([&] { return ::open(path, flags | O_NONBLOCK, mode); });
   if (fd < 0 || ::isatty(fd)) return fd;

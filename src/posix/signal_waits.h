@@ -21,25 +21,25 @@ namespace zolf::host {
 /// Output to a descriptor that may be shared with others, written without
 /// ever blocking in the kernel. Output that can seek (a file, a block
 /// device) takes its bytes where the earlier ones ended and never waits: it
-/// is written as it is (an open file description of its own would start at offset 0).
-/// So is a descriptor that already does not block, and one handed over for
-/// reading only, which refuses the write at once. A pipe or terminal gets a
-/// open file description of its own that does not block, on the same pipe or terminal
+/// is written as it is (a new open file description would start at offset 0).
+/// So is a descriptor that is non-blocking already, and one handed over for
+/// reading only, which refuses the write at once. A pipe or terminal gets a new
+/// non-blocking open file description of the same pipe or terminal
 /// (own_description.h: never one with more access than fd, never another
-/// object; the shared description's flags are not the run's to change); a
+/// object; the shared open file description's flags are not the run's to change); a
 /// socket a send that does not wait; the rest (a pipe not to be opened
 /// again, as one without a reader, the master side of a pseudo-terminal, a
 /// device of another kind) is written through fd itself, a piece at a time,
 /// each once it shows room and no larger than the descriptor then takes
 /// (pieceWithoutWaiting). Plain data: the owner releases it.
 struct SharedOutput {
-  int own = -1;  ///< the open file description of its own, or -1
+  int own = -1;  ///< the new open file description, or -1
   WriteTarget target{-1};
   bool chosen = false;
 
   /// The way to write to fd, chosen at the first call.
   WriteTarget to(int fd);
-  /// Closes the open file description of its own; the next to() chooses again.
+  /// Closes the new open file description; the next to() chooses again.
   void release();
 };
 
@@ -51,7 +51,7 @@ bool waitReady(int fd, short events, bool lookAtKeyboard = true);
 /// Opens path like open(2), but an open that waits (a FIFO without its other
 /// side) waits in the run loop and ends on a break or a termination request:
 /// -1 with errno EINTR. A terminal (a character device) is opened without
-/// blocking (O_NONBLOCK on the open file description of its own), so that neither its
+/// blocking (O_NONBLOCK on its new open file description), so that neither its
 /// open nor its transfers wait in the kernel: the caller tells by the
 /// descriptor's flags.
 int openInterruptible(const char* path, int flags, mode_t mode);
@@ -61,7 +61,7 @@ int openInterruptible(const char* path, int flags, mode_t mode);
 /// errno EINTR when the wait ended before any did.
 long writeInterruptible(int fd, const void* bytes, size_t size, bool lookAtKeyboard = true);
 
-/// Writes to fd for the last words of a run that is on its way out: waits
+/// Writes to fd for the last words of a run that is ending: waits
 /// at most waitMs in all for fd to take them, whatever the notes of the
 /// signals say. -1 with errno EINTR when fd took nothing in that time.
 long writeWithin(int fd, const void* bytes, size_t size, int waitMs);

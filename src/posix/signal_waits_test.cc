@@ -82,14 +82,14 @@ TEST_F(SignalWaits, AFullPipeSharedWithOthersEndsItsWriteOnABreakAndKeepsItsFlag
   noter.join();
   EXPECT_EQ(n, -1);
   EXPECT_EQ(errno, EINTR);
-  EXPECT_TRUE(blocks(ends[1])) << "the shared description is not the run's to change";
+  EXPECT_TRUE(blocks(ends[1])) << "the shared open file description is not the run's to change";
   ::close(ends[0]);
   ::close(ends[1]);
 }
 
 TEST_F(SignalWaits, SharedOutputNeverReachesMoreThanTheDescriptorHandedOver) {
   // A read end is written as it is, and refuses; a pipe's write end gets a
-  // open file description of its own on the same pipe; the master side of a
+  // new open file description of the same pipe; the master side of a
   // pseudo-terminal is written itself, a piece at a time.
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);

@@ -67,9 +67,9 @@ bool TerminalDevice::windowSize(int* columns, int* rows) const {
 
 pid_t TerminalDevice::foregroundGroup() const { return ::tcgetpgrp(keysFd_); }
 
-// The screen's descriptor shares its description with the shell, which must
-// not be changed: it is written through an open file description of the same terminal
-// of its own that does not block (SharedOutput), so that the waits for room
+// The screen's descriptor shares its open file description with the shell, which must
+// not be changed: it is written through a new non-blocking open file description of
+// the same terminal (SharedOutput), so that the waits for room
 // are the run loop's; -1 where there is none.
 int TerminalDevice::ownDescription() {
   const WriteTarget to = output_.to(screenFd_);
@@ -82,7 +82,7 @@ size_t TerminalDevice::write(std::string_view bytes, Deadline deadline, Ends end
   return writeLoop(own, bytes, WriteReach::kAllOfIt, deadline, ends);
 }
 
-// Through the shared description, which blocks: a write that waits is ended
+// Through the shared open file description, which blocks: a write that waits is ended
 // by the signals (without a deadline on the run's attention, with one once
 // nothing but the deadline may end it).
 size_t TerminalDevice::writeShared(std::string_view bytes, Deadline deadline) {
@@ -129,8 +129,8 @@ void TerminalDevice::putBack() {
   setModes(restore_.saved);
 }
 
-// Through the open file description of its own once there is one: it never blocks.
-// Nothing is opened here, a handler's road among them.
+// Through the new open file description once there is one: it is non-blocking.
+// Nothing is opened here, as a signal handler's exit path may come here too.
 void TerminalDevice::writeNow(const char* text) {
   const bool own = output_.chosen && output_.target.way == WriteTarget::Way::kWrite;
   writeAll(own ? output_.target.fd : screenFd_, text, std::strlen(text));

@@ -77,8 +77,8 @@ class TerminalDevice {
   /// Writes bytes to the screen, waiting for room until the deadline or the
   /// policy ends the wait; gives how many went. When fewer than all, errno
   /// says why: EINTR when the policy ended the wait, EAGAIN when the deadline passed, else the
-  /// error of the write. Where the terminal has no open file description
-  /// of its own that does not block, the write goes through the shared one,
+  /// error of the write. Where the terminal has no new non-blocking open
+  /// file description, the write goes through the shared one,
   /// and a write that waits is ended by the run's attention (a break, also
   /// one typed on a keyboard that raises no signal; a termination request)
   /// or, with a deadline, by the deadline.
@@ -111,7 +111,7 @@ class TerminalDevice {
   void putBack();
 
  private:
-  /// The description of the screen's terminal that does not block, chosen
+  /// The non-blocking open file description of the screen's terminal, chosen
   /// at the first write; -1 where there is none.
   int ownDescription();
   size_t writeShared(std::string_view bytes, Deadline deadline);

@@ -83,7 +83,7 @@ TEST_F(DeviceOnAPseudoTerminal, AWriteThatFindsNoRoomEndsAtItsDeadline) {
   EXPECT_LT(taken, kMoreThanItHolds.size());
   EXPECT_EQ(err, EAGAIN);
   EXPECT_GE(steady_clock::now() - start, kShortWait);
-  // The shared description is left as it was: it still blocks.
+  // The shared open file description is left as it was: it still blocks.
   EXPECT_EQ(::fcntl(slave_, F_GETFL) & O_NONBLOCK, 0);
 }
 

@@ -21,13 +21,12 @@ enum class WriteReach : unsigned char {
 };
 
 /// Where the write loop writes, and how. Most descriptors take write(2);
-/// a socket shared with others takes a send that does not wait (its
-/// description's flags are not the run's to change); a descriptor that
+/// a socket shared with others takes a send that does not wait (the flags
+/// of its open file description are not the run's to change); a descriptor that
 /// cannot be written without blocking takes a small piece at a time, each
 /// once it shows room, so that the piece never waits in the kernel. The
-/// wait for room is on `watched`: the descriptor the bytes are for, which an
-/// open file description of its own stands in for (the same pipe or
-/// device).
+/// wait for room is on `watched`: the descriptor the bytes are for, which a
+/// new open file description stands in for (the same pipe or device).
 struct WriteTarget {
   enum class Way : unsigned char { kWrite, kSend, kPieces };
   WriteTarget(int fd, Way way = Way::kWrite) : fd(fd), watched(fd), way(way) {}  // NOLINT: a descriptor is a target
@@ -44,14 +43,14 @@ struct WriteTarget {
 size_t pieceWithoutWaiting(int fd);
 
 /// The one rule for how fd is written without ever blocking in the kernel,
-/// chosen by what fd is. As it is: a descriptor that already does not block
+/// chosen by what fd is. As it is: a descriptor that is non-blocking already
 /// (O_NONBLOCK), one whose writes never wait (a file on disk, a block
-/// device: an open file description of its own would start at offset 0),
+/// device: a new open file description would start at offset 0),
 /// one handed over for reading only (the write fails at once,
 /// as it would have), and a bad one (the write tells). A socket takes a
-/// send that does not wait (its description's flags are not the run's to
-/// change). A pipe or terminal, when `own` is given, gets an open file
-/// open file description of its own that does not block, on the same pipe or terminal
+/// send that does not wait (the flags of its open file description are not
+/// the run's to change). A pipe or terminal, when `own` is given, gets a new
+/// non-blocking open file description of the same pipe or terminal
 /// (own_description.h), and *own holds it for the caller to close. The rest
 /// (also a pipe or terminal without `own`, or where none can be opened) is
 /// written through fd itself, a piece at a time (pieceWithoutWaiting).
@@ -61,7 +60,7 @@ WriteTarget targetWithoutBlocking(int fd, int* own = nullptr);
 /// Writes `bytes` to fd and gives how many were written; when fewer than
 /// all, errno tells why: EAGAIN when the descriptor took no more (now, or
 /// by the deadline), EINTR when the policy ended the wait, or the error of
-/// the failed write. fd is a descriptor that does not block (O_NONBLOCK),
+/// the failed write. fd is a non-blocking descriptor (O_NONBLOCK),
 /// or one whose writes never wait (a file on disk): the waits are the run
 /// loop's, never the kernel's.
 size_t writeLoop(WriteTarget to, std::string_view bytes, WriteReach reach, Deadline deadline, Ends ends,

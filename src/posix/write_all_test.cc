@@ -58,8 +58,8 @@ bool roomComes(int fd) {
 }
 
 // A pseudo-terminal whose slave is opened blocking, as a shared terminal
-// is, and filled through an open file description of its own that does not block,
-// until it shows no room.
+// is, and filled through a new non-blocking open file description of it, until
+// it shows no room.
 class FullTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -202,7 +202,7 @@ TEST(WriteWithoutBlocking, EachDescriptorIsWrittenAsItPromises) {
       {"another character device", null, 64, Way::kPieces},
       {"a socket", pair[0], 0, Way::kSend},
       {"a file on disk", file, 0, Way::kWrite},
-      {"a descriptor that does not block", quiet, 0, Way::kWrite},
+      {"a non-blocking descriptor", quiet, 0, Way::kWrite},
       {"a pipe's read end, which refuses the write at once", ends[0], 0, Way::kWrite},
   };
   for (const Case& c : cases) {

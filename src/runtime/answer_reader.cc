@@ -14,7 +14,7 @@ uint16_t inputFailure(const host::DosFault& fault) {
 
 // For the whole of an answer from the keyboard the keys the terminal
 // delivers are the editor's: the break key among them is its Ctrl+C,
-// whichever look at the keyboard reads it. Cleared on every way out, a
+// whichever look at the keyboard reads it. Cleared on every exit path, a
 // break included.
 class EditorReading {
  public:

@@ -1,5 +1,5 @@
 #pragma once
-/// How the run tells its operator of the road by which it ends: the report
+/// How the run tells its operator of the exit path by which it ends: the report
 /// of an error and the message of a break. The dialogue shows both through
 /// direct console output (onConsole). A run that asks nothing writes the
 /// report as one line on standard error, as a Unix tool does, and shows no

@@ -52,7 +52,7 @@ void Runtime::showBreak() {
   keyboard_.discardTypeAhead();
   run_.errorCode = msg::kBreak;
   // Redirected standard output that does not take the message in the time
-  // the way out gives it, or a run that shows none: the caller must not
+  // the exit path gives it, or a run that shows none: the caller must not
   // take the run for a delivered copy, so the process ends by the interrupt
   // signal once all is put back.
   if (!notices_.showBreak()) host::noteLastWordsLost();
@@ -159,7 +159,7 @@ int Runtime::terminate() {
   // is never a key, and none is left for the shell to read.
   console_.followDisplay();
   keyboard_.awaitOwedAnswer();
-  // The terminal is given back on every road, fatal conditions included.
+  // The terminal is given back on every exit path, fatal conditions included.
   // After the closing prompt the type-ahead holds only what the wait for an
   // answer read.
   console_.handBack();

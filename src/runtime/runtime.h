@@ -1,6 +1,6 @@
 #pragma once
-/// The frame around the main sequence: the statement check, the three roads
-/// to the end (the end step, a break, a raised error with its report), the
+/// The frame around the main sequence: the statement check, the three exit
+/// paths (the end step, a break, a raised error with its report), the
 /// closing of all channels and the hand-back of what the run took over.
 
 #include <cstdint>
@@ -35,8 +35,8 @@ class Runtime {
   Runtime(RunState& run, console::Console& console, files::Files& files, StringStore& store, host::Keyboard& keyboard,
           std::optional<Notices> notices = std::nullopt);
 
-  /// Runs body (the main sequence) and ends the run by whichever road it
-  /// takes; gives the return code. After a termination request, also one
+  /// Runs body (the main sequence) and ends the run by whichever exit path
+  /// it takes; gives the return code. After a termination request, also one
   /// that came as the run was ending, host::terminationSignal() names the
   /// signal, by which the caller ends.
   template <typename Body>

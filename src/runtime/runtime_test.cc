@@ -120,15 +120,15 @@ TEST_F(TerminationTest, AnErrorOfACallEndedByTheSignalIsNotReported) {
   EXPECT_EQ(run_.errorCode, 0);
 }
 
-TEST(PrinterAtTheEnd, ClosedOnEveryRoadAfterTheChannels) {
+TEST(PrinterAtTheEnd, ClosedOnEveryExitPathAfterTheChannels) {
   // Printer echo as the console keeps it: the run's printer is closed
-  // by terminate on each road to the end, after the channels were closed
+  // by terminate on each exit path, after the channels were closed
   // (their last output written), with all that was echoed on it.
-  struct Road {
+  struct ExitPath {
     const char* name;
     void (*end)(Runtime&);
   };
-  const Road roads[] = {
+  const ExitPath exitPaths[] = {
       {"end step", [](Runtime& r) { r.endProgram(); }},
       {"break", [](Runtime& r) { r.breakProgram(); }},
       {"error", [](Runtime&) { raiseRunError(err::kDeviceIoError); }},
@@ -137,7 +137,7 @@ TEST(PrinterAtTheEnd, ClosedOnEveryRoadAfterTheChannels) {
          r.statementCheck();
        }},
   };
-  for (const Road& road : roads) {
+  for (const ExitPath& exitPath : exitPaths) {
     const host::FreshAttention fresh;  // each case from a run that has seen nothing
     host::FakeDos dos;
     dos.addDevice(console::PrinterEcho::kPrinterPath);
@@ -156,15 +156,15 @@ TEST(PrinterAtTheEnd, ClosedOnEveryRoadAfterTheChannels) {
       files.writeTextLine(std::string_view("held"));
       run.printerEcho = true;
       console.putText("echoed\r");
-      road.end(runtime);
+      exitPath.end(runtime);
     });
-    EXPECT_EQ(dos.contents(console::PrinterEcho::kPrinterPath), "echoed\r\n") << road.name;
-    EXPECT_EQ(dos.contents("C:\\OUT.TXT"), "held\r\n") << road.name;
-    EXPECT_EQ(dos.openHandles(), 0u) << road.name;
+    EXPECT_EQ(dos.contents(console::PrinterEcho::kPrinterPath), "echoed\r\n") << exitPath.name;
+    EXPECT_EQ(dos.contents("C:\\OUT.TXT"), "held\r\n") << exitPath.name;
+    EXPECT_EQ(dos.openHandles(), 0u) << exitPath.name;
     const auto& requests = dos.requests();
-    ASSERT_FALSE(requests.empty()) << road.name;
-    EXPECT_EQ(requests.back().call, host::FakeDos::Call::kClose) << road.name;
-    EXPECT_EQ(requests.back().path, console::PrinterEcho::kPrinterPath) << road.name << ": the printer is closed last";
+    ASSERT_FALSE(requests.empty()) << exitPath.name;
+    EXPECT_EQ(requests.back().call, host::FakeDos::Call::kClose) << exitPath.name;
+    EXPECT_EQ(requests.back().path, console::PrinterEcho::kPrinterPath) << exitPath.name << ": the printer is closed last";
   }
 }
 

@@ -47,8 +47,8 @@ constexpr uint16_t kStringSpaceCorrupt = 0x9000;
 constexpr uint16_t kFatalOutOfMemory = 0x9802;
 }  // namespace err
 
-/// The ranges of codes, which fix the form of a code's report and the road
-/// by which the run ends.
+/// The ranges of codes, which fix the form of a code's report and the exit
+/// path by which the run ends.
 namespace codes {
 /// Below this, a report names the line of the failing call as well.
 constexpr uint16_t kFirstWithoutLine = 0x9400;

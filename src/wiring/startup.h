@@ -1,7 +1,7 @@
 #pragma once
 /// The run put together: the subsystems wired over the host they are given
 /// (the POSIX host that main.cpp builds, or the doubles of a test), the main
-/// sequence run once, and the return code of the road by which the run ended.
+/// sequence run once, and the return code of the exit path by which the run ended.
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-"""A break heard on every road of redirected standard output, through the
+"""A break heard on every kind of redirected standard output, through the
 real binary: a copy to SCRN: or CONS: that waits for a slow pipe takes the
 break at the next statement and "*Break*" still reaches the reader; a reader
 that takes nothing more makes the run end by the interrupt signal (130 in a

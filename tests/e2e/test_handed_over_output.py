@@ -1,5 +1,5 @@
 """Standard output as the caller handed it over, through the real binary: a
-descriptor is written through itself, or through an open file description of its own of
+descriptor is written through itself, or through a new open file description of
 the very same pipe or terminal, never through one with more access than it
 was given or on another object.
 

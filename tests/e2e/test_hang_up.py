@@ -3,7 +3,7 @@ prompts, also when the hang-up signal is ignored (trap '' HUP, nohup and
 its kind): through the real binary, on a pseudo-terminal whose master side
 the test closes while the program waits to open a FIFO to load or to save
 to, to read a FIFO, or for a printer command. The run ends by the orderly
-road and then by the hang-up signal, within the fixture's deadline; nothing
+exit path and then by the hang-up signal, within the fixture's deadline; nothing
 is saved."""
 
 import fcntl

@@ -403,7 +403,7 @@ class DumbTerminal(TerminalTest):
 
 class DumbTerminalAtEveryWidth(TerminalTest):
     """A printing terminal prints everything, at every width and on every
-    road: lines that reach the last column (long answers, the report, the
+    exit path: lines that reach the last column (long answers, the report, the
     prompts at a narrow width) end there and printing goes on below."""
 
     def printed(self, pane) -> str:
@@ -416,7 +416,7 @@ class DumbTerminalAtEveryWidth(TerminalTest):
 
     def test_long_answers_the_report_the_break_and_the_closing_prompt(self):
         long_load = " " * 40 + "missing.txt"
-        roads = {
+        exit_paths = {
             # The report of the missing file, then the closing prompt.
             "report": ([long_load, Key("C-j"), "out.txt", Key("C-j")],
                        [LOAD + long_load, SAVE + "out.txt", REPORT_53, HIT_ANY_KEY], 255),
@@ -425,8 +425,8 @@ class DumbTerminalAtEveryWidth(TerminalTest):
                       [LOAD + "in.txt", SAVE + "x" * 70 + "*Break*", HIT_ANY_KEY], 0),
         }
         for columns in (80, 60, 40, 20, 3, 2, 1):
-            for road, (steps, texts, rc) in roads.items():
-                with self.fresh_case(columns=columns, road=road):
+            for exit_path, (steps, texts, rc) in exit_paths.items():
+                with self.fresh_case(columns=columns, exit_path=exit_path):
                     self.write("in.txt", b"abc\r\n")
                     pane = self.launch(before_zolf="TERM=dumb ", columns=columns)
                     self.wait_printed(pane, LOAD)

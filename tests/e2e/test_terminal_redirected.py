@@ -18,7 +18,7 @@ from terminal_run import BANNER, LOAD, SAVE, TerminalTest, program_in
 
 TERMINALS = ("tmux", "screen")
 WIDTHS = (80, 40)
-ROADS = {
+OUTPUTS = {
     # Nobody else writes on the terminal: the screen is the program's own.
     "a file": ("> out.log", "out.log"),
     # The reader shows the dialogue on the same terminal.
@@ -179,24 +179,24 @@ class AnswerAsShown(RedirectedTest):
     def test_the_screen_agrees_with_the_answer(self):
         for terminal in TERMINALS:
             for columns in WIDTHS:
-                for road, (redirect, log) in ROADS.items():
+                for output, (redirect, log) in OUTPUTS.items():
                     for name, steps in self.SCENARIOS.items():
-                        with self.fresh_case(terminal=terminal, columns=columns, road=road, scenario=name):
+                        with self.fresh_case(terminal=terminal, columns=columns, output=output, scenario=name):
                             self.run_scenario(terminal, columns, redirect, log, steps)
 
 
 class LastRowKept(RedirectedTest):
     """Started near the bottom of a full screen, or on its last row: the
     dialogue and a long answer scroll the rows above the last one only, on
-    every road; the last row keeps what it showed."""
+    every kind of standard output; the last row keeps what it showed."""
 
     def test_the_last_row_is_never_written(self):
-        roads = dict(ROADS, **{"a pipe to cat": ("| cat", None)})
+        outputs = dict(OUTPUTS, **{"a pipe to cat": ("| cat", None)})
         for terminal in TERMINALS:
             for columns in WIDTHS:
-                for road, (redirect, log) in roads.items():
+                for output, (redirect, log) in outputs.items():
                     for start in (self.rows - 2, self.rows):
-                        with self.fresh_case(terminal=terminal, columns=columns, road=road, start=start):
+                        with self.fresh_case(terminal=terminal, columns=columns, output=output, start=start):
                             self.run_case(terminal, columns, redirect, log, start)
 
     def run_case(self, terminal, columns, redirect, log, start):

@@ -6,8 +6,8 @@ Ctrl+C is. The inputs that never end (a load file that is /dev/zero or a
 sparse file of 100 GB, standard input that never holds a CR) and the waits
 (a FIFO with no other side, a serial port with no data, a printer command
 that does not read and does not end) each end within the generous deadline
-of the fixture, by the road of the break (return code 0, "*Break*") or of the
-signal (ended by it), with the terminal settings and a pseudo-terminal
+of the fixture, by the exit path of the break (return code 0, "*Break*") or of
+the signal (ended by it), with the terminal settings and a pseudo-terminal
 port's settings as they were.
 """
 
@@ -121,7 +121,7 @@ class WithoutATerminal(Waits, ScratchTest):
         return writer.stdout
 
     def cases(self):
-        """(what, setup, stdin, answers, what the output holds before the road's end)."""
+        """(what, setup, stdin, answers, what the output holds before the run's end)."""
         return [
             ("a load file that is /dev/zero", self.zero_link, subprocess.PIPE, b"zero\rout.txt\r",
              dialogue(b"zero", b"out.txt")),
@@ -169,7 +169,7 @@ class WithoutATerminal(Waits, ScratchTest):
                     self.assertFalse(self.exists("out.txt"))
 
     def test_a_serial_port_waiting_for_data(self):
-        # The port is put back as it was found on both roads.
+        # The port is put back as it was found on both exit paths.
         for sig, code, tail in ((signal.SIGINT, 0, b"*Break*"), (signal.SIGTERM, -signal.SIGTERM, b"")):
             with self.fresh_case(signal=sig):
                 port = PseudoTerminalPort(self)
@@ -205,7 +205,7 @@ class NothingTaken(Waits, ScratchTest):
     once the break is taken, "*Break*", the report and the closes write only
     what is taken within a short bound; a break whose "*Break*" standard
     output did not take ends by the interrupt signal. A termination signal ends the
-    run by that signal on every road, saving to CONS: and SCRN: with standard
+    run by that signal on every exit path, saving to CONS: and SCRN: with standard
     output full included."""
 
     LINES = b"".join(b"line %04d of a copy longer than a pipe of one page\r\n" % i for i in range(400))

@@ -89,7 +89,7 @@ PipeDelivery awaitPipeTaken(int fd) {
   // the pipe.
   TakenCount count(bytesWaiting(fd));
   // Looked at before every wait and after each wake (a read, a write, a
-  // close, a signal): the wait ends once the verdict is in. On the way out
+  // close, a signal): the wait ends once the verdict is in. Once the run is ending
   // (the policy) what is left is dropped, whoever was to read it; readers
   // gone before they were seen to take it all have lost it.
   std::optional<PipeDelivery> delivery;

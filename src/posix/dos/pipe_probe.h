@@ -23,8 +23,8 @@ enum class PipeDelivery {
 /// reader take them all (a read and another's write between two looks), a
 /// reader that goes is taken to have left them unread. The wait sleeps in the
 /// kernel, woken by each read, write and close of the pipe, and ends on a
-/// break or a termination request; once the run is on its way out it does
-/// not wait. A descriptor that is no pipe's writing end is taken at once.
+/// break or a termination request; once the run is ending it does not
+/// wait. A descriptor that is no pipe's writing end is taken at once.
 PipeDelivery awaitPipeTaken(int fd);
 
 /// A new reading end of the pipe written through fd, or -1: it lets the

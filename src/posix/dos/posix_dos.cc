@@ -286,7 +286,7 @@ class PosixDos final : public Dos {
     TerminalDevice* terminal = terminalScreen(entry);
     const std::string glyphs = conGlyphs(terminal && terminal->screenModes(&modes) ? &modes : nullptr, buffer, size);
     // A terminal that takes nothing holds the write until a break or a
-    // termination request ends the wait; once the run is on its way out the
+    // termination request ends the wait; once the run is ending the
     // glyphs go as far as the terminal takes them at once. Keys typed on the
     // terminal are left to its reader.
     const Deadline until = attention().runEnding() ? Deadline::now() : Deadline::never();
@@ -332,17 +332,17 @@ class PosixDos final : public Dos {
       const PipeSignalHeld held;
       n = writeLoop(entry.fd, bytes, WriteReach::kAllOfIt, Deadline::never(), breakOrEnd);
     } else if (entry.nonBlocking && !terminalScreen(entry)) {
-      // Full: wait for room, until a break; once the run is on its way out
-      // nothing waits. (A terminal opened by its path is written below,
+      // Full: wait for room, until a break; once the run is ending nothing
+      // waits. (A terminal opened by its path is written below,
       // through its terminal device.)
       n = writeLoop(entry.fd, bytes, WriteReach::kAllOfIt, Deadline::never(), breakOrEnd);
     } else if (attention().runEnding()) {
-      // On the way out what the device takes within the way out's bound
-      // goes, the rest is dropped.
+      // Once the run is ending, what the device takes within the exit
+      // path's bound goes, the rest is dropped.
       n = writeShared(entry, bytes, wayOutDeadline(), Ends::kTermination);
     } else {
-      // A pipe or device shared with others, through a description of its
-      // own: the wait for room ends on a break or a termination request.
+      // A pipe or device shared with others, through a new open file
+      // description: the wait for room ends on a break or a termination request.
       // Standard output is flushed before a key reader waits: keys typed
       // meanwhile are left to that reader, so only the interrupt signal
       // breaks this wait.
@@ -355,8 +355,8 @@ class PosixDos final : public Dos {
 
   // A write to a pipe or device that may be shared with others, waiting for
   // room until the deadline or the policy ends the wait: a terminal through
-  // a terminal device of the handle's own, the rest through an open file
-  // open file description of its own (SharedOutput).
+  // a terminal device of the handle's own, the rest through a new open file
+  // description (SharedOutput).
   static size_t writeShared(Handle& entry, std::string_view bytes, Deadline deadline, Ends ends) {
     if (TerminalDevice* screen = terminalScreen(entry)) return screen->write(bytes, deadline, ends);
     return writeLoop(entry.output.to(entry.fd), bytes, WriteReach::kAllOfIt, deadline, ends);

@@ -17,7 +17,7 @@ constexpr std::chrono::milliseconds kEndingWait{250};
 }  // namespace
 
 // A wait for the terminal that a break or a termination request cut short
-// means the run is on its way out, whichever road it then takes (a break
+// means the run is ending, whichever exit path it then takes (a break
 // taken, an error report whose closing prompt the break then answers): from
 // then on the last words wait only a short while.
 bool FdSink::ending() const { return cut_ || attention().runEnding(); }
@@ -25,7 +25,7 @@ bool FdSink::ending() const { return cut_ || attention().runEnding(); }
 size_t FdSink::writeSome(std::string_view bytes) {
   if (givenUp_ || bytes.empty()) return 0;
   if (!ending()) {
-    // Until the run is on its way out, a break (also one read from the
+    // Until the run is ending, a break (also one read from the
     // watched keyboard) or a termination request ends the wait.
     const size_t taken = device_.write(bytes, Deadline::never(), Ends::kBreakOrKeys);
     if (taken < bytes.size()) {

@@ -5,7 +5,7 @@
 /// A terminal may be slow, or take nothing at all (its reader stopped). The
 /// real sink waits for it to take the bytes until a break or a termination
 /// request comes, which ends the wait at once and leaves the rest unsent.
-/// Once the run is on its way out (it took its break, or a wait for the
+/// Once the run is ending (it took its break, or a wait for the
 /// terminal was cut short), it waits a short while at most, so that
 /// "*Break*" and the closing prompt still reach a slow terminal; a terminal
 /// that took nothing in that time is given up, and what is sent to it from
@@ -50,7 +50,7 @@ class FdSink final : public OutputSink {
   bool takesOutput() const override { return !givenUp_; }
 
  private:
-  /// Whether the run is on its way out, so that waits are short.
+  /// Whether the run is ending, so that waits are short.
   bool ending() const;
 
   TerminalDevice& device_;

@@ -73,9 +73,9 @@ TEST_F(PseudoTerminal, ABreakEndsTheWaitForATerminalThatTakesNothing) {
 }
 
 TEST_F(PseudoTerminal, OnceAWaitWasCutShortTheLastWordsWaitOnlyAShortWhile) {
-  // The break that cut the wait was then taken by another road (the
-  // closing prompt of an error report): the run is on its way out all the
-  // same, and a terminal that takes nothing is given up.
+  // The break that cut the wait was then taken on another exit path (the
+  // closing prompt of an error report): the run is ending all the same,
+  // and a terminal that takes nothing is given up.
   TerminalDevice device(-1, slave_);
   FdSink sink(device);
   fill(slave_);

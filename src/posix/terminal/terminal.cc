@@ -96,7 +96,7 @@ class TerminalProbe final : public DisplayProbe {
   // the terminal is asked again. A reader that shows it elsewhere, or not
   // at all, costs the bounds of the waits.
   bool followOtherOutput(int* row, int* column) override {
-    // On the way out, or to a terminal given up, nothing is asked.
+    // Once the run is ending, or to a terminal given up, nothing is asked.
     if (attention().runEnding() || !sink_->takesOutput()) return false;
     (void)awaitReaderTook(STDOUT_FILENO, Deadline::after(kReaderTakesWithin));
     const Deadline shown = Deadline::after(kReaderShowsWithin);
@@ -225,7 +225,7 @@ bool printingTerminal() {
 }
 
 // Opened without blocking: a serial terminal without its carrier would
-// otherwise wait in the open. The description is the run's own, and its
+// otherwise wait in the open. The open file description is the run's own, and its
 // reads and writes wait in the run loop.
 int openControllingTerminal() { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }
 

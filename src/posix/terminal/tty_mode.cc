@@ -32,7 +32,7 @@ TtyState state;
 
 // Faults that end the process at once; their handler restores the terminal
 // and lets the default action happen. The termination signals (SIGTERM,
-// SIGHUP, SIGQUIT) take the orderly road of signal_handlers.h instead.
+// SIGHUP, SIGQUIT) take the orderly exit path of signal_handlers.h instead.
 constexpr int kEndingSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
 void onEndingSignal(int signal) {
