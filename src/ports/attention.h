@@ -126,7 +126,7 @@ inline unsigned displayChanges() { return detail::attentionRecord.displayChanges
 void noteKeysArrived();
 bool takeKeysArrived();
 
-/// The run's last words (the break's message) did not reach redirected
+/// The run's final output (the break's message) did not reach redirected
 /// standard output within the time the exit path gives a slow reader: once
 /// everything is put back, the process ends by the interrupt signal's
 /// default action, so that its caller does not take the run for a delivered

@@ -61,8 +61,8 @@ int openInterruptible(const char* path, int flags, mode_t mode);
 /// errno EINTR when the wait ended before any did.
 long writeInterruptible(int fd, const void* bytes, size_t size, bool lookAtKeyboard = true);
 
-/// Writes to fd for the last words of a run that is ending: waits
-/// at most waitMs in all for fd to take them, whatever the notes of the
+/// Writes to fd the final output of a run that is ending: waits
+/// at most waitMs in all for fd to take it, whatever the notes of the
 /// signals say. -1 with errno EINTR when fd took nothing in that time.
 long writeWithin(int fd, const void* bytes, size_t size, int waitMs);
 

@@ -120,8 +120,8 @@ class PosixDos final : public Dos {
     // Only a standard handle, which is never closed, is copied: the copy is
     // the same descriptor and never closes it either, so the descriptor is
     // read and written as the process was handed it (no wait at its close
-    // for a pipe's reader). It writes through ways of its own, made at its
-    // first write.
+    // for a pipe's reader). It has its own write target (SharedOutput),
+    // chosen at its first write.
     if (entry->ownsFd()) return fail(DosFault::invalidFunction());
     Handle twin;
     twin.kind = HandleKind::kInherited;

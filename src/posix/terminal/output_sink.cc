@@ -10,7 +10,7 @@
 namespace zolf::host {
 namespace {
 
-// How long the last words of a run that is ending ("*Break*", the closing
+// How long the final output of a run that is ending ("*Break*", the closing
 // prompt, the hand-back) may wait, per flush, for a terminal to take them.
 constexpr std::chrono::milliseconds kEndingWait{250};
 
@@ -19,7 +19,7 @@ constexpr std::chrono::milliseconds kEndingWait{250};
 // A wait for the terminal that a break or a termination request cut short
 // means the run is ending, whichever exit path it then takes (a break
 // taken, an error report whose closing prompt the break then answers): from
-// then on the last words wait only a short while.
+// then on its final output waits only a short while.
 bool FdSink::ending() const { return cut_ || attention().runEnding(); }
 
 size_t FdSink::writeSome(std::string_view bytes) {

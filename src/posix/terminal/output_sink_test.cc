@@ -102,8 +102,8 @@ TEST_F(PseudoTerminal, AfterTheBreakASlowTerminalStillGetsTheLastWords) {
   FdSink sink(device);
   fill(slave_);
   takeBreak();
-  // A reader that takes 1 KB every millisecond until the last words came
-  // (or, should they never come, for a few seconds).
+  // A reader that takes 1 KB every millisecond until the final output came
+  // (or, should it never come, for a few seconds).
   std::thread reader([&] {
     std::string got;
     char buffer[1024];
