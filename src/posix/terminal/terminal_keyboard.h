@@ -6,7 +6,8 @@
 /// key once no further byte has come within the escape wait. Waiting is the
 /// run loop's (run_loop.h), never spinning; it also ends once for each change
 /// of the display (display_change.h), so that the editor can draw its line
-/// again.
+/// again. The statement checks' look for the operator keys may be made less
+/// often than they are asked (Options::operatorLookMs).
 
 #include <cstdint>
 #include <deque>

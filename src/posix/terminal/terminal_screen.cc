@@ -76,6 +76,7 @@ void TerminalScreen::forgetCells() {
   cells_.assign(columns * static_cast<size_t>(options_.rows), Cell{});
   rowStart_.resize(static_cast<size_t>(options_.rows));
   for (size_t r = 0; r < rowStart_.size(); ++r) rowStart_[r] = r * columns;
+  blankRow_.assign(columns, Cell{' ', kDefaultAttribute, true});
 }
 
 bool TerminalScreen::takeResumed() {
@@ -279,8 +280,7 @@ void TerminalScreen::scrollUp(int top, int bottom, uint8_t fill) {
     cursorColumn_ = 1;
     const auto first = rowStart_.begin() + (top - 1);
     std::rotate(first, first + 1, rowStart_.begin() + bottom);
-    Cell* fed = rowCells(bottom);
-    std::fill(fed, fed + options_.columns, Cell{' ', kDefaultAttribute, true});
+    std::copy(blankRow_.begin(), blankRow_.end(), rowCells(bottom));
     // The row fed in is blank in the default attribute already.
     if (fill == kDefaultAttribute) return;
   }

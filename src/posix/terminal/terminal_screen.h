@@ -141,6 +141,7 @@ class TerminalScreen final : public Screen, public HeldOutput {
   // Where each row's cells start in cells_: a scroll moves the rows' places,
   // not their cells.
   std::vector<size_t> rowStart_;
+  std::vector<Cell> blankRow_;  // a row of blanks in the default attribute, copied into a row fed in
   std::string out_;
   size_t held_ = 0;  // bytes at the head of out_ that an earlier send left over
   std::chrono::steady_clock::time_point lastSend_{};
