@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "ports/ascii.h"
 #include "posix/cp437.h"
 
 namespace zolf::host {
@@ -31,6 +32,17 @@ void appendGlyph(std::string* out, uint8_t byte, bool utf8) {
     out->push_back(static_cast<char>(byte));
   } else {
     out->push_back('?');
+  }
+}
+
+void appendGlyphs(std::string* out, const uint8_t* bytes, size_t count, bool utf8) {
+  size_t i = 0;
+  while (i < count) {
+    size_t plain = i;
+    while (plain < count && bytes[plain] >= ascii::kBlank && bytes[plain] < ascii::kDel) ++plain;
+    out->append(reinterpret_cast<const char*>(bytes + i), plain - i);
+    if (plain < count) appendGlyph(out, bytes[plain++], utf8);
+    i = plain;
   }
 }
 

@@ -4,6 +4,7 @@
 /// ASCII stand-ins (printable ASCII as it is, 00h as a blank, everything else
 /// '?').
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -17,5 +18,8 @@ bool environmentIsUtf8();
 
 /// Appends what the terminal is sent to show the byte.
 void appendGlyph(std::string* out, uint8_t byte, bool utf8);
+/// The same for count bytes in order; printable ASCII, which every terminal
+/// shows as it is, goes in stretches.
+void appendGlyphs(std::string* out, const uint8_t* bytes, size_t count, bool utf8);
 
 }  // namespace zolf::host

@@ -51,6 +51,10 @@ constexpr std::chrono::milliseconds kReaderTakesWithin{500};
 constexpr std::chrono::milliseconds kReaderShowsWithin{250};
 constexpr std::chrono::milliseconds kAskAgainAfter{10};
 constexpr char kDumbTerminal[] = "dumb";
+// How often the statement checks look at the terminal for the operator keys
+// at most: a copy runs thousands of statements a second, and a key is taken
+// a moment after it came all the same.
+constexpr int kOperatorLookMs = 1;
 // How far up the ancestors in the program's own process group are followed.
 constexpr int kMostAncestors = 64;
 
@@ -283,6 +287,7 @@ TerminalKeyboard::Options keyboardOptions(TerminalDevice& device, bool utf8, boo
   options.suspend = stopProcessGroup;
   options.lfIsEnter = printing;
   options.notHandedBack = savedActingCharacters();
+  options.operatorLookMs = kOperatorLookMs;
   return options;
 }
 

@@ -201,8 +201,20 @@ void TerminalKeyboard::giveBackTypeAhead() {
   options_.device->typeAgain(handedBack(typed, options_.notHandedBack, room));
 }
 
+// A statement check looks at the terminal once in a while only, as an
+// interrupt would come a moment after the key: what it read last, and what
+// the other reads (the waits among them) took meanwhile, is taken at every one.
 OperatorEvents TerminalKeyboard::takeOperatorEvents(bool breakKeyIsAKey) {
-  pump(breakKeyIsAKey);
+  bool look = breakKeyIsAKey || options_.operatorLookMs <= 0 || !operatorLooked_;
+  if (!look) {
+    const int64_t at = now();
+    look = at - operatorLookAt_ >= options_.operatorLookMs || at < operatorLookAt_;
+  }
+  if (look) {
+    pump(breakKeyIsAKey);
+    operatorLooked_ = true;
+    operatorLookAt_ = now();
+  }
   return operatorKeys_.take();
 }
 

@@ -6,7 +6,8 @@
 /// key once no further byte has come within the escape wait. Waiting is the
 /// run loop's (run_loop.h), never spinning; it also ends once for each change
 /// of the display (display_change.h), so that the editor can draw its line
-/// again.
+/// again. The statement checks' look for the operator keys may be made less
+/// often than they are asked (Options::operatorLookMs).
 
 #include <cstdint>
 #include <deque>
@@ -43,6 +44,10 @@ class TerminalKeyboard final : public Keyboard, public KeyboardWatch {
     uint8_t eraseByte = 0x7F;   ///< the terminal's erase character
     bool utf8 = true;           ///< typed characters come as UTF-8
     int escapeWaitMs = 100;     ///< how long a lone Esc waits for a sequence
+    /// How often the statement checks (takeOperatorEvents(false)) look at
+    /// the terminal at most, in milliseconds; 0: at every one. A look is a
+    /// system call, and a run of short statements makes thousands a second.
+    int operatorLookMs = 0;
     /// Monotonic milliseconds; steady_clock when empty.
     std::function<int64_t()> clock;
     /// Called when the terminal is gone (end of input or an error reading
@@ -98,7 +103,10 @@ class TerminalKeyboard final : public Keyboard, public KeyboardWatch {
   // KeyboardWatch
   void pumpForBreak() override { pump(false); }
   bool breakNoted() const override { return operatorKeys_.breakNoted(); }
-  void dropOperatorKeys() override { (void)takeOperatorEvents(false); }
+  void dropOperatorKeys() override {
+    pump(false);
+    (void)operatorKeys_.take();
+  }
 
   /// Reads the terminal until the answer to a cursor position query comes
   /// or waitMs pass; every other key read meanwhile goes into the type-ahead.
@@ -137,6 +145,8 @@ class TerminalKeyboard final : public Keyboard, public KeyboardWatch {
   unsigned seenDisplayChanges_ = 0;
   bool hungUp_ = false;
   int64_t lastByteAt_ = 0;
+  bool operatorLooked_ = false;
+  int64_t operatorLookAt_ = 0;  // the statement checks' last look at the terminal
   bool watched_ = false;
 };
 

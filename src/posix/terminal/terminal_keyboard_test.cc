@@ -73,9 +73,10 @@ class TerminalKeyboardTest : public ::testing::Test {
     if (writeEnd_ >= 0) ::close(writeEnd_);
   }
 
-  std::unique_ptr<TerminalKeyboard> make(std::string typedAhead = "", bool lateReport = false) {
+  std::unique_ptr<TerminalKeyboard> make(std::string typedAhead = "", bool lateReport = false, int operatorLookMs = 0) {
     TerminalKeyboard::Options options;
     options.device = device_.get();
+    options.operatorLookMs = operatorLookMs;
     options.clock = [this] { return now_; };
     options.onHangUp = [this] { ++hangUps_; };
     return std::make_unique<TerminalKeyboard>(std::move(options), std::move(typedAhead), lateReport);
@@ -242,6 +243,27 @@ TEST_F(TerminalKeyboardTest, CtrlCIsAKeyWhileTheEditorReads) {
   type("\x03");
   EXPECT_FALSE(keyboard->takeOperatorEvents(true).breakKey) << "the take's own flag keeps it too";
   EXPECT_EQ(drain(*keyboard), (std::vector<KeyCode>{{0x03, 0}}));
+}
+
+TEST_F(TerminalKeyboardTest, StatementChecksLookAtTheTerminalOnceAWhile) {
+  auto keyboard = make("", false, 5);
+  EXPECT_FALSE(keyboard->takeOperatorEvents(false).breakKey) << "the first look";
+  type("\x03");
+  EXPECT_FALSE(keyboard->takeOperatorEvents(false).breakKey) << "not looked at again so soon";
+  now_ += 4;
+  EXPECT_FALSE(keyboard->takeOperatorEvents(false).breakKey);
+  now_ += 1;
+  EXPECT_TRUE(keyboard->takeOperatorEvents(false).breakKey) << "looked at once the time has passed";
+  type("\x13");
+  EXPECT_FALSE(keyboard->keyWaiting()) << "another read takes it";
+  EXPECT_TRUE(keyboard->takeOperatorEvents(false).pauseKey) << "what another read took is taken at once";
+  keyboard->setMonitorPaused(false);
+  type("\x10");
+  EXPECT_TRUE(keyboard->takeOperatorEvents(true).printerKey) << "the keyboard poll's first look and the prompt's look";
+  type("\x03");
+  keyboard->dropOperatorKeys();
+  now_ += 5;
+  EXPECT_FALSE(keyboard->takeOperatorEvents(false).breakKey) << "dropped, however soon after a look";
 }
 
 TEST_F(TerminalKeyboardTest, PauseSwallowsKeysUntilOneEndsIt) {

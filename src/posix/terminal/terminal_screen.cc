@@ -46,7 +46,7 @@ TerminalScreen::TerminalScreen(Options options, OutputSink* sink, TerminalContro
   options_.rows = std::max(options_.rows, 1);
   options_.startRow = std::clamp(options_.startRow, 1, options_.rows);
   options_.startColumn = std::clamp(options_.startColumn, 1, options_.columns);
-  cells_.resize(static_cast<size_t>(options_.columns) * options_.rows);
+  forgetCells();
 }
 
 void TerminalScreen::startPosition(int* row, int* column) const {
@@ -72,7 +72,11 @@ void TerminalScreen::noticeResume() {
 }
 
 void TerminalScreen::forgetCells() {
-  cells_.assign(static_cast<size_t>(options_.columns) * options_.rows, Cell{});
+  const auto columns = static_cast<size_t>(options_.columns);
+  cells_.assign(columns * static_cast<size_t>(options_.rows), Cell{});
+  rowStart_.resize(static_cast<size_t>(options_.rows));
+  for (size_t r = 0; r < rowStart_.size(); ++r) rowStart_[r] = r * columns;
+  blankRow_.assign(columns, Cell{' ', kDefaultAttribute, true});
 }
 
 bool TerminalScreen::takeResumed() {
@@ -193,23 +197,31 @@ void TerminalScreen::putCells(int row, int column, const uint8_t* bytes, int cou
   int eraseFrom = last + 1;
   if (attribute == kDefaultAttribute && last == options_.columns)
     while (eraseFrom > column && bytes[eraseFrom - 1 - column] == ' ') --eraseFrom;
-  for (int c = column; c <= last; ++c) {
-    if (c == eraseFrom) {
-      eraseCells(row, c, last - c + 1, attribute);
-      break;
+  // Cells that already show the right thing are skipped; each stretch of
+  // changed ones is placed once and sent as one run of glyphs.
+  Cell* cells = rowCells(row);
+  const auto unchanged = [&](int c) {
+    const Cell& known = cells[c - 1];
+    return known.known && known.byte == bytes[c - column] && known.attribute == attribute;
+  };
+  const int drawLast = eraseFrom - 1;
+  int c = column;
+  while (c <= drawLast) {
+    if (unchanged(c)) {
+      ++c;
+      continue;
     }
-    uint8_t byte = bytes[c - column];
-    Cell& target = cell(row, c);
-    if (target.known && target.byte == byte && target.attribute == attribute) continue;
     moveTo(row, c, attribute);
     useAttribute(attribute);
-    appendGlyph(&out_, byte, options_.utf8);
-    target = Cell{byte, attribute, true};
+    const int first = c;
+    for (; c <= drawLast && !unchanged(c); ++c) cells[c - 1] = Cell{bytes[c - column], attribute, true};
+    appendGlyphs(&out_, bytes + (first - column), static_cast<size_t>(c - first), options_.utf8);
     // In the last column the terminal holds the cursor there with a pending
     // wrap; the next output always places it first.
-    cursorColumn_ = c < options_.columns ? c + 1 : 0;
+    cursorColumn_ = c <= options_.columns ? c : 0;
     if (cursorColumn_ == 0) cursorRow_ = 0;
   }
+  if (eraseFrom <= last) eraseCells(row, eraseFrom, last - eraseFrom + 1, attribute);
   if (out_.size() > kMostHeld) {
     hideAtHead();
     send();
@@ -266,10 +278,11 @@ void TerminalScreen::scrollUp(int top, int bottom, uint8_t fill) {
     out_ += '\n';
     cursorRow_ = bottom;
     cursorColumn_ = 1;
-    auto first = cells_.begin() + static_cast<long>(top - 1) * options_.columns;
-    auto end = cells_.begin() + static_cast<long>(bottom) * options_.columns;
-    std::move(first + options_.columns, end, first);
-    std::fill(end - options_.columns, end, Cell{' ', kDefaultAttribute, true});
+    const auto first = rowStart_.begin() + (top - 1);
+    std::rotate(first, first + 1, rowStart_.begin() + bottom);
+    std::copy(blankRow_.begin(), blankRow_.end(), rowCells(bottom));
+    // The row fed in is blank in the default attribute already.
+    if (fill == kDefaultAttribute) return;
   }
   clearRow(bottom, fill);
 }

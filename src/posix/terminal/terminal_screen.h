@@ -110,7 +110,9 @@ class TerminalScreen final : public Screen, public HeldOutput {
     bool known = false;
   };
 
-  Cell& cell(int row, int column) { return cells_[(row - 1) * options_.columns + (column - 1)]; }
+  /// The cells of a row, from column 1.
+  Cell* rowCells(int row) { return cells_.data() + rowStart_[static_cast<size_t>(row - 1)]; }
+  Cell& cell(int row, int column) { return rowCells(row)[column - 1]; }
   void noticeResume();
   void forgetCells();
   void hideAtHead();
@@ -136,6 +138,10 @@ class TerminalScreen final : public Screen, public HeldOutput {
   TerminalControl* control_;
   DisplayProbe* probe_;
   std::vector<Cell> cells_;
+  // Where each row's cells start in cells_: a scroll moves the rows' places,
+  // not their cells.
+  std::vector<size_t> rowStart_;
+  std::vector<Cell> blankRow_;  // a row of blanks in the default attribute, copied into a row fed in
   std::string out_;
   size_t held_ = 0;  // bytes at the head of out_ that an earlier send left over
   std::chrono::steady_clock::time_point lastSend_{};
