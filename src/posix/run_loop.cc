@@ -36,6 +36,12 @@ void sendHeldOutput() {
   sendingHeld = false;
 }
 
+// A termination request, a wanted break, or a break already taken: the look
+// of the policies kBreakOrKeys (lookAtKeyboard) and kBreak.
+bool attentionWanted(bool lookAtKeyboard) {
+  return terminationSignal() != 0 || detail::attentionRecord.breakTaken.load() || breakWanted(lookAtKeyboard);
+}
+
 }  // namespace
 
 void sendBeforeEveryWait(HeldOutput* output) { heldOutput = output; }
@@ -65,10 +71,6 @@ Woken attentionEnds(Ends ends) {
       return terminationSignal() != 0 ? Woken::kTermination : Woken::kBreak;
   }
   return Woken::kReady;
-}
-
-bool attentionWanted(bool lookAtKeyboard) {
-  return terminationSignal() != 0 || detail::attentionRecord.breakTaken.load() || breakWanted(lookAtKeyboard);
 }
 
 Woken waitFor(std::span<Watch> watches, Deadline deadline, Ends ends, FunctionRef<bool()> done, Wakes wakes) {
