@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 #include "ports/attention.h"
@@ -26,14 +27,15 @@ constexpr size_t kWatchedInPlace = 8;
 constexpr size_t kWatchedBeside = 2;
 
 HeldOutput* heldOutput = nullptr;
-bool sendingHeld = false;  // the waits of the send itself send nothing
 
 // What the display holds goes out before a wait of the main flow blocks.
+// The waits of the send itself send nothing: the output is taken off the
+// loop while it is sent.
 void sendHeldOutput() {
-  if (heldOutput == nullptr || sendingHeld) return;
-  sendingHeld = true;
-  heldOutput->sendHeld();
-  sendingHeld = false;
+  HeldOutput* const output = std::exchange(heldOutput, nullptr);
+  if (output == nullptr) return;
+  output->sendHeld();
+  heldOutput = output;
 }
 
 // A termination request, a wanted break, or a break already taken: the look
