@@ -117,7 +117,7 @@ Woken attentionEnds(Ends ends);
 /// read, a write or a wait from starting (kBreakOrKeys and kBreak: a
 /// termination request, a wanted break, or a break already taken, the run
 /// on its way out).
-inline bool endsNow(Ends ends) { return attentionEnds(ends) != Woken::kReady; }
+bool endsNow(Ends ends);
 
 /// Whether a wait watches the wake pipe. A wait made inside a signal handler
 /// leaves it alone: draining it there could take the wake of a wait of the

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cerrno>
-#include <utility>
 #include <vector>
 
 #include "ports/attention.h"
@@ -27,15 +26,14 @@ constexpr size_t kWatchedInPlace = 8;
 constexpr size_t kWatchedBeside = 2;
 
 HeldOutput* heldOutput = nullptr;
+bool sendingHeld = false;  // the waits of the send itself send nothing
 
 // What the display holds goes out before a wait of the main flow blocks.
-// The waits of the send itself send nothing: the output is taken off the
-// loop while it is sent.
 void sendHeldOutput() {
-  HeldOutput* const output = std::exchange(heldOutput, nullptr);
-  if (output == nullptr) return;
-  output->sendHeld();
-  heldOutput = output;
+  if (heldOutput == nullptr || sendingHeld) return;
+  sendingHeld = true;
+  heldOutput->sendHeld();
+  sendingHeld = false;
 }
 
 // A termination request, a wanted break, or a break already taken: the look
@@ -73,6 +71,13 @@ Woken attentionEnds(Ends ends) {
       return terminationSignal() != 0 ? Woken::kTermination : Woken::kBreak;
   }
   return Woken::kReady;
+}
+
+// The break's policies straight to their look: a read makes it before every
+// refill of a buffer.
+bool endsNow(Ends ends) {
+  if (ends == Ends::kBreak || ends == Ends::kBreakOrKeys) return attentionWanted(ends == Ends::kBreakOrKeys);
+  return attentionEnds(ends) != Woken::kReady;
 }
 
 Woken waitFor(std::span<Watch> watches, Deadline deadline, Ends ends, FunctionRef<bool()> done, Wakes wakes) {
