@@ -42,8 +42,8 @@ int runOnPosixHost(const CommandLineRequest& request) {
   RunOptions options;
   options.lfEndsLine = request.lfEndsLine;
   if (copy) options.names = {runName(request.load), runName(request.save)};
-  const int code =
-      startUp({*dos, *terminal.screen, *terminal.keyboard, host::posixSerialPorts()}, run, options);
+  host::PosixSerialPorts serialPorts;
+  const int code = startUp({*dos, *terminal.screen, *terminal.keyboard, serialPorts}, run, options);
   // Asked to terminate: the files are closed and the terminal given back;
   // the process ends by the signal that asked, also when it came as the run
   // was ending. A break that its message did not tell (it could not be

@@ -113,11 +113,11 @@ inline bool byAttention(Woken woken) { return woken == Woken::kTermination || wo
 /// kBreak, or kReady when it does not.
 Woken attentionEnds(Ends ends);
 
-/// A termination request, a wanted break, or a break already taken (the run
-/// is ending): the look of the policies kBreakOrKeys
-/// (lookAtKeyboard) and kBreak, which also keeps a read or a wait from
-/// starting.
-bool attentionWanted(bool lookAtKeyboard = true);
+/// Whether a wait of policy `ends` would end at once: the look that keeps a
+/// read, a write or a wait from starting (kBreakOrKeys and kBreak: a
+/// termination request, a wanted break, or a break already taken, the run
+/// ending).
+bool endsNow(Ends ends);
 
 /// Whether a wait watches the wake pipe. A wait made inside a signal handler
 /// leaves it alone: draining it there could take the wake of a wait of the

@@ -76,8 +76,7 @@ bool breakWanted(bool lookAtKeyboard) {
   if (detail::attentionRecord.breakNoted.load()) return true;
   KeyboardWatch* watch = watched.watch;
   if (!watch) return false;
-  if (lookAtKeyboard && takeKeysArrived()) watch->pumpForBreak();
-  return watch->breakNoted();
+  return watch->interruptKeyRead(lookAtKeyboard && takeKeysArrived());
 }
 
 }  // namespace zolf::host

@@ -6,14 +6,14 @@
 
 namespace zolf::host {
 
-/// The keyboard as the waits see it: pumpForBreak() reads what the terminal
-/// has without blocking (keys go into the type-ahead, the operator keys are
-/// noted), breakNoted() says whether a break key was read and not yet taken,
-/// dropOperatorKeys() drops the operator keys noted (the run took its break).
+/// The keyboard as the waits see it: interruptKeyRead() says whether the
+/// break key was read and not yet taken, after reading, when readFirst, what
+/// the terminal has without blocking (keys go into the type-ahead, the
+/// operator keys are noted); dropOperatorKeys() drops the operator keys
+/// noted (the run took its break).
 class KeyboardWatch {
  public:
-  virtual void pumpForBreak() = 0;
-  virtual bool breakNoted() const = 0;
+  virtual bool interruptKeyRead(bool readFirst) = 0;
   virtual void dropOperatorKeys() = 0;
 
  protected:

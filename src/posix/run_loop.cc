@@ -36,6 +36,12 @@ void sendHeldOutput() {
   sendingHeld = false;
 }
 
+// A termination request, a wanted break, or a break already taken: the look
+// of the policies kBreakOrKeys (lookAtKeyboard) and kBreak.
+bool attentionWanted(bool lookAtKeyboard) {
+  return terminationSignal() != 0 || detail::attentionRecord.breakTaken.load() || breakWanted(lookAtKeyboard);
+}
+
 }  // namespace
 
 void sendBeforeEveryWait(HeldOutput* output) { heldOutput = output; }
@@ -67,8 +73,11 @@ Woken attentionEnds(Ends ends) {
   return Woken::kReady;
 }
 
-bool attentionWanted(bool lookAtKeyboard) {
-  return terminationSignal() != 0 || detail::attentionRecord.breakTaken.load() || breakWanted(lookAtKeyboard);
+// The break's policies straight to their look: a read makes it before every
+// refill of a buffer.
+bool endsNow(Ends ends) {
+  if (ends == Ends::kBreak || ends == Ends::kBreakOrKeys) return attentionWanted(ends == Ends::kBreakOrKeys);
+  return attentionEnds(ends) != Woken::kReady;
 }
 
 Woken waitFor(std::span<Watch> watches, Deadline deadline, Ends ends, FunctionRef<bool()> done, Wakes wakes) {

@@ -73,8 +73,7 @@ TEST(RunLoop, ThePolicyIsLookedAtAgainAfterEverySignal) {
 // A keyboard that never reads a key: the watch is there for its terminal.
 class IdleKeyboard final : public KeyboardWatch {
  public:
-  void pumpForBreak() override {}
-  bool breakNoted() const override { return false; }
+  bool interruptKeyRead(bool) override { return false; }
   void dropOperatorKeys() override {}
 };
 

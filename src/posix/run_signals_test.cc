@@ -13,8 +13,7 @@ namespace {
 // dropped when the run takes its break.
 class WatchedKeys final : public KeyboardWatch {
  public:
-  void pumpForBreak() override {}
-  bool breakNoted() const override { return breakKey; }
+  bool interruptKeyRead(bool) override { return breakKey; }
   void dropOperatorKeys() override { breakKey = false; }
   bool breakKey = false;
 };

@@ -153,7 +153,7 @@ bool waitReady(int fd, short events, bool lookAtKeyboard) {
 }
 
 int openInterruptible(const char* path, int flags, mode_t mode) {
-  if (attentionWanted(true)) {
+  if (endsNow(Ends::kBreakOrKeys)) {
     errno = EINTR;
     return -1;
   }
@@ -187,7 +187,7 @@ long writeShared(int fd, const void* bytes, size_t size, Deadline deadline, Ends
 }  // namespace
 
 long writeInterruptible(int fd, const void* bytes, size_t size, bool lookAtKeyboard) {
-  if (attentionWanted(lookAtKeyboard)) {
+  if (endsNow(lookAtKeyboard ? Ends::kBreakOrKeys : Ends::kBreak)) {
     errno = EINTR;
     return -1;
   }

@@ -2,10 +2,10 @@
 /// The host's calls that may wait, made so that the run's signals end them:
 /// a wait on a descriptor, an open of a FIFO, a write to a full pipe, a wait
 /// for a child. Each waits in the run loop (run_loop.h) and writes through
-/// the write loop (write_all.h); none blocks in the kernel. attentionWanted()
-/// is the cheap test that a read or a wait of the file services makes before
-/// it goes on: a termination request, a wanted break, or a break already
-/// taken.
+/// the write loop (write_all.h); none blocks in the kernel. endsNow() with
+/// the wait's policy (run_loop.h) is the cheap test that a read or a wait of
+/// the file services makes before it goes on: a termination request, a
+/// wanted break, or a break already taken.
 
 #include <sys/types.h>
 
@@ -45,7 +45,8 @@ struct SharedOutput {
 
 /// Waits in the run loop until fd is ready for events (Watch::kReadable or
 /// kWritable; a hang-up or an error counts as ready, the call that follows
-/// tells), or until attentionWanted(). True when fd is ready.
+/// tells), or until its policy ends the wait (Ends::kBreakOrKeys, or kBreak
+/// without lookAtKeyboard). True when fd is ready.
 bool waitReady(int fd, short events, bool lookAtKeyboard = true);
 
 /// Opens path like open(2), but an open that waits (a FIFO without its other
@@ -72,7 +73,7 @@ long writeWithin(int fd, const void* bytes, size_t size, int waitMs);
 /// True when every byte went.
 bool writeWhole(int fd, std::string_view bytes);
 
-/// Waits for a child to end, or until attentionWanted(). True with its
+/// Waits for a child to end, or until Ends::kBreakOrKeys ends the wait. True with its
 /// status when it ended; false (the child left running) otherwise. Once the
 /// run has taken a break it does not wait at all: the break that ends the
 /// run also ends every wait for a command at the closes.

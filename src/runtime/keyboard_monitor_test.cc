@@ -28,7 +28,6 @@ TEST(KeyboardPoll, PauseHoldsUntilTheNextPauseEventAndPrinterEchoSwitches) {
 }
 
 TEST(KeyboardPoll, InterruptSignalBreaksAndDuringAPauseOnlyEndsIt) {
-  (void)host::takeNotedBreak();
   host::FakeKeyboard keyboard;
   RunState run;
   KeyboardMonitor monitor(keyboard, run);

@@ -30,7 +30,7 @@ class TerminationTest : public ::testing::Test {
     dos_ = host::makePosixDos();
     run_.stdinRedirected = run_.stdoutRedirected = true;
     console_ = std::make_unique<console::Console>(*dos_, model_, run_);
-    files_ = std::make_unique<files::Files>(*dos_, store_, *console_, host::posixSerialPorts());
+    files_ = std::make_unique<files::Files>(*dos_, store_, *console_, serialPorts_);
     runtime_ = std::make_unique<Runtime>(run_, *console_, *files_, store_, keyboard_);
   }
   void TearDown() override {
@@ -45,6 +45,7 @@ class TerminationTest : public ::testing::Test {
   host::NullScreen screen_;
   host::ScreenModel model_{screen_};
   host::FakeKeyboard keyboard_;
+  host::PosixSerialPorts serialPorts_;
   RunState run_;
   StringStore store_{kNoVariables};
   std::unique_ptr<console::Console> console_;

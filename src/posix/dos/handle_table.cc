@@ -61,7 +61,10 @@ int readAhead(Handle& entry, uint8_t* buffer, uint16_t size, uint16_t* got) {
       if (!ahead.bytes) ahead.bytes.reset(new uint8_t[kReadAheadSize]);
       ahead.size = 0;
       ahead.at = 0;
-      const ssize_t n = retryInterrupted([&] { return ::read(entry.fd, ahead.bytes.get(), kReadAheadSize); });
+      // A disk file's read never runs the key decoder (a break key already
+      // read still counts).
+      const ssize_t n =
+          retryInterrupted([&] { return ::read(entry.fd, ahead.bytes.get(), kReadAheadSize); }, Ends::kBreak);
       if (n < 0) {
         if (total > 0) break;  // deliver what came; the fault shows at the next read
         return errno;

@@ -146,7 +146,9 @@ class PosixDos final : public Dos {
     // never waits, leaves them to the statement check (a break key already
     // read still counts), so that it never runs the key decoder.
     const bool lookAtKeyboard = !entry->terminal && entry->kind != HandleKind::kDiskFile;
-    if (attentionWanted(lookAtKeyboard)) return fail(interruptedFault(entry->isDevice()));
+    // Each policy named in its own call, so that the look stays as cheap as a
+    // test of flags.
+    if (lookAtKeyboard ? endsNow(Ends::kBreakOrKeys) : endsNow(Ends::kBreak)) return fail(interruptedFault(entry->isDevice()));
     // Standard input is shared with whoever started the program: it is read
     // no further than the bytes asked for, so that what the answers leave
     // stays for the next reader of the same input.

@@ -104,14 +104,4 @@ class PosixSerialPort final : public SerialPort {
 
 std::unique_ptr<SerialPort> makePosixSerialPort() { return std::make_unique<PosixSerialPort>(); }
 
-SerialPorts& posixSerialPorts() {
-  class PosixSerialPorts final : public SerialPorts {
-   public:
-    std::unique_ptr<SerialPort> make() override { return makePosixSerialPort(); }
-  };
-  static PosixSerialPorts* const ports = new PosixSerialPorts;
-  return *ports;
-}
-
-
 }  // namespace zolf::host

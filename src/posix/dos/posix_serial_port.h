@@ -11,9 +11,12 @@ namespace zolf::host {
 /// /dev/ttyS0 and /dev/ttyS1), set up with termios.
 std::unique_ptr<SerialPort> makePosixSerialPort();
 
-/// The maker of those ports, for the whole run: made at its first use and
-/// never destroyed, so that nothing of it runs at the end of the process
-/// (when the run may have used up its descriptors).
-SerialPorts& posixSerialPorts();
+/// The maker of those ports, for the whole run (main.cpp builds it and hands
+/// it down). It holds nothing, so that nothing of it runs at the end of the
+/// process (when the run may have used up its descriptors).
+class PosixSerialPorts final : public SerialPorts {
+ public:
+  std::unique_ptr<SerialPort> make() override { return makePosixSerialPort(); }
+};
 
 }  // namespace zolf::host

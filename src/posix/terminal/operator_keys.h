@@ -36,8 +36,8 @@ class OperatorKeys {
 
   /// Whether any event waits to be taken.
   bool pending() const;
-  /// Whether a break event waits to be taken.
-  bool breakNoted() const { return events_.breakKey; }
+  /// The events noted and not yet taken.
+  const OperatorEvents& noted() const { return events_; }
   /// Takes and clears the events noted so far.
   OperatorEvents take();
 

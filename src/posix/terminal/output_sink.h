@@ -12,6 +12,7 @@
 /// then on goes only as far as it is taken at once.
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "posix/terminal_device.h"
@@ -47,15 +48,22 @@ class FdSink final : public OutputSink {
 
   void write(std::string_view bytes) override { (void)writeSome(bytes); }
   size_t writeSome(std::string_view bytes) override;
-  bool takesOutput() const override { return !givenUp_; }
+  bool takesOutput() const override { return reach_ != Reach::kNothingMore; }
 
  private:
-  /// Whether the run is ending, so that waits are short.
-  bool ending() const;
+  /// How far the terminal is still waited for: until room comes (a break or
+  /// a termination request ends the wait); a short while per write (the run
+  /// is ending, or a wait for the terminal was cut short, which the
+  /// write that was cut tells); or not at all (it failed, or took nothing
+  /// in that short while).
+  enum class Reach : uint8_t { kUntilRoom, kBriefly, kNothingMore };
+
+  /// How far this write waits: the sink's own reach, or briefly once the run
+  /// is ending.
+  Reach reachNow() const;
 
   TerminalDevice& device_;
-  bool givenUp_ = false;
-  bool cut_ = false;  ///< a wait for the terminal was cut short by a break or a termination
+  Reach reach_ = Reach::kUntilRoom;
 };
 
 }  // namespace zolf::host

@@ -106,7 +106,7 @@ class TerminalProbe final : public DisplayProbe {
     const Deadline shown = Deadline::after(kReaderShowsWithin);
     int r = 0, c = 0;
     while (cursorPosition(&r, &c) && (r != *row || c != *column)) {
-      if (shown.passed() || attentionWanted()) break;
+      if (shown.passed() || endsNow(Ends::kBreakOrKeys)) break;
       (void)waitUntil(Deadline::after(kAskAgainAfter).earlier(shown), Ends::kBreakOrKeys);
     }
     if (r == 0 || (r == *row && c == *column)) return false;

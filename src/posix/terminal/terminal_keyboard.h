@@ -101,8 +101,10 @@ class TerminalKeyboard final : public Keyboard, public KeyboardWatch {
   void setEditorReading(bool reading) override { editorReading_ = reading; }
 
   // KeyboardWatch
-  void pumpForBreak() override { pump(false); }
-  bool breakNoted() const override { return operatorKeys_.breakNoted(); }
+  bool interruptKeyRead(bool readFirst) override {
+    if (readFirst) (void)pump(false);
+    return operatorKeys_.noted().breakKey;
+  }
   void dropOperatorKeys() override {
     pump(false);
     (void)operatorKeys_.take();

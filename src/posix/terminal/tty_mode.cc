@@ -19,13 +19,13 @@
 namespace zolf::host {
 namespace {
 
-// Raw mode's own state; what a restore puts back (the device, the modes
-// before raw mode, what the screen set) is kept in device_restores.h.
+// Raw mode's own state, the stop and continue handlers' (what they take
+// again, and what they tell); what a restore puts back (the device, the
+// modes before raw mode, what the screen set) is kept in device_restores.h.
 struct TtyState {
   termios raw{};
   std::atomic<bool> resumed{false};    // modes were put back and taken again
   std::atomic<bool> givenBack{false};  // put back for a stop, not taken again yet
-  bool hooksInstalled = false;
 };
 
 TtyState state;
@@ -143,9 +143,15 @@ void installUnlessIgnored(int signal, void (*handler)(int), int flags) {
   setSignalAction(signal, handler, flags);
 }
 
+// Once a process: the continue's handler, which nothing else sets, tells
+// that the hooks are in place.
+bool hooksInstalled() {
+  struct sigaction now {};
+  return ::sigaction(SIGCONT, nullptr, &now) == 0 && now.sa_handler == onContinue;
+}
+
 void installHooks() {
-  if (state.hooksInstalled) return;
-  state.hooksInstalled = true;
+  if (hooksInstalled()) return;
   for (int signal : kEndingSignals) installUnlessIgnored(signal, onEndingSignal, 0);
   struct sigaction stop {};
   if (::sigaction(SIGTSTP, nullptr, &stop) == 0 && stop.sa_handler != SIG_IGN)
