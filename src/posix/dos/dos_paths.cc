@@ -117,6 +117,18 @@ DosPaths::Split DosPaths::split(const std::string& path) {
   return out;
 }
 
+bool DirectoryStamp::operator==(const DirectoryStamp& other) const {
+  const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+  return device == other.device && inode == other.inode && same(modified, other.modified) &&
+         same(changed, other.changed);
+}
+
+std::optional<DirectoryStamp> stampDirectory(const std::string& dir) {
+  struct stat st;
+  if (retryInterrupted([&] { return ::stat(dir.c_str(), &st); }) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return DirectoryStamp{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim};
+}
+
 std::string PathLookup::newEntryPath() const { return joinHost(directory, cp437NameToUtf8(last)); }
 
 DosPaths::DosPaths() {
