@@ -164,8 +164,9 @@ class PosixDos final : public Dos {
     }
     size_t total = 0;
     while (total < size) {
-      // A read that has to wait ends on a break or a termination request.
-      if (!waitReady(entry->fd, POLLIN, lookAtKeyboard)) {
+      // A read that has to wait ends on a break or a termination request;
+      // a regular file never waits (the look above saw the requests).
+      if (!entry->regular && !waitReady(entry->fd, POLLIN, lookAtKeyboard)) {
         if (total > 0) break;
         return fail(interruptedFault(entry->isDevice()));
       }
