@@ -1,11 +1,13 @@
 #include "posix/dos/dos_paths.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 
 #include "ports/ascii.h"
@@ -29,17 +31,32 @@ namespace {
 // The DOS wildcards: no DOS directory has one in its name.
 constexpr std::string_view kWildcards = "*?";
 
+// The room for the entries of one read of a directory: what the C
+// library's directory streams take.
+constexpr size_t kListingBuffer = 32 * 1024;
+
 // Lists a host directory once into a match; 0 or the errno of the failure.
+// The entries are taken from the kernel's records as they come, in its
+// order, without a directory stream: a folder of many files costs a few
+// instructions an entry beside the match's look at it.
 int listDirectoryOnce(const std::string& dir, EntryMatch* match) {
-  DIR* stream = opendir(dir.c_str());
-  if (!stream) return errno;
-  errno = 0;
-  while (dirent* entry = readdir(stream)) {
-    match->consider(entry->d_name);
-    errno = 0;  // only a failing readdir may leave errno set
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const std::unique_ptr<char[]> buffer(new char[kListingBuffer]);
+  int err = 0;
+  for (;;) {
+    const ssize_t n = ::getdents64(fd, buffer.get(), kListingBuffer);
+    if (n <= 0) {
+      if (n < 0) err = errno;
+      break;
+    }
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer.get() + at);
+      match->consider(entry->d_name);
+      at += entry->d_reclen;
+    }
   }
-  int err = errno;
-  closedir(stream);
+  ::close(fd);
   return err;
 }
 
