@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "ports/ascii.h"
 #include "posix/cp437.h"
@@ -27,6 +28,9 @@ struct DosPaths::Split {
 };
 
 namespace {
+
+// The separators of a DOS path's components.
+constexpr std::string_view kSeparators = "\\/";
 
 // The DOS wildcards: no DOS directory has one in its name.
 constexpr std::string_view kWildcards = "*?";
@@ -87,18 +91,20 @@ DosFault noFileNamed(const std::string& dir) {
   return DosFault::pathNotFound();
 }
 
-// Whether dir holds an entry of exactly this name and keeps case apart for
-// it: a folder that folds case finds the same file under the name with every
-// letter's case turned. The name with turned case naming the same file by
-// another link also leaves the choice to the listing.
-bool holdsExactly(const std::string& dir, const std::string& name) {
+// The host path of dir's entry of exactly this name, if dir holds one and
+// keeps case apart for it: a folder that folds case finds the same file
+// under the name with every letter's case turned. The name with turned case
+// naming the same file by another link also leaves the choice to the listing.
+std::optional<std::string> exactEntry(const std::string& dir, const std::string& name) {
   struct stat exact;
-  const std::string exactPath = joinHost(dir, name);
-  if (retryInterrupted([&] { return ::stat(exactPath.c_str(), &exact); }) != 0) return false;
+  std::string exactPath = joinHost(dir, name);
+  if (retryInterrupted([&] { return ::stat(exactPath.c_str(), &exact); }) != 0) return std::nullopt;
   struct stat turned;
-  const std::string turnedPath = joinHost(dir, otherCase(name));
-  if (retryInterrupted([&] { return ::stat(turnedPath.c_str(), &turned); }) != 0) return true;
-  return exact.st_dev != turned.st_dev || exact.st_ino != turned.st_ino;
+  std::string turnedPath = exactPath;
+  turnedPath.replace(turnedPath.size() - name.size(), name.size(), otherCase(name));
+  if (retryInterrupted([&] { return ::stat(turnedPath.c_str(), &turned); }) != 0) return exactPath;
+  if (exact.st_dev != turned.st_dev || exact.st_ino != turned.st_ino) return exactPath;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -106,27 +112,19 @@ bool holdsExactly(const std::string& dir, const std::string& name) {
 // A DOS path split into its drive and components.
 DosPaths::Split DosPaths::split(const std::string& path) {
   Split out;
-  size_t pos = 0;
-  if (path.size() >= 2 && path[1] == ':') {
-    out.drive = ascii::toUpper(path[0]) - 'A';
-    pos = 2;
+  std::string_view rest(path);
+  if (rest.size() >= 2 && rest[1] == ':') {
+    out.drive = ascii::toUpper(rest[0]) - 'A';
+    rest.remove_prefix(2);
   }
   std::vector<std::string> parts;
-  std::string current;
-  for (; pos < path.size(); ++pos) {
-    char c = path[pos];
-    if (c == '\\' || c == '/') {
-      parts.push_back(current);
-      current.clear();
-    } else {
-      current.push_back(c);
-    }
-  }
-  parts.push_back(current);
+  for (size_t end; (end = rest.find_first_of(kSeparators)) != std::string_view::npos; rest.remove_prefix(end + 1))
+    parts.emplace_back(rest.substr(0, end));
+  parts.emplace_back(rest);
   // A leading separator gives an empty first part: the path starts at the root,
   // as does one without it (the current directory of every drive is the root).
   if (parts.size() > 1 && parts.front().empty()) parts.erase(parts.begin());
-  out.last = parts.back();
+  out.last = std::move(parts.back());
   parts.pop_back();
   for (const std::string& part : parts)
     if (part.empty()) out.emptyInner = true;
@@ -220,9 +218,11 @@ DosFault DosPaths::resolveDirectory(const Split& parts, std::string* dir) const 
 DosFault DosPaths::findEntry(const std::string& dir, const std::string& component,
                              std::optional<std::string>* found) const {
   found->reset();
-  if (exactNameSettles(component) && holdsExactly(dir, component)) {
-    *found = joinHost(dir, component);
-    return {};
+  if (exactNameSettles(component)) {
+    if (std::optional<std::string> exact = exactEntry(dir, component)) {
+      *found = std::move(exact);
+      return {};
+    }
   }
   std::optional<EntryMatch> match;
   if (int err = listDirectory(dir, component, &match)) {
