@@ -2,6 +2,8 @@
 // file services, the terminal as screen and keyboard, the serial ports, the
 // signals of the run) and hands it to the start-up, which wires the
 // subsystems over it.
+#include <cstdlib>
+#include <exception>
 #include <new>
 
 #include "files/files.h"
@@ -15,6 +17,20 @@
 #include "posix/terminal_glyphs.h"
 #include "shared/run_state.h"
 #include "wiring/startup.h"
+
+#ifdef ZOLF_ABORT_AT_TERMINATE
+// With the C++ run-time linked in, std::terminate calls std::abort at once,
+// as the handler that the run-time calls by default would after writing its
+// note on standard error. The program lets no exception out of main, so the
+// note would tell nothing here; and that handler would bring the C library's
+// streams and the run-time's name demangler into the program, and with them
+// imported functions for the loader to bind at every start
+// (docs/benchmarks.md). Defined here, the handler's variable keeps the
+// run-time's own definition, and what it calls, out of the link.
+namespace __cxxabiv1 {
+std::terminate_handler __terminate_handler = std::abort;
+}  // namespace __cxxabiv1
+#endif
 
 namespace {
 

@@ -1,6 +1,5 @@
 #include "posix/terminal_glyphs.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <string_view>
 
@@ -12,9 +11,11 @@ namespace zolf::host {
 bool localeIsUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
   for (const char* value : {lcAll, lcCtype, lang}) {
     if (value == nullptr || *value == '\0') continue;
-    std::string lower;
-    for (const char* p = value; *p; ++p) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
-    return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+    // Folded as the C locale folds (ASCII letters only), without the C
+    // library's tables.
+    std::string folded;
+    for (const char* p = value; *p; ++p) folded += ascii::toUpper(*p);
+    return folded.find("UTF-8") != std::string::npos || folded.find("UTF8") != std::string::npos;
   }
   return false;
 }

@@ -4,6 +4,7 @@ dialogue and reports on standard output, the framed copy in the output file."""
 import random
 import unittest
 
+from strace_run import StraceTest
 from zolf_run import ScratchTest, dialogue, framed, report
 
 
@@ -139,6 +140,24 @@ class Conversion(ScratchTest):
         run = self.convert(b"\r\n".join(lines))
         self.assertEqual(run.code, 0)
         self.assertEqual(run.file("out.txt"), framed(*lines))
+
+
+class FolderListings(StraceTest):
+    def test_each_name_lists_its_folder_at_most_once(self):
+        # An input named exactly as it stands is reached without a listing;
+        # a new output's name is looked for once, by the open that finds
+        # nothing and the create that follows it together. The folder's
+        # other files are passed over, and the copy is the same.
+        answers = b"in.txt\rout.txt\r"
+
+        def prepare():
+            for i in range(50):
+                self.write(f"f{i:03d}.txt", b"")
+            self.write("in.txt", b"one\r\ntwo\r\n")
+
+        calls = self.calls_on(answers, ".", prepare)
+        self.assertEqual(calls["openat"], 1, calls)
+        self.assertEqual((self.dir / "out.txt").read_bytes(), framed(b"one", b"two"))
 
 
 class Limits(ScratchTest):

@@ -1,12 +1,15 @@
 #include "posix/dos/dos_paths.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
+#include <utility>
 
 #include "ports/ascii.h"
 #include "posix/cp437.h"
@@ -26,20 +29,38 @@ struct DosPaths::Split {
 
 namespace {
 
+// The separators of a DOS path's components.
+constexpr std::string_view kSeparators = "\\/";
+
 // The DOS wildcards: no DOS directory has one in its name.
 constexpr std::string_view kWildcards = "*?";
 
+// The room for the entries of one read of a directory: what the C
+// library's directory streams take.
+constexpr size_t kListingBuffer = 32 * 1024;
+
 // Lists a host directory once into a match; 0 or the errno of the failure.
+// The entries are taken from the kernel's records as they come, in its
+// order, without a directory stream: a folder of many files costs a few
+// instructions an entry beside the match's look at it.
 int listDirectoryOnce(const std::string& dir, EntryMatch* match) {
-  DIR* stream = opendir(dir.c_str());
-  if (!stream) return errno;
-  errno = 0;
-  while (dirent* entry = readdir(stream)) {
-    match->consider(entry->d_name);
-    errno = 0;  // only a failing readdir may leave errno set
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const std::unique_ptr<char[]> buffer(new char[kListingBuffer]);
+  int err = 0;
+  for (;;) {
+    const ssize_t n = ::getdents64(fd, buffer.get(), kListingBuffer);
+    if (n <= 0) {
+      if (n < 0) err = errno;
+      break;
+    }
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer.get() + at);
+      match->consider(entry->d_name);
+      at += entry->d_reclen;
+    }
   }
-  int err = errno;
-  closedir(stream);
+  ::close(fd);
   return err;
 }
 
@@ -70,18 +91,20 @@ DosFault noFileNamed(const std::string& dir) {
   return DosFault::pathNotFound();
 }
 
-// Whether dir holds an entry of exactly this name and keeps case apart for
-// it: a folder that folds case finds the same file under the name with every
-// letter's case turned. The name with turned case naming the same file by
-// another link also leaves the choice to the listing.
-bool holdsExactly(const std::string& dir, const std::string& name) {
+// The host path of dir's entry of exactly this name, if dir holds one and
+// keeps case apart for it: a folder that folds case finds the same file
+// under the name with every letter's case turned. The name with turned case
+// naming the same file by another link also leaves the choice to the listing.
+std::optional<std::string> exactEntry(const std::string& dir, const std::string& name) {
   struct stat exact;
-  const std::string exactPath = joinHost(dir, name);
-  if (retryInterrupted([&] { return ::stat(exactPath.c_str(), &exact); }) != 0) return false;
+  std::string exactPath = joinHost(dir, name);
+  if (retryInterrupted([&] { return ::stat(exactPath.c_str(), &exact); }) != 0) return std::nullopt;
   struct stat turned;
-  const std::string turnedPath = joinHost(dir, otherCase(name));
-  if (retryInterrupted([&] { return ::stat(turnedPath.c_str(), &turned); }) != 0) return true;
-  return exact.st_dev != turned.st_dev || exact.st_ino != turned.st_ino;
+  std::string turnedPath = exactPath;
+  turnedPath.replace(turnedPath.size() - name.size(), name.size(), otherCase(name));
+  if (retryInterrupted([&] { return ::stat(turnedPath.c_str(), &turned); }) != 0) return exactPath;
+  if (exact.st_dev != turned.st_dev || exact.st_ino != turned.st_ino) return exactPath;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -89,32 +112,36 @@ bool holdsExactly(const std::string& dir, const std::string& name) {
 // A DOS path split into its drive and components.
 DosPaths::Split DosPaths::split(const std::string& path) {
   Split out;
-  size_t pos = 0;
-  if (path.size() >= 2 && path[1] == ':') {
-    out.drive = ascii::toUpper(path[0]) - 'A';
-    pos = 2;
+  std::string_view rest(path);
+  if (rest.size() >= 2 && rest[1] == ':') {
+    out.drive = ascii::toUpper(rest[0]) - 'A';
+    rest.remove_prefix(2);
   }
   std::vector<std::string> parts;
-  std::string current;
-  for (; pos < path.size(); ++pos) {
-    char c = path[pos];
-    if (c == '\\' || c == '/') {
-      parts.push_back(current);
-      current.clear();
-    } else {
-      current.push_back(c);
-    }
-  }
-  parts.push_back(current);
+  for (size_t end; (end = rest.find_first_of(kSeparators)) != std::string_view::npos; rest.remove_prefix(end + 1))
+    parts.emplace_back(rest.substr(0, end));
+  parts.emplace_back(rest);
   // A leading separator gives an empty first part: the path starts at the root,
   // as does one without it (the current directory of every drive is the root).
   if (parts.size() > 1 && parts.front().empty()) parts.erase(parts.begin());
-  out.last = parts.back();
+  out.last = std::move(parts.back());
   parts.pop_back();
   for (const std::string& part : parts)
     if (part.empty()) out.emptyInner = true;
   out.dirs = std::move(parts);
   return out;
+}
+
+bool DirectoryStamp::operator==(const DirectoryStamp& other) const {
+  const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+  return device == other.device && inode == other.inode && same(modified, other.modified) &&
+         same(changed, other.changed);
+}
+
+std::optional<DirectoryStamp> stampDirectory(const std::string& dir) {
+  struct stat st;
+  if (retryInterrupted([&] { return ::stat(dir.c_str(), &st); }) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return DirectoryStamp{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim};
 }
 
 std::string PathLookup::newEntryPath() const { return joinHost(directory, cp437NameToUtf8(last)); }
@@ -191,9 +218,11 @@ DosFault DosPaths::resolveDirectory(const Split& parts, std::string* dir) const 
 DosFault DosPaths::findEntry(const std::string& dir, const std::string& component,
                              std::optional<std::string>* found) const {
   found->reset();
-  if (exactNameSettles(component) && holdsExactly(dir, component)) {
-    *found = joinHost(dir, component);
-    return {};
+  if (exactNameSettles(component)) {
+    if (std::optional<std::string> exact = exactEntry(dir, component)) {
+      *found = std::move(exact);
+      return {};
+    }
   }
   std::optional<EntryMatch> match;
   if (int err = listDirectory(dir, component, &match)) {

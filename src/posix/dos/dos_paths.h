@@ -4,7 +4,10 @@
 /// and a path's components looked up one by one among the host directory
 /// entries (name_match.h). One lookup serves both open and create.
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +20,21 @@ namespace zolf::host {
 /// Drive indexes, 0 for A.
 constexpr int kDriveC = 2;
 constexpr int kDriveCount = 26;  // A to Z
+
+/// What shows whether a host directory's entries are as they were: the
+/// directory's identity and its modification and change times, which every
+/// entry made, removed or renamed in it moves on.
+struct DirectoryStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  timespec changed{};
+
+  bool operator==(const DirectoryStamp& other) const;
+};
+
+/// The stamp of a host directory as it stands, if it can be looked at.
+std::optional<DirectoryStamp> stampDirectory(const std::string& dir);
 
 /// Where a DOS path leads on the host.
 struct PathLookup {

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "ports/ascii.h"
 #include "posix/dos/con_glyphs.h"
@@ -50,15 +52,17 @@ class PosixDos final : public Dos {
   }
 
   uint16_t open(const std::string& path, OpenAccess access, uint16_t* handle) override {
+    unreached_.reset();
     PathLookup found;
     if (DosFault fault = paths_.lookUp(path, &found); fault.failed()) return fail(fault);
     Handle entry;
     DosFault fault;
-    if (found.device)
+    if (found.device) {
       fault = openDosDevice(*found.device, access, &entry);
-    else if (!found.hostPath)
+    } else if (!found.hostPath) {
       fault = DosFault::fileNotFound();
-    else
+      keepUnreached(path, std::move(found));
+    } else
       fault = openHostEntry(*found.hostPath, accessFlags(access), {.writing = access != OpenAccess::kRead},
                             FaultSite::kOpen, &entry);
     return fault.failed() ? fail(fault) : addHandle(entry, handle);
@@ -66,7 +70,8 @@ class PosixDos final : public Dos {
 
   uint16_t create(const std::string& path, uint16_t* handle) override {
     PathLookup found;
-    if (DosFault fault = paths_.lookUp(path, &found); fault.failed()) return fail(fault);
+    if (!takeUnreached(path, &found))
+      if (DosFault fault = paths_.lookUp(path, &found); fault.failed()) return fail(fault);
     Handle entry;
     DosFault fault;
     if (found.device)
@@ -79,6 +84,7 @@ class PosixDos final : public Dos {
   }
 
   uint16_t close(uint16_t handle) override {
+    unreached_.reset();
     if (!find(handle)) return fail(DosFault::invalidHandle());
     Handle gone = handles_.take(handle);
     gone.output.release();
@@ -115,6 +121,7 @@ class PosixDos final : public Dos {
   }
 
   uint16_t duplicate(uint16_t handle, uint16_t* copy) override {
+    unreached_.reset();
     const Handle* entry = find(handle);
     if (!entry) return fail(DosFault::invalidHandle());
     // Only a standard handle, which is never closed, is copied: the copy is
@@ -159,8 +166,9 @@ class PosixDos final : public Dos {
     }
     size_t total = 0;
     while (total < size) {
-      // A read that has to wait ends on a break or a termination request.
-      if (!waitReady(entry->fd, POLLIN, lookAtKeyboard)) {
+      // A read that has to wait ends on a break or a termination request;
+      // a regular file never waits (the look above saw the requests).
+      if (!entry->regular && !waitReady(entry->fd, POLLIN, lookAtKeyboard)) {
         if (total > 0) break;
         return fail(interruptedFault(entry->isDevice()));
       }
@@ -276,6 +284,30 @@ class PosixDos final : public Dos {
   }
 
  private:
+  // An open that reached no entry, whose lookup the create of the same path
+  // that follows it takes over (a file opened for output that is not there
+  // yet): a folder is listed once for both. It serves only the create that
+  // comes next, with no open or close between, and only while the folder
+  // stands as it was listed.
+  struct Unreached {
+    std::string path;
+    PathLookup found;
+    DirectoryStamp stamp;
+  };
+
+  void keepUnreached(const std::string& path, PathLookup found) {
+    if (std::optional<DirectoryStamp> stamp = stampDirectory(found.directory))
+      unreached_.emplace(Unreached{path, std::move(found), *stamp});
+  }
+
+  bool takeUnreached(const std::string& path, PathLookup* found) {
+    std::optional<Unreached> kept = std::move(unreached_);
+    unreached_.reset();
+    if (!kept || kept->path != path || stampDirectory(kept->found.directory) != kept->stamp) return false;
+    *found = std::move(kept->found);
+    return true;
+  }
+
   // What is written to CON is drawn on the console's screen; without one it
   // is drawn here, as glyphs (con_glyphs.h).
   uint16_t writeConsole(Handle& entry, const uint8_t* buffer, uint16_t size, uint16_t* written) {
@@ -419,6 +451,7 @@ class PosixDos final : public Dos {
   }
 
   DosPaths paths_;
+  std::optional<Unreached> unreached_;
   ScreenModel* conScreen_ = nullptr;  ///< the screen CON draws on, when the console has one
   HandleTable handles_;
   DosFault fault_;

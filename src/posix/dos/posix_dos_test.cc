@@ -311,6 +311,43 @@ INSTANTIATE_TEST_SUITE_P(
                                  "\xC3\xA9t\xC3\xA9.txt"}),
     [](const auto& info) { return testing::caseName(info.param.what, info.index); });
 
+// A create that follows an open reaching nothing takes over the open's
+// lookup only while the folder stands as it was then: an entry made between
+// the two that the create's lookup reaches is the one cut. The folder's times
+// are set back first, so that an entry made within the same clock tick as
+// the scratch folder's own making still shows.
+struct CreateAfterOpenCase {
+  const char* what;
+  const char* madeBetween;  // nullptr: nothing
+  std::string written;      // the host file that receives the bytes
+};
+
+void PrintTo(const CreateAfterOpenCase& c, std::ostream* out) { *out << c.what; }
+
+class CreateAfterOpenTest : public PosixDosTest, public ::testing::WithParamInterface<CreateAfterOpenCase> {};
+
+TEST_P(CreateAfterOpenTest, ReachesWhatTheFolderHoldsAtTheCreate) {
+  const CreateAfterOpenCase& c = GetParam();
+  const timespec old[2] = {{1, 0}, {1, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, scratch_.path().c_str(), old, 0), 0);
+  uint16_t handle = 0;
+  ASSERT_EQ(openFile("C:\\TRANSFER.S", OpenAccess::kWrite, &handle), doserr::kFileNotFound);
+  if (c.madeBetween) writeFile(scratch_ / c.madeBetween, "old content");
+  ASSERT_EQ(dos_->create("C:\\TRANSFER.S", &handle), 0);
+  uint16_t written = 0;
+  ASSERT_EQ(writeText(handle, "new", &written), 0);
+  ASSERT_EQ(dos_->close(handle), 0);
+  EXPECT_EQ(readFile(scratch_ / c.written), "new");
+  EXPECT_EQ(listNames(scratch_.path()).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, CreateAfterOpenTest,
+    ::testing::Values(CreateAfterOpenCase{"nothing made", nullptr, "TRANSFER.S"},
+                      CreateAfterOpenCase{"made in other case", "Transfer.s", "Transfer.s"},
+                      CreateAfterOpenCase{"made under a name the rule shortens", "transfers", "transfers"}),
+    [](const auto& info) { return testing::caseName(info.param.what, info.index); });
+
 TEST_F(PosixDosTest, CreateInMissingDirectoryIsPathNotFound) {
   uint16_t handle = 0;
   EXPECT_EQ(dos_->create("C:\\NODIR\\OUT.TXT", &handle), doserr::kPathNotFound);
