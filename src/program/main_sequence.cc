@@ -80,16 +80,7 @@ void MainSequence::run() {
   // S7 to S12: load every line.
   check(); at(0x00F1); files_.openChannel(store_.text(loadName), kChannel, kNoRecordLength, files::mode::kInput);
   check();
-  while (true) {
-    at(0x00FF); if (files_.endOfFile(kChannel) != 0) break;  // S8
-    check(); lineNumber = lineNumber + kLineStep;              // S9
-    check();                                                   // S10
-    at(0x012A); files_.selectInputChannel(kChannel);
-    const int16_t line = subscript(lineNumber);
-    at(0x0145); const Owner slot = LineTable::findSlot(line);
-    at(0x0153); files_.readLine(slot);
-    check();  // S11: back to S8, which makes no check of its own
-  }
+  lineNumber = loadLines();  // S8 to S11
   check(); lineCount = lineNumber;                            // S12
   check(); at(0x017A); files_.closeAllChannels();            // S13
 
@@ -101,15 +92,7 @@ void MainSequence::run() {
   at(0x01B1); files_.writeTextLine(frame);
   check();                                                   // S16
   lastLine = lineCount;
-  lineNumber = kFirstSavedLine;
-  while (lineNumber <= lastLine) {
-    check();                                                 // S17
-    at(0x01D8); files_.selectOutputChannel(kChannel);
-    const int16_t line = subscript(lineNumber);
-    at(0x01EF); const Owner slot = LineTable::findSlot(line);
-    at(0x01F5); files_.writeTextLine(slot);
-    check(); lineNumber = lineNumber + kLineStep;            // S18
-  }
+  writeLines(lastLine);  // S17, S18
   check();                                                   // S19
   at(0x022C); files_.selectOutputChannel(kChannel);
   at(0x0235); frame = files_.charText(kLastLineCode);
@@ -118,6 +101,50 @@ void MainSequence::run() {
   // S21: the end step; the sequence returns to the run, which ends as the
   // end step asks (a normal end throws nothing).
   check(); runtime_.endStep();
+}
+
+// In the two loops a call's offset becomes the run's location only when the
+// call ends by an exception (see located()); a check is located at the call
+// before it, as it would be had each call stored its own. The objects they
+// use are taken into locals, where they can stay in registers.
+
+float MainSequence::loadLines() {
+  Runtime& runtime = runtime_;
+  files::Files& files = files_;
+  float lineNumber = 0;
+  while (true) {
+    const int eof = located(0x00FF, [&] { return files.endOfFile(kChannel); });  // S8
+    if (eof != 0) break;
+    located(0x00FF, [&] { runtime.statementCheck(); });
+    lineNumber = lineNumber + kLineStep;  // S9
+    located(0x00FF, [&] { runtime.statementCheck(); });  // S10
+    located(0x012A, [&] { files.selectInputChannel(kChannel); });
+    const int16_t line = located(0x012A, [&] { return subscript(lineNumber); });
+    const Owner slot = located(0x0145, [&] { return LineTable::findSlot(line); });
+    located(0x0153, [&] { files.readLine(slot); });
+    located(0x0153, [&] { runtime.statementCheck(); });  // S11: back to S8, which makes no check of its own
+  }
+  at(0x00FF);
+  return lineNumber;
+}
+
+void MainSequence::writeLines(float lastLine) {
+  Runtime& runtime = runtime_;
+  files::Files& files = files_;
+  float lineNumber = kFirstSavedLine;
+  // The call before the check of S17: for the first line, that of S15.
+  uint16_t before = 0x01B1;
+  while (lineNumber <= lastLine) {
+    located(before, [&] { runtime.statementCheck(); });  // S17
+    located(0x01D8, [&] { files.selectOutputChannel(kChannel); });
+    const int16_t line = located(0x01D8, [&] { return subscript(lineNumber); });
+    const Owner slot = located(0x01EF, [&] { return LineTable::findSlot(line); });
+    located(0x01F5, [&] { files.writeTextLine(slot); });
+    before = 0x01F5;
+    located(0x01F5, [&] { runtime.statementCheck(); });
+    lineNumber = lineNumber + kLineStep;  // S18
+  }
+  at(before);
 }
 
 }  // namespace zolf
