@@ -106,7 +106,8 @@ void MainSequence::run() {
 // In the two loops a call's offset becomes the run's location only when the
 // call ends by an exception (see located()); a check is located at the call
 // before it, as it would be had each call stored its own. The objects they
-// use are taken into locals, where they can stay in registers.
+// use are taken into locals, where they can stay in registers. The checks of
+// S10 and S17 follow another check with only arithmetic between.
 
 float MainSequence::loadLines() {
   Runtime& runtime = runtime_;
@@ -117,7 +118,7 @@ float MainSequence::loadLines() {
     if (eof != 0) break;
     located(0x00FF, [&] { runtime.statementCheck(); });
     lineNumber = lineNumber + kLineStep;  // S9
-    located(0x00FF, [&] { runtime.statementCheck(); });  // S10
+    located(0x00FF, [&] { runtime.statementCheckAfterCheck(); });  // S10
     located(0x012A, [&] { files.selectInputChannel(kChannel); });
     const int16_t line = located(0x012A, [&] { return subscript(lineNumber); });
     const Owner slot = located(0x0145, [&] { return LineTable::findSlot(line); });
@@ -135,7 +136,7 @@ void MainSequence::writeLines(float lastLine) {
   // The call before the check of S17: for the first line, that of S15.
   uint16_t before = 0x01B1;
   while (lineNumber <= lastLine) {
-    located(before, [&] { runtime.statementCheck(); });  // S17
+    located(before, [&] { runtime.statementCheckAfterCheck(); });  // S17
     located(0x01D8, [&] { files.selectOutputChannel(kChannel); });
     const int16_t line = located(0x01D8, [&] { return subscript(lineNumber); });
     const Owner slot = located(0x01EF, [&] { return LineTable::findSlot(line); });

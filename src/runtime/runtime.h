@@ -54,6 +54,14 @@ class Runtime {
     if (host::attentionChanges() == quietSignals_) return;
     fullStatementCheck();
   }
+  /// The check of a statement that follows another check with nothing but
+  /// arithmetic between: that check left nothing gathered for standard
+  /// output (a check sends it first, and the keyboard poll writes nothing),
+  /// so only the attention is looked at.
+  void statementCheckAfterCheck() {
+    if (host::attentionChanges() == quietSignals_) return;
+    fullStatementCheck();
+  }
   [[noreturn]] void breakProgram();
   [[noreturn]] void endProgram();
   /// The end step of a body that returns after it: the run ends as by
