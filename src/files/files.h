@@ -148,8 +148,10 @@ class Files {
   bool readLineWithinBuffer(Channel& c, Owner target);
   /// The same for an empty line, whose CR is at the position.
   bool readEmptyLine(Channel& c, Owner target);
-  Owner readBufferedLine(Channel& c);
-  Owner readDeviceLine(Channel& c);
+  /// Every other line of a buffered channel, and a named device's line:
+  /// kept apart so that the usual line's reading stays short.
+  [[gnu::noinline]] Owner readBufferedLine(Channel& c);
+  [[gnu::noinline]] Owner readDeviceLine(Channel& c);
 
   // Writing (write_line.cc).
   void writeLine(std::string_view bytes) {
