@@ -106,8 +106,9 @@ void MainSequence::run() {
 // In the two loops a call's offset becomes the run's location only when the
 // call ends by an exception (see located()); a check is located at the call
 // before it, as it would be had each call stored its own. The objects they
-// use are taken into locals, where they can stay in registers. The checks of
-// S10 and S17 follow another check with only arithmetic between.
+// use are taken into locals, where they can stay in registers. Nothing they
+// call leaves bytes gathered for standard output, so their checks look at the
+// attention only.
 
 float MainSequence::loadLines() {
   Runtime& runtime = runtime_;
@@ -116,14 +117,14 @@ float MainSequence::loadLines() {
   while (true) {
     const int eof = located(0x00FF, [&] { return files.endOfFile(kChannel); });  // S8
     if (eof != 0) break;
-    located(0x00FF, [&] { runtime.statementCheck(); });
+    located(0x00FF, [&] { runtime.statementCheckNothingGathered(); });
     lineNumber = lineNumber + kLineStep;  // S9
-    located(0x00FF, [&] { runtime.statementCheckAfterCheck(); });  // S10
+    located(0x00FF, [&] { runtime.statementCheckNothingGathered(); });  // S10
     located(0x012A, [&] { files.selectInputChannel(kChannel); });
     const int16_t line = located(0x012A, [&] { return subscript(lineNumber); });
     const Owner slot = located(0x0145, [&] { return LineTable::findSlot(line); });
     located(0x0153, [&] { files.readLine(slot); });
-    located(0x0153, [&] { runtime.statementCheck(); });  // S11: back to S8, which makes no check of its own
+    located(0x0153, [&] { runtime.statementCheckNothingGathered(); });  // S11: back to S8, which makes no check of its own
   }
   at(0x00FF);
   return lineNumber;
@@ -136,13 +137,13 @@ void MainSequence::writeLines(float lastLine) {
   // The call before the check of S17: for the first line, that of S15.
   uint16_t before = 0x01B1;
   while (lineNumber <= lastLine) {
-    located(before, [&] { runtime.statementCheckAfterCheck(); });  // S17
+    located(before, [&] { runtime.statementCheckNothingGathered(); });  // S17
     located(0x01D8, [&] { files.selectOutputChannel(kChannel); });
     const int16_t line = located(0x01D8, [&] { return subscript(lineNumber); });
     const Owner slot = located(0x01EF, [&] { return LineTable::findSlot(line); });
     located(0x01F5, [&] { files.writeTextLine(slot); });
     before = 0x01F5;
-    located(0x01F5, [&] { runtime.statementCheck(); });
+    located(0x01F5, [&] { runtime.statementCheckNothingGathered(); });
     lineNumber = lineNumber + kLineStep;  // S18
   }
   at(before);
