@@ -25,6 +25,16 @@ constexpr int kNoRecordLength = -1;
 constexpr int kFirstLineCode = ascii::kStx;
 constexpr int kLastLineCode = ascii::kEnq;
 constexpr uint8_t kOneString[] = {console::kStringItem};
+// The report offsets of the calls of the two loops (and of the first line's
+// writing, which the first check of the writing loop follows).
+constexpr uint16_t kAtEndOfFile = 0x00FF;
+constexpr uint16_t kAtSelectInput = 0x012A;
+constexpr uint16_t kAtLoadSlot = 0x0145;
+constexpr uint16_t kAtReadLine = 0x0153;
+constexpr uint16_t kAtFirstLine = 0x01B1;
+constexpr uint16_t kAtSelectOutput = 0x01D8;
+constexpr uint16_t kAtSaveSlot = 0x01EF;
+constexpr uint16_t kAtWriteLine = 0x01F5;
 constexpr console::InputRequest kStringRequest{0, kOneString};
 
 // Rounds to a whole number, to nearest with ties to even: adding and taking
@@ -89,7 +99,7 @@ void MainSequence::run() {
   check();                                                   // S15
   at(0x01A2); files_.selectOutputChannel(kChannel);
   at(0x01AB); Owner frame = files_.charText(kFirstLineCode);
-  at(0x01B1); files_.writeTextLine(frame);
+  at(kAtFirstLine); files_.writeTextLine(frame);
   check();                                                   // S16
   lastLine = lineCount;
   writeLines(lastLine);  // S17, S18
@@ -115,18 +125,19 @@ float MainSequence::loadLines() {
   files::Files& files = files_;
   float lineNumber = 0;
   while (true) {
-    const int eof = located(0x00FF, [&] { return files.endOfFile(kChannel); });  // S8
+    const int eof = located(kAtEndOfFile, [&] { return files.endOfFile(kChannel); });  // S8
     if (eof != 0) break;
-    located(0x00FF, [&] { runtime.statementCheckNothingGathered(); });
+    located(kAtEndOfFile, [&] { runtime.statementCheckNothingGathered(); });
     lineNumber = lineNumber + kLineStep;  // S9
-    located(0x00FF, [&] { runtime.statementCheckNothingGathered(); });  // S10
-    located(0x012A, [&] { files.selectInputChannel(kChannel); });
-    const int16_t line = located(0x012A, [&] { return subscript(lineNumber); });
-    const Owner slot = located(0x0145, [&] { return LineTable::findSlot(line); });
-    located(0x0153, [&] { files.readLine(slot); });
-    located(0x0153, [&] { runtime.statementCheckNothingGathered(); });  // S11: back to S8, which makes no check of its own
+    located(kAtEndOfFile, [&] { runtime.statementCheckNothingGathered(); });  // S10
+    located(kAtSelectInput, [&] { files.selectInputChannel(kChannel); });
+    const int16_t line = located(kAtSelectInput, [&] { return subscript(lineNumber); });
+    const Owner slot = located(kAtLoadSlot, [&] { return LineTable::findSlot(line); });
+    located(kAtReadLine, [&] { files.readLine(slot); });
+    // S11: back to S8, which makes no check of its own.
+    located(kAtReadLine, [&] { runtime.statementCheckNothingGathered(); });
   }
-  at(0x00FF);
+  at(kAtEndOfFile);
   return lineNumber;
 }
 
@@ -135,15 +146,15 @@ void MainSequence::writeLines(float lastLine) {
   files::Files& files = files_;
   float lineNumber = kFirstSavedLine;
   // The call before the check of S17: for the first line, that of S15.
-  uint16_t before = 0x01B1;
+  uint16_t before = kAtFirstLine;
   while (lineNumber <= lastLine) {
     located(before, [&] { runtime.statementCheckNothingGathered(); });  // S17
-    located(0x01D8, [&] { files.selectOutputChannel(kChannel); });
-    const int16_t line = located(0x01D8, [&] { return subscript(lineNumber); });
-    const Owner slot = located(0x01EF, [&] { return LineTable::findSlot(line); });
-    located(0x01F5, [&] { files.writeTextLine(slot); });
-    before = 0x01F5;
-    located(0x01F5, [&] { runtime.statementCheckNothingGathered(); });
+    located(kAtSelectOutput, [&] { files.selectOutputChannel(kChannel); });
+    const int16_t line = located(kAtSelectOutput, [&] { return subscript(lineNumber); });
+    const Owner slot = located(kAtSaveSlot, [&] { return LineTable::findSlot(line); });
+    located(kAtWriteLine, [&] { files.writeTextLine(slot); });
+    before = kAtWriteLine;
+    located(kAtWriteLine, [&] { runtime.statementCheckNothingGathered(); });
     lineNumber = lineNumber + kLineStep;  // S18
   }
   at(before);
