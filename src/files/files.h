@@ -148,8 +148,10 @@ class Files {
   bool readLineWithinBuffer(Channel& c, Owner target);
   /// The same for an empty line, whose CR is at the position.
   bool readEmptyLine(Channel& c, Owner target);
-  Owner readBufferedLine(Channel& c);
-  Owner readDeviceLine(Channel& c);
+  /// Every other line of a buffered channel, and a named device's line:
+  /// kept apart so that the usual line's reading stays short.
+  [[gnu::noinline]] Owner readBufferedLine(Channel& c);
+  [[gnu::noinline]] Owner readDeviceLine(Channel& c);
 
   // Writing (write_line.cc).
   void writeLine(std::string_view bytes) {
@@ -158,8 +160,9 @@ class Files {
       if (c.plainFile && bytes.size() + kDiskLineEnd.size() <= static_cast<size_t>(c.bufferSize - c.position)) {
         // The usual line of a disk file: it and its line end fit in the room
         // left, so nothing is written out on the way.
-        if (!bytes.empty()) std::memcpy(c.buffer + c.position, bytes.data(), bytes.size());
-        std::memcpy(c.buffer + c.position + bytes.size(), kDiskLineEnd.data(), kDiskLineEnd.size());
+        uint8_t* const to = c.buffer + c.position;
+        copyBytes(to, bytes.data(), bytes.size());
+        std::memcpy(to + bytes.size(), kDiskLineEnd.data(), kDiskLineEnd.size());
         c.position = static_cast<uint16_t>(c.position + bytes.size() + kDiskLineEnd.size());
         outputChannel_ = 0;
         return;

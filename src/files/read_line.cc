@@ -67,8 +67,11 @@ int Files::endOfFileByKind(Channel& c) {
 void Files::selectInputChannel(int number) {
   if (number <= 0 || number > kHighestChannel) raiseRunError(err::kBadFileNameOrNumber);
   Channel& c = find(number);
-  if (c.writing()) raiseRunError(err::kInputPastEndOfFile);
-  if (c.mode == mode::kBinary) raiseRunError(err::kBadFileMode);
+  // A channel opened for input, the usual one, in one test.
+  if (c.mode != mode::kInput) [[unlikely]] {
+    if (c.writing()) raiseRunError(err::kInputPastEndOfFile);
+    if (c.mode == mode::kBinary) raiseRunError(err::kBadFileMode);
+  }
   inputChannel_ = number;
 }
 

@@ -43,6 +43,15 @@ void Files::writeLineByKind(std::string_view bytes) {
     return;
   }
   Channel& c = find(outputChannel_);
+  if (c.plainFile) {
+    // A disk file's line that meets the end of the buffer: no width, no
+    // driver, the text and then its line end, each written as writeBytes()
+    // would.
+    writeToDiskFile(c, bytes);
+    writeToDiskFile(c, kDiskLineEnd);
+    outputChannel_ = 0;
+    return;
+  }
   const std::string_view lineEnd = deviceRow(c.kind).lineEnd;
   if (c.width != kNoWidthLimit && endLineFirst(column(c), c.width, bytes.size())) writeBytes(c, lineEnd);
   if (c.kind == DeviceKind::kDosDevice) {

@@ -25,6 +25,16 @@ constexpr int kNoRecordLength = -1;
 constexpr int kFirstLineCode = ascii::kStx;
 constexpr int kLastLineCode = ascii::kEnq;
 constexpr uint8_t kOneString[] = {console::kStringItem};
+// The report offsets of the calls of the two loops (and of the first line's
+// writing, which the first check of the writing loop follows).
+constexpr uint16_t kAtEndOfFile = 0x00FF;
+constexpr uint16_t kAtSelectInput = 0x012A;
+constexpr uint16_t kAtLoadSlot = 0x0145;
+constexpr uint16_t kAtReadLine = 0x0153;
+constexpr uint16_t kAtFirstLine = 0x01B1;
+constexpr uint16_t kAtSelectOutput = 0x01D8;
+constexpr uint16_t kAtSaveSlot = 0x01EF;
+constexpr uint16_t kAtWriteLine = 0x01F5;
 constexpr console::InputRequest kStringRequest{0, kOneString};
 
 // Rounds to a whole number, to nearest with ties to even: adding and taking
@@ -80,16 +90,7 @@ void MainSequence::run() {
   // S7 to S12: load every line.
   check(); at(0x00F1); files_.openChannel(store_.text(loadName), kChannel, kNoRecordLength, files::mode::kInput);
   check();
-  while (true) {
-    at(0x00FF); if (files_.endOfFile(kChannel) != 0) break;  // S8
-    check(); lineNumber = lineNumber + kLineStep;              // S9
-    check();                                                   // S10
-    at(0x012A); files_.selectInputChannel(kChannel);
-    const int16_t line = subscript(lineNumber);
-    at(0x0145); const Owner slot = LineTable::findSlot(line);
-    at(0x0153); files_.readLine(slot);
-    check();  // S11: back to S8, which makes no check of its own
-  }
+  lineNumber = loadLines();  // S8 to S11
   check(); lineCount = lineNumber;                            // S12
   check(); at(0x017A); files_.closeAllChannels();            // S13
 
@@ -98,18 +99,10 @@ void MainSequence::run() {
   check();                                                   // S15
   at(0x01A2); files_.selectOutputChannel(kChannel);
   at(0x01AB); Owner frame = files_.charText(kFirstLineCode);
-  at(0x01B1); files_.writeTextLine(frame);
+  at(kAtFirstLine); files_.writeTextLine(frame);
   check();                                                   // S16
   lastLine = lineCount;
-  lineNumber = kFirstSavedLine;
-  while (lineNumber <= lastLine) {
-    check();                                                 // S17
-    at(0x01D8); files_.selectOutputChannel(kChannel);
-    const int16_t line = subscript(lineNumber);
-    at(0x01EF); const Owner slot = LineTable::findSlot(line);
-    at(0x01F5); files_.writeTextLine(slot);
-    check(); lineNumber = lineNumber + kLineStep;            // S18
-  }
+  writeLines(lastLine);  // S17, S18
   check();                                                   // S19
   at(0x022C); files_.selectOutputChannel(kChannel);
   at(0x0235); frame = files_.charText(kLastLineCode);
@@ -118,6 +111,53 @@ void MainSequence::run() {
   // S21: the end step; the sequence returns to the run, which ends as the
   // end step asks (a normal end throws nothing).
   check(); runtime_.endStep();
+}
+
+// In the two loops a call's offset becomes the run's location only when the
+// call ends by an exception (see located()); a check is located at the call
+// before it, as it would be had each call stored its own. The objects they
+// use are taken into locals, where they can stay in registers. Nothing they
+// call leaves bytes gathered for standard output, so their checks look at the
+// attention only.
+
+float MainSequence::loadLines() {
+  Runtime& runtime = runtime_;
+  files::Files& files = files_;
+  float lineNumber = 0;
+  while (true) {
+    const int eof = located(kAtEndOfFile, [&] { return files.endOfFile(kChannel); });  // S8
+    if (eof != 0) break;
+    located(kAtEndOfFile, [&] { runtime.statementCheckNothingGathered(); });
+    lineNumber = lineNumber + kLineStep;  // S9
+    located(kAtEndOfFile, [&] { runtime.statementCheckNothingGathered(); });  // S10
+    located(kAtSelectInput, [&] { files.selectInputChannel(kChannel); });
+    const int16_t line = located(kAtSelectInput, [&] { return subscript(lineNumber); });
+    const Owner slot = located(kAtLoadSlot, [&] { return LineTable::findSlot(line); });
+    located(kAtReadLine, [&] { files.readLine(slot); });
+    // S11: back to S8, which makes no check of its own.
+    located(kAtReadLine, [&] { runtime.statementCheckNothingGathered(); });
+  }
+  at(kAtEndOfFile);
+  return lineNumber;
+}
+
+void MainSequence::writeLines(float lastLine) {
+  Runtime& runtime = runtime_;
+  files::Files& files = files_;
+  float lineNumber = kFirstSavedLine;
+  // The call before the check of S17: for the first line, that of S15.
+  uint16_t before = kAtFirstLine;
+  while (lineNumber <= lastLine) {
+    located(before, [&] { runtime.statementCheckNothingGathered(); });  // S17
+    located(kAtSelectOutput, [&] { files.selectOutputChannel(kChannel); });
+    const int16_t line = located(kAtSelectOutput, [&] { return subscript(lineNumber); });
+    const Owner slot = located(kAtSaveSlot, [&] { return LineTable::findSlot(line); });
+    located(kAtWriteLine, [&] { files.writeTextLine(slot); });
+    before = kAtWriteLine;
+    located(kAtWriteLine, [&] { runtime.statementCheckNothingGathered(); });
+    lineNumber = lineNumber + kLineStep;  // S18
+  }
+  at(before);
 }
 
 }  // namespace zolf

@@ -24,10 +24,28 @@ class MainSequence {
   void run();
 
  private:
+  /// S8 to S11, the loading loop; gives the line number it ends with.
+  [[gnu::noinline]] float loadLines();
+  /// S17 and S18, the writing loop, for the lines 1 to lastLine.
+  [[gnu::noinline]] void writeLines(float lastLine);
   /// The subscript of a line number: rounded to nearest, ties to even.
   static int16_t subscript(float lineNumber);
   void check() { runtime_.statementCheck(); }
   void at(uint16_t offset) { runtime_.at(offset); }
+  /// Makes a call and gives its result; the offset becomes the run's
+  /// location only if the call ends by an exception. Only an error's report
+  /// reads the location, after the exception has left the sequence, so this
+  /// is the same as at() before the call, without a store on the way of a
+  /// call that returns.
+  template <typename Call>
+  [[gnu::always_inline]] decltype(auto) located(uint16_t offset, Call&& call) {
+    try {
+      return call();
+    } catch (...) {
+      at(offset);
+      throw;
+    }
+  }
 
   Runtime& runtime_;
   console::Console& console_;

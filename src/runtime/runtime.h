@@ -54,6 +54,17 @@ class Runtime {
     if (host::attentionChanges() == quietSignals_) return;
     fullStatementCheck();
   }
+  /// The check before a statement when nothing is gathered for standard
+  /// output, which is so in the loops of the copy: a check sends what is
+  /// gathered before it looks at the attention, and its keyboard poll writes
+  /// nothing; testing a channel's end and reading a line write nothing to
+  /// the console; a line written to the screen or the console is sent at its
+  /// line end (and one without a channel at the console's). So only the
+  /// attention is looked at: one load and a branch while none is pending.
+  void statementCheckNothingGathered() {
+    if (host::attentionChanges() == quietSignals_) return;
+    fullStatementCheck();
+  }
   [[noreturn]] void breakProgram();
   [[noreturn]] void endProgram();
   /// The end step of a body that returns after it: the run ends as by

@@ -181,7 +181,7 @@ void StringStore::store(Owner target, Owner source) {
   dropTemporary(source);
 }
 
-void StringStore::placeText(Owner target, std::string_view bytes) {
+void StringStore::placeTextElsewhere(Owner target, std::string_view bytes) {
   // A temporary would take its room before the target's former text is
   // released, so only an empty target can own the room from the start; and
   // with every temporary in use, making one raises its error.

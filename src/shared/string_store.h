@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shared/short_copy.h"
+
 namespace zolf {
 
 /// A text's descriptor: its length and the offset of its bytes in the store.
@@ -65,7 +67,33 @@ class StringStore {
   /// Stores a copy of the bytes into the target, taking the same room at the
   /// same place as store() of a new temporary holding them; into an empty
   /// target (every line's slot) the copy is made there at once.
-  void placeText(Owner target, std::string_view bytes);
+  void placeText(Owner target, std::string_view bytes) {
+    // The usual line, stored in one step: into an empty target, with a
+    // temporary to spare (as storing a new one would need), and room for it
+    // in the free piece right after the most recent allocation.
+    CountedString& d = owners_[target];
+    if (d.length == 0 && temporaryInUse_ != kAllTemporaries) {
+      if (bytes.empty()) return;
+      const uint16_t length = static_cast<uint16_t>(bytes.size());
+      const uint16_t need = roomFor(length);
+      const uint16_t at = lastAlloc_;
+      uint8_t* const m = memory_.data();
+      if (at < textLimit_) {
+        const uint16_t w = wordAt(m, at);
+        const uint16_t size = static_cast<uint16_t>(w & ~1u);
+        if ((w & 1) != 0 && size >= need) {
+          const uint16_t end = static_cast<uint16_t>(at + need);
+          lastAlloc_ = end;
+          if (size > need) setWordAt(m, end, static_cast<uint16_t>((size - need) | 1));
+          setWordAt(m, at, static_cast<uint16_t>(target * 2));
+          d = {length, static_cast<uint16_t>(at + 2)};
+          copyBytes(m + at + 2, bytes.data(), length);
+          return;
+        }
+      }
+    }
+    placeTextElsewhere(target, bytes);
+  }
   /// Releases every temporary still held (after an error).
   void releaseTemporaries();
 
@@ -121,6 +149,9 @@ class StringStore {
   /// Steps 2 to 5 of taking room, when the room after the most recent
   /// allocation is too small. Kept apart so that the usual case stays short.
   [[gnu::noinline]] uint16_t allocateElsewhere(uint16_t need, Owner owner);
+  /// placeText() of every other text: a target that holds one, no temporary
+  /// to spare, or no room after the most recent allocation.
+  [[gnu::noinline]] void placeTextElsewhere(Owner target, std::string_view bytes);
   void giveBackTopRoom();
   void compact();
   void shrinkTextSide();

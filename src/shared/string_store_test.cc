@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "testing/run_error_testing.h"
 
@@ -71,6 +72,51 @@ TEST(StringStore, FullStoreRaisesOutOfStringSpaceAndKeepsStoredTexts) {
   EXPECT_EQ(s.text(1), std::string(46, 'a'));
   s.releaseTemporaries();
   storeLine(s, 3, "c");  // 4 bytes fit exactly
+}
+
+TEST(StringStore, PlacedBytesTakeTheRoomThatStoringANewTemporaryWould) {
+  // Two stores of 100 bytes made alike: bytes placed into a slot of one and
+  // a new temporary of them stored into the same slot of the other give the
+  // same descriptors, the same free room and the same error.
+  struct Case {
+    const char* what;
+    std::vector<std::string> before;  ///< stored into slots 1, 2, ... first
+    Owner released;                   ///< then released (0: none)
+    Owner target;
+    std::string bytes;
+  } cases[] = {
+      {"room to spare after the last text", {std::string(46, 'a')}, 0, 2, std::string(20, 'p')},
+      {"the room after the last text filled exactly", {std::string(46, 'a')}, 0, 2, std::string(50, 'p')},
+      {"one byte more than the room there", {std::string(46, 'a')}, 0, 2, std::string(51, 'p')},
+      {"after the region's end was filled exactly", {std::string(46, 'a'), std::string(50, 'b')}, 0, 3, "p"},
+      {"a hole below, none above", {std::string(46, 'a'), std::string(50, 'b')}, 1, 3, std::string(30, 'p')},
+      {"into a slot that holds a text", {std::string(46, 'a'), "b"}, 0, 1, std::string(10, 'p')},
+      {"no bytes", {std::string(46, 'a')}, 0, 2, ""},
+  };
+  for (const Case& c : cases) {
+    StringStore placed = makeStore(100);
+    StringStore stored = makeStore(100);
+    for (size_t i = 0; i < c.before.size(); ++i) {
+      storeLine(placed, static_cast<Owner>(i + 1), c.before[i]);
+      storeLine(stored, static_cast<Owner>(i + 1), c.before[i]);
+    }
+    if (c.released != 0) {
+      placed.release(c.released);
+      stored.release(c.released);
+    }
+    const uint16_t placedError = errorOf([&] { placed.placeText(c.target, c.bytes); });
+    const uint16_t storedError = errorOf([&] { storeLine(stored, c.target, c.bytes); });
+    EXPECT_EQ(placedError, storedError) << c.what;
+    if (storedError != 0) continue;
+    EXPECT_EQ(placed.descriptor(c.target).offset, stored.descriptor(c.target).offset) << c.what;
+    EXPECT_EQ(placed.text(c.target), c.bytes) << c.what;
+    EXPECT_EQ(placed.freeBytes(), stored.freeBytes()) << c.what;
+    // The next text goes where the other store's goes too.
+    const uint16_t nextError = errorOf([&] { placed.placeText(kFirstName, "n"); });
+    EXPECT_EQ(nextError, errorOf([&] { storeLine(stored, kFirstName, "n"); })) << c.what;
+    EXPECT_EQ(placed.descriptor(kFirstName).offset, stored.descriptor(kFirstName).offset) << c.what;
+    placed.check();
+  }
 }
 
 TEST(StringStore, FileBlocksShareTheRoomWithTexts) {
