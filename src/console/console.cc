@@ -29,6 +29,11 @@ constexpr int kForegroundMask = 0x0F;
 
 /// The column counted on redirected standard output goes no further.
 constexpr int kMaxOutputColumn = 255;
+/// Whether a byte sent to redirected standard output starts its column
+/// count again: the line ends, the vertical tab and the form feed.
+constexpr bool resetsOutputColumn(uint8_t byte) {
+  return byte == kLf || byte == kCr || byte == ascii::kVt || byte == ascii::kFf;
+}
 /// The largest piece written to standard output in one call.
 constexpr size_t kStdoutPiece = 0x8000;
 
@@ -141,8 +146,7 @@ void Console::putChar(uint8_t byte) {
     } else {
       const char c = static_cast<char>(byte);
       writeStdout(&c, 1);
-      outputColumn_ =
-          (byte == ascii::kVt || byte == ascii::kFf) ? 1 : std::min(outputColumn_ + 1, kMaxOutputColumn);
+      outputColumn_ = resetsOutputColumn(byte) ? 1 : std::min(outputColumn_ + 1, kMaxOutputColumn);
     }
     return;
   }
@@ -175,6 +179,10 @@ void Console::screenBlanks(int count) { model_.drawBlanks(count); }
 
 void Console::putText(std::string_view text) {
   followDisplay();
+  if (run_.stdoutRedirected) {
+    putRedirected(text);
+    return;
+  }
   size_t i = 0;
   while (i < text.size()) {
     const uint8_t byte = static_cast<uint8_t>(text[i]);
@@ -193,6 +201,25 @@ void Console::putText(std::string_view text) {
     screen_.putCells(state_.row, state_.column, reinterpret_cast<const uint8_t*>(text.data() + i), static_cast<int>(run),
                      state_.textAttribute);
     state_.column += static_cast<int>(run);
+    i += run;
+  }
+}
+
+// To redirected standard output a run of bytes that leave the column
+// counting on (all but the line ends, the vertical tab and the form feed)
+// is gathered in one step; the others go through putChar one by one.
+void Console::putRedirected(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t run = 0;
+    while (i + run < text.size() && !resetsOutputColumn(static_cast<uint8_t>(text[i + run]))) ++run;
+    if (run == 0) {
+      putChar(static_cast<uint8_t>(text[i]));
+      ++i;
+      continue;
+    }
+    stdoutPending_.append(text.data() + i, run);
+    outputColumn_ = static_cast<int>(std::min<size_t>(static_cast<size_t>(outputColumn_) + run, kMaxOutputColumn));
     i += run;
   }
 }
@@ -233,7 +260,7 @@ void Console::directOut(std::string_view text) {
 
 void Console::echoAnswer(std::string_view text) {
   if (run_.stdoutRedirected) {
-    for (char c : text) putChar(static_cast<uint8_t>(c));
+    putText(text);
   } else if (run_.printerEcho) {
     for (char c : text) printer_.put(static_cast<uint8_t>(c));
   }

@@ -109,6 +109,7 @@ class Console final : public files::TextConsole {
  private:
   void drawKeyLine();
   void sendLine();
+  void putRedirected(std::string_view text);
   void writeStdout(const char* bytes, uint16_t size);
 
   host::Dos& dos_;

@@ -165,6 +165,10 @@ TEST_F(Redirected, TheColumnCountsWhatWasWrittenThere) {
       {"ab\x0B", "ab\x0B", 1},  // vertical tab and form feed start the column again
       {"ab\x0C", "ab\x0C", 1},
       {"a\x01", "a\x01", 3},    // other control bytes count like characters
+      {"ab\x0B" "cd", "ab\x0B" "cd", 3},      // counted again after them
+      {"ab\r\ncd", "ab\r\n\r\ncd", 3},  // each line end byte is a line end
+      {std::string(254, 'z') + "\x0C" + std::string(300, 'y'),
+       std::string(254, 'z') + "\x0C" + std::string(300, 'y'), 255},
       {std::string(300, 'z'), std::string(300, 'z'), 255},  // the column stops at 255
   };
   int file = 0;

@@ -65,7 +65,11 @@ bool TerminalDevice::windowSize(int* columns, int* rows) const {
   return true;
 }
 
-pid_t TerminalDevice::foregroundGroup() const { return ::tcgetpgrp(keysFd_); }
+// The request tcgetpgrp makes of the terminal: -1 when it cannot be had.
+pid_t TerminalDevice::foregroundGroup() const {
+  pid_t group = 0;
+  return ::ioctl(keysFd_, TIOCGPGRP, &group) == 0 ? group : -1;
+}
 
 // The screen's descriptor shares its open file description with the shell, which must
 // not be changed: it is written through a new non-blocking open file description of

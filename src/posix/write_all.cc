@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,6 +17,14 @@
 namespace zolf::host {
 
 namespace {
+
+// The null device (Linux's memory devices, the third of them) takes every
+// write at once: it is written as a file is, not a piece at a time.
+constexpr unsigned kMemoryDevices = 1;
+constexpr unsigned kNullDevice = 3;
+bool isNullDevice(const struct stat& st) {
+  return S_ISCHR(st.st_mode) && major(st.st_rdev) == kMemoryDevices && minor(st.st_rdev) == kNullDevice;
+}
 
 // What a descriptor that shows room takes at once (pieceWithoutWaiting).
 constexpr size_t kTerminalPiece = 1;
@@ -47,7 +56,8 @@ WriteTarget targetWithoutBlocking(int fd, int* own) {
   // Not open for writing: the write fails at once, as it would have.
   if ((flags & O_ACCMODE) == O_RDONLY) return WriteTarget(fd);
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return WriteTarget(fd);
+  if (::fstat(fd, &st) != 0 || S_ISREG(st.st_mode) || S_ISBLK(st.st_mode) || isNullDevice(st))
+    return WriteTarget(fd);
   if (S_ISSOCK(st.st_mode)) return WriteTarget(fd, WriteTarget::Way::kSend);
   // The same pipe or terminal (never a new one, as an open of a
   // pseudo-terminal's master side would make), or none. tcgetattr stands

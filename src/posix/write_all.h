@@ -45,7 +45,8 @@ size_t pieceWithoutWaiting(int fd);
 /// The one rule for how fd is written without ever blocking in the kernel,
 /// chosen by what fd is. As it is: a descriptor that is non-blocking already
 /// (O_NONBLOCK), one whose writes never wait (a file on disk, a block
-/// device: a new open file description would start at offset 0),
+/// device: a new open file description would start at offset 0; the null
+/// device),
 /// one handed over for reading only (the write fails at once,
 /// as it would have), and a bad one (the write tells). A socket takes a
 /// send that does not wait (the flags of its open file description are not

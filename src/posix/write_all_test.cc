@@ -182,6 +182,8 @@ TEST(WriteWithoutBlocking, EachDescriptorIsWrittenAsItPromises) {
   ASSERT_EQ(::pipe(ends), 0);
   int pair[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  const int zero = ::open("/dev/zero", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(zero, 0);
   const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(null, 0);
   ScratchDir scratch("write-all");
@@ -199,7 +201,8 @@ TEST(WriteWithoutBlocking, EachDescriptorIsWrittenAsItPromises) {
   const Case cases[] = {
       {"a terminal", master, 1, Way::kPieces},
       {"a pipe", ends[1], PIPE_BUF, Way::kPieces},
-      {"another character device", null, 64, Way::kPieces},
+      {"another character device", zero, 64, Way::kPieces},
+      {"the null device, which takes every write at once", null, 0, Way::kWrite},
       {"a socket", pair[0], 0, Way::kSend},
       {"a file on disk", file, 0, Way::kWrite},
       {"a non-blocking descriptor", quiet, 0, Way::kWrite},

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 
 #include "posix/signal_waits.h"
 
@@ -84,13 +83,14 @@ PipeSignalHeld::~PipeSignalHeld() {
   sigset_t pending;
   sigpending(&pending);
   if (sigismember(&pending, SIGPIPE) && !alreadyPending_) {
-    // Raised by a write meanwhile: taken now, so it is not delivered later.
-    // It is pending, so the call takes it without waiting.
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    const timespec now = {0, 0};
-    ::sigtimedwait(&pipeSignal, nullptr, &now);
+    // Raised by a write meanwhile: discarded now, so it is not delivered
+    // later. A pending signal whose action is set to be ignored is
+    // discarded, blocked or not; the action is then put back.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction previous {};
+    if (::sigaction(SIGPIPE, &ignore, &previous) == 0) ::sigaction(SIGPIPE, &previous, nullptr);
   }
   ::sigprocmask(SIG_SETMASK, &before_, nullptr);
   errno = savedErrno;

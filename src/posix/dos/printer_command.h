@@ -23,7 +23,7 @@ int startPrinterCommand(const std::string& text, pid_t* child);
 
 /// While one lives, a write to the pipe of a command that has gone raises
 /// no SIGPIPE: the write fails with EPIPE instead (the signal it raised is
-/// taken when it ends, so that it is not delivered later).
+/// discarded when it ends, so that it is not delivered later).
 class PipeSignalHeld {
  public:
   PipeSignalHeld();

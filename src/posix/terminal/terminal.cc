@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -24,6 +23,7 @@
 #include "posix/terminal/output_reader.h"
 #include "posix/terminal/output_sink.h"
 #include "posix/terminal/printing_screen.h"
+#include "posix/terminal/process_stat.h"
 #include "posix/terminal_device.h"
 #include "posix/terminal/terminal_keyboard.h"
 #include "posix/terminal/terminal_screen.h"
@@ -233,26 +233,6 @@ bool printingTerminal() {
 // reads and writes wait in the run loop.
 int openControllingTerminal() { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }
 
-// The parent, group and session of a process, from /proc; false when it
-// cannot be read.
-bool processIds(pid_t pid, pid_t* parent, pid_t* group, pid_t* session) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buffer[512];
-  const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
-  ::close(fd);
-  if (n <= 0) return false;
-  buffer[n] = 0;
-  const char* end = std::strrchr(buffer, ')');
-  long p = 0, g = 0, s = 0;
-  if (end == nullptr || std::sscanf(end + 1, " %*c %ld %ld %ld", &p, &g, &s) != 3) return false;
-  *parent = static_cast<pid_t>(p);
-  *group = static_cast<pid_t>(g);
-  *session = static_cast<pid_t>(s);
-  return true;
-}
-
 // Ctrl+Z suspends as under any program of a job-control shell when there is
 // one to come back to: the process group is the terminal's foreground group
 // and is not orphaned (a process of it, the program or one of the ancestors
@@ -261,15 +241,17 @@ bool processIds(pid_t pid, pid_t* parent, pid_t* group, pid_t* session) {
 bool underJobControl(const TerminalDevice& device) {
   struct sigaction stop {};
   if (::sigaction(SIGTSTP, nullptr, &stop) != 0 || stop.sa_handler == SIG_IGN) return false;
-  const pid_t group = ::getpgrp();
-  const pid_t session = ::getsid(0);
-  if (device.foregroundGroup() != group) return false;
-  pid_t parent = ::getppid();
+  // The process's own numbers come from /proc as its ancestors' do: without
+  // /proc no ancestor can be looked at, and the answer is no either way.
+  ProcessIds own;
+  if (!readProcessIds("self", &own)) return false;
+  if (device.foregroundGroup() != own.group) return false;
+  pid_t parent = own.parent;
   for (int depth = 0; depth < kMostAncestors && parent > 1; ++depth) {
-    pid_t grandparent = 0, parentGroup = 0, parentSession = 0;
-    if (!processIds(parent, &grandparent, &parentGroup, &parentSession)) return false;
-    if (parentGroup != group) return parentSession == session;
-    parent = grandparent;
+    ProcessIds ancestor;
+    if (!readProcessIds(std::to_string(parent), &ancestor)) return false;
+    if (ancestor.group != own.group) return ancestor.session == own.session;
+    parent = ancestor.parent;
   }
   return false;
 }
