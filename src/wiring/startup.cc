@@ -66,7 +66,7 @@ int startUp(const Host& host, RunState& run, const RunOptions& options) {
   std::optional<console::QuietConsole> quiet;
   files::TextConsole& filesConsole = dialogue ? static_cast<files::TextConsole&>(console) : quiet.emplace(console);
   files::Files files(dos, store, filesConsole, host.serialPorts, files::LineEnds{options.lfEndsLine});
-  Runtime runtime(run, console, files, store, keyboard,
+  Runtime runtime(run, console, files, store, keyboard, host.loop,
                   dialogue ? Notices::onConsole(console) : Notices::onStandardError(dos));
   console::LineEditor editor(console);
   console::PromptedInput input(console, store, run);
@@ -112,9 +112,9 @@ int OutOfMemoryReport::write() {
 
 void OutOfMemoryReport::send(std::string_view bytes) const {
   if (onStandardError_)
-    host::writeStandardError(bytes);
+    host::writeStandardError(loop_, bytes);
   else
-    host::writeStandardOutput(bytes);
+    host::writeStandardOutput(loop_, bytes);
 }
 
 }  // namespace zolf

@@ -46,12 +46,12 @@ int listDirectoryOnce(const std::string& dir, EntryMatch* match) {
 // Lists a host directory into a fresh match of the component; a listing
 // that a signal interrupted is made again from the start, unless a break or
 // a termination is wanted.
-int listDirectory(const std::string& dir, const std::string& component, std::optional<EntryMatch>* match) {
+int listDirectory(RunLoop& loop, const std::string& dir, const std::string& component, std::optional<EntryMatch>* match) {
   for (;;) {
     match->emplace(component);
     const int err = listDirectoryOnce(dir, &**match);
     errno = err;
-    if (err == 0 || !retryAfterInterrupt()) return err;
+    if (err == 0 || !retryAfterInterrupt(loop)) return err;
   }
 }
 
@@ -63,9 +63,9 @@ std::string joinHost(const std::string& dir, const std::string& name) {
 // A path that ends in a separator names no file: access is refused when
 // what it ends in is a directory, and the path is not found when that is a
 // file (or anything else that is no directory).
-DosFault noFileNamed(const std::string& dir) {
+DosFault noFileNamed(RunLoop& loop, const std::string& dir) {
   struct stat st;
-  if (retryInterrupted([&] { return ::stat(dir.c_str(), &st); }) == 0 && S_ISDIR(st.st_mode))
+  if (retryInterrupted(loop, [&] { return ::stat(dir.c_str(), &st); }) == 0 && S_ISDIR(st.st_mode))
     return DosFault::accessDenied();
   return DosFault::pathNotFound();
 }
@@ -74,13 +74,13 @@ DosFault noFileNamed(const std::string& dir) {
 // it: a folder that folds case finds the same file under the name with every
 // letter's case turned. The name with turned case naming the same file by
 // another link also leaves the choice to the listing.
-bool holdsExactly(const std::string& dir, const std::string& name) {
+bool holdsExactly(RunLoop& loop, const std::string& dir, const std::string& name) {
   struct stat exact;
   const std::string exactPath = joinHost(dir, name);
-  if (retryInterrupted([&] { return ::stat(exactPath.c_str(), &exact); }) != 0) return false;
+  if (retryInterrupted(loop, [&] { return ::stat(exactPath.c_str(), &exact); }) != 0) return false;
   struct stat turned;
   const std::string turnedPath = joinHost(dir, otherCase(name));
-  if (retryInterrupted([&] { return ::stat(turnedPath.c_str(), &turned); }) != 0) return true;
+  if (retryInterrupted(loop, [&] { return ::stat(turnedPath.c_str(), &turned); }) != 0) return true;
   return exact.st_dev != turned.st_dev || exact.st_ino != turned.st_ino;
 }
 
@@ -119,7 +119,7 @@ DosPaths::Split DosPaths::split(const std::string& path) {
 
 std::string PathLookup::newEntryPath() const { return joinHost(directory, cp437NameToUtf8(last)); }
 
-DosPaths::DosPaths() {
+DosPaths::DosPaths(RunLoop& loop) : loop_(loop) {
   char* cwd = ::getcwd(nullptr, 0);
   driveC_ = cwd ? cwd : ".";
   std::free(cwd);
@@ -144,7 +144,7 @@ DosFault DosPaths::driveIndexRoot(int index, std::string* root) const {
   const char* value = std::getenv(variable.c_str());
   if (!value) return DosFault::invalidDrive();
   struct stat st;
-  if (retryInterrupted([&] { return ::stat(value, &st); }) != 0 || !S_ISDIR(st.st_mode))
+  if (retryInterrupted(loop_, [&] { return ::stat(value, &st); }) != 0 || !S_ISDIR(st.st_mode))
     return criticalFault(criterr::kNotReady, true);
   *root = value;
   return {};
@@ -159,7 +159,7 @@ DosFault DosPaths::lookUp(const std::string& path, PathLookup* found) const {
     if (found->device) return {};
   }
   if (DosFault fault = resolveDirectory(parts, &found->directory); fault.failed()) return fault;
-  if (parts.last.empty()) return noFileNamed(found->directory);
+  if (parts.last.empty()) return noFileNamed(loop_, found->directory);
   return findEntry(found->directory, parts.last, &found->hostPath);
 }
 
@@ -191,15 +191,15 @@ DosFault DosPaths::resolveDirectory(const Split& parts, std::string* dir) const 
 DosFault DosPaths::findEntry(const std::string& dir, const std::string& component,
                              std::optional<std::string>* found) const {
   found->reset();
-  if (exactNameSettles(component) && holdsExactly(dir, component)) {
+  if (exactNameSettles(component) && holdsExactly(loop_, dir, component)) {
     *found = joinHost(dir, component);
     return {};
   }
   std::optional<EntryMatch> match;
-  if (int err = listDirectory(dir, component, &match)) {
+  if (int err = listDirectory(loop_, dir, component, &match)) {
     std::string typed = joinHost(dir, cp437NameToUtf8(component));
     struct stat st;
-    if (err == EACCES && retryInterrupted([&] { return ::stat(typed.c_str(), &st); }) == 0) {
+    if (err == EACCES && retryInterrupted(loop_, [&] { return ::stat(typed.c_str(), &st); }) == 0) {
       *found = typed;
       return {};
     }
