@@ -1,7 +1,8 @@
 #pragma once
-/// The run loop: the one place where the run blocks. Every wait of the host
-/// (keys and the terminal's answers, room on the terminal or a pipe, a FIFO's
-/// other side, a child's end, a deadline) is a call of waitFor() with the
+/// The run loop: the one place where the run blocks, an object (RunLoop)
+/// that main.cpp builds and hands down to whatever waits. Every wait of the
+/// host (keys and the terminal's answers, room on the terminal or a pipe, a
+/// FIFO's other side, a child's end, a deadline) is a call of its waitFor() with the
 /// descriptors it waits on, a deadline, the policy that names what else ends
 /// it (Ends), and, for some, a condition of its own; it gives why it ended. The
 /// run's signal handlers only note what came and write a byte to the wake
@@ -17,7 +18,8 @@
 /// Before it blocks, a wait of the main flow sends what the display holds
 /// (HeldOutput), so that everything drawn is on the screen while the run
 /// waits: for a key, in a pause, for a printer command, a FIFO or a late
-/// answer of the terminal.
+/// answer of the terminal. The loop holds that output and the watched
+/// keyboard; nothing else of it is kept beside the attention (attention.h).
 ///
 /// The stop of job control (the process stopped until it is continued) is
 /// the one wait of its own (tty_mode.cc).

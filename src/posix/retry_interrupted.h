@@ -12,8 +12,8 @@
 namespace zolf::host {
 
 /// Whether a call that failed with EINTR is to be made again: not when a
-/// wait of policy `ends` would end now (in `loop`). Ends::kBreak reads no keys (a disk
-/// file's read never runs the key decoder).
+/// wait of policy `ends` in `loop` would end now. Ends::kBreak reads no keys
+/// (a disk file's read never runs the key decoder).
 inline bool retryAfterInterrupt(RunLoop& loop, Ends ends = Ends::kBreakOrKeys) {
   const int err = errno;
   const bool again = err == EINTR && !loop.endsNow(ends);
