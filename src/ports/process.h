@@ -24,9 +24,10 @@ void openClosedStandardHandles();
 void prepareProcess();
 
 /// Writes every byte to fd, a standard stream, waiting for room in `loop`;
-/// once termination is asked for, only what fd takes at once. A terminal is written through a terminal device of its own (no other file
-/// writes a terminal), the rest through writeWhole (signal_waits.h). It
-/// allocates nothing. True when every byte went; else errno says why.
+/// once termination is asked for, only what fd takes at once. A terminal is
+/// written through a terminal device of its own (no other file writes a
+/// terminal), the rest through writeWhole (signal_waits.h). It allocates
+/// nothing. True when every byte went; else errno says why.
 bool writeStandardStream(RunLoop& loop, int fd, std::string_view bytes);
 
 /// Writes bytes to standard output as they are, for a run that could not

@@ -46,7 +46,8 @@ int listDirectoryOnce(const std::string& dir, EntryMatch* match) {
 // Lists a host directory into a fresh match of the component; a listing
 // that a signal interrupted is made again from the start, unless a break or
 // a termination is wanted.
-int listDirectory(RunLoop& loop, const std::string& dir, const std::string& component, std::optional<EntryMatch>* match) {
+int listDirectory(RunLoop& loop, const std::string& dir, const std::string& component,
+                  std::optional<EntryMatch>* match) {
   for (;;) {
     match->emplace(component);
     const int err = listDirectoryOnce(dir, &**match);

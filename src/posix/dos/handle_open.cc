@@ -90,7 +90,8 @@ std::optional<Handle> inheritedHandle(int fd) {
   return entry;
 }
 
-DosFault openHostEntry(RunLoop& loop, const std::string& hostPath, int flags, EntryUse use, FaultSite site, Handle* entry) {
+DosFault openHostEntry(RunLoop& loop, const std::string& hostPath, int flags, EntryUse use, FaultSite site,
+                       Handle* entry) {
   int fd = openInterruptible(loop, hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0);
   if (fd < 0 && errno == EINTR) return interruptedFault(false);
   if (fd < 0) return faultForErrno(errno, site, false);

@@ -33,7 +33,8 @@ struct EntryUse {
 /// refused while another process holds a conflicting lock on it, and is cut
 /// to length 0 when `use.cut` is set; anything else is a character device. A
 /// FIFO waits here for its other side, until a break or a termination.
-DosFault openHostEntry(RunLoop& loop, const std::string& hostPath, int flags, EntryUse use, FaultSite site, Handle* entry);
+DosFault openHostEntry(RunLoop& loop, const std::string& hostPath, int flags, EntryUse use, FaultSite site,
+                       Handle* entry);
 
 /// Makes a new disk file at hostPath; an entry that is there already (made
 /// meanwhile, or under a name no rule reaches) is opened and cut instead.
