@@ -23,6 +23,7 @@
 #include "testing/fake_keyboard.h"
 #include "testing/fake_screen.h"
 #include "testing/fake_serial_port.h"
+#include "testing/test_run_loop.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ struct Answers {
       : model(screen),
         console(dos, model, run),
         files(dos, store, console, host::noSerialPorts()),
-        runtime(run, console, files, store, keyboard),
+        runtime(run, console, files, store, keyboard, loop),
         editor(console),
         input(console, store, run),
         reader(runtime, input, editor, keyboard, dos, run) {
@@ -48,6 +49,7 @@ struct Answers {
   console::Console console;
   StringStore store{kNoVariables};
   files::Files files;
+  host::TestRunLoop loop;
   Runtime runtime;
   console::LineEditor editor;
   console::PromptedInput input;

@@ -41,7 +41,7 @@ std::string runName(const zolf::host::GivenName& name) {
   return name.standardStream ? std::string(zolf::files::kStandardStreamName) : name.cp437;
 }
 
-int runOnPosixHost(const CommandLineRequest& request) {
+int runOnPosixHost(zolf::host::RunLoop& loop, const CommandLineRequest& request) {
   using namespace zolf;
   host::installRunSignals();
   host::prepareProcess();
@@ -51,15 +51,15 @@ int runOnPosixHost(const CommandLineRequest& request) {
   // copy's, and the terminal is left in no mode. A copy that goes to a
   // terminal on standard output is shown as CON shows it.
   const bool copy = request.kind == CommandLineRequest::Kind::kCopy;
-  auto dos = host::makePosixDos(copy ? host::TerminalOutput::kAsConsole : host::TerminalOutput::kAsItIs);
+  auto dos = host::makePosixDos(loop, copy ? host::TerminalOutput::kAsConsole : host::TerminalOutput::kAsItIs);
   testRedirection(*dos, run);
   if (copy) run.stdinRedirected = run.stdoutRedirected = true;
-  host::Terminal terminal = host::openTerminal(!run.stdinRedirected, !run.stdoutRedirected);
+  host::Terminal terminal = host::openTerminal(loop, !run.stdinRedirected, !run.stdoutRedirected);
   RunOptions options;
   options.lfEndsLine = request.lfEndsLine;
   if (copy) options.names = {runName(request.load), runName(request.save)};
-  host::PosixSerialPorts serialPorts;
-  const int code = startUp({*dos, *terminal.screen, *terminal.keyboard, serialPorts}, run, options);
+  host::PosixSerialPorts serialPorts(loop);
+  const int code = startUp({*dos, *terminal.screen, *terminal.keyboard, serialPorts, loop}, run, options);
   // Asked to terminate: the files are closed and the terminal given back;
   // the process ends by the signal that asked, also when it came as the run
   // was ending. A break that its message did not tell (it could not be
@@ -75,16 +75,18 @@ int main(int argc, char** argv) {
   // A write to a pipe whose reader has gone fails and is told, from the
   // first answer to the command line on.
   zolf::host::prepareProcess();
+  // The one run loop: everything that waits is handed it.
+  zolf::host::RunLoop loop;
   const CommandLineRequest request =
       argc < 2 ? CommandLineRequest{}
                : zolf::host::readCommandLine({argv + 1, static_cast<std::size_t>(argc - 1)},
                                              zolf::host::environmentIsUtf8());
-  if (const auto answered = zolf::host::answerCommandLine(request)) return *answered;
+  if (const auto answered = zolf::host::answerCommandLine(loop, request)) return *answered;
   zolf::host::openClosedStandardHandles();
-  zolf::OutOfMemoryReport outOfMemory(request.kind == CommandLineRequest::Kind::kCopy);
+  zolf::OutOfMemoryReport outOfMemory(loop, request.kind == CommandLineRequest::Kind::kCopy);
   if (!outOfMemory.prepare()) return zolf::kErrorExitCode;
   try {
-    return runOnPosixHost(request);
+    return runOnPosixHost(loop, request);
   } catch (const std::bad_alloc&) {
     return outOfMemory.write();
   }

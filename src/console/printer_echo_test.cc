@@ -10,6 +10,7 @@
 #include "posix/dos/posix_dos.h"
 #include "testing/fake_dos.h"
 #include "testing/scratch_dir.h"
+#include "testing/test_run_loop.h"
 
 namespace zolf::console {
 namespace {
@@ -26,7 +27,7 @@ class PrinterEchoTest : public ::testing::Test {
  protected:
   void SetUp() override {
     scratch_.enter();
-    dos_ = host::makePosixDos();
+    dos_ = host::makePosixDos(loop_);
   }
   void TearDown() override {
     ::unsetenv("ZOLF_LPT1");
@@ -40,6 +41,7 @@ class PrinterEchoTest : public ::testing::Test {
   }
 
   ScratchDir scratch_{"echo"};
+  host::TestRunLoop loop_;
   std::unique_ptr<host::Dos> dos_;
 };
 

@@ -96,14 +96,10 @@ inline unsigned attentionChanges() { return detail::attentionRecord.changes.load
 void noteBreak();
 /// Takes a noted break (true once per note); (void) drops it.
 bool takeNotedBreak();
-/// The run takes its break and is ending: from now on nothing waits.
-/// Every note of the break still waiting to be taken goes with it (the noted
-/// one, and the operator keys the watched keyboard has read).
-void takeBreak();
-/// A break is wanted: noted, or the break key has been read from the watched
-/// keyboard (lookAtKeyboard: the keyboard is read if keys have come since
-/// the last look). Defined with the keyboard watch (keyboard_watch.cc).
-bool breakWanted(bool lookAtKeyboard = true);
+/// The run took its break and is ending: from now on nothing waits. The
+/// noted break goes with it; RunLoop::takeBreak (run_loop.h), the run's way
+/// to take it, also drops the operator keys the watched keyboard has read.
+void noteBreakTaken();
 
 /// Notes a termination request unless one is noted already; gives whether
 /// this one was the first. Async-signal-safe.
@@ -145,7 +141,7 @@ Deadline wayOutDeadline();
 /// Waits for `pause` in the run loop: a termination request ends the wait at
 /// once (also one noted before it began); the other signals do not. Defined
 /// with the waits (signal_waits.cc).
-void pauseUnlessTerminated(std::chrono::milliseconds pause);
+void pauseUnlessTerminated(RunLoop& loop, std::chrono::milliseconds pause);
 
 /// Back to Running with nothing noted: every test case starts there.
 void resetAttention();

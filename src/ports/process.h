@@ -5,6 +5,8 @@
 
 namespace zolf::host {
 
+class RunLoop;
+
 /// What a line of the program on standard error begins with, as a Unix
 /// tool's does: its name.
 constexpr std::string_view kStandardErrorPrefix = "zolf: ";
@@ -21,17 +23,17 @@ void openClosedStandardHandles();
 /// reports, instead of ending the process without a word.
 void prepareProcess();
 
-/// Writes every byte to fd, a standard stream, waiting for room in the run
-/// loop; once termination is asked for, only what fd takes at once. A
-/// terminal is written through a terminal device of its own (no other file
-/// writes a terminal), the rest through writeWhole (signal_waits.h). It
-/// allocates nothing. True when every byte went; else errno says why.
-bool writeStandardStream(int fd, std::string_view bytes);
+/// Writes every byte to fd, a standard stream, waiting for room in `loop`;
+/// once termination is asked for, only what fd takes at once. A terminal is
+/// written through a terminal device of its own (no other file writes a
+/// terminal), the rest through writeWhole (signal_waits.h). It allocates
+/// nothing. True when every byte went; else errno says why.
+bool writeStandardStream(RunLoop& loop, int fd, std::string_view bytes);
 
 /// Writes bytes to standard output as they are, for a run that could not
 /// set up its console; failures are ignored, as nothing is left to report.
-void writeStandardOutput(std::string_view bytes);
+void writeStandardOutput(RunLoop& loop, std::string_view bytes);
 /// The same for standard error.
-void writeStandardError(std::string_view bytes);
+void writeStandardError(RunLoop& loop, std::string_view bytes);
 
 }  // namespace zolf::host

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <csignal>
 
-#include "posix/keyboard_watch.h"
 #include "posix/signal_handlers.h"
 
 namespace zolf::host {
@@ -33,10 +32,9 @@ void noteBreak() {
 
 bool takeNotedBreak() { return attentionRecord.breakNoted.exchange(false); }
 
-void takeBreak() {
+void noteBreakTaken() {
   attentionRecord.breakTaken.store(true);
   (void)takeNotedBreak();
-  dropWatchedOperatorKeys();
 }
 
 bool noteTermination(int signal) {

@@ -16,7 +16,7 @@ TEST(Attention, GoesFromRunningToTheBreakAndToTheTermination) {
   EXPECT_EQ(attention().state(), AttentionState::kBreakWanted);
   EXPECT_NE(attentionChanges(), before) << "a noted break makes the next statement check a full one";
   EXPECT_FALSE(attention().runEnding()) << "wanted, not yet taken";
-  takeBreak();
+  noteBreakTaken();
   EXPECT_EQ(attention().state(), AttentionState::kBreakTaken);
   EXPECT_FALSE(attention().breakNoted) << "taking the break takes its note";
   EXPECT_TRUE(attention().runEnding());

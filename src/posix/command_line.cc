@@ -265,25 +265,25 @@ std::string unknownOptionLine(std::string_view argument, bool utf8) {
          std::string(kOptionsListed);
 }
 
-std::optional<int> answerCommandLine(const CommandLineRequest& request) {
+std::optional<int> answerCommandLine(RunLoop& loop, const CommandLineRequest& request) {
   switch (request.kind) {
     case CommandLineRequest::Kind::kRun:
     case CommandLineRequest::Kind::kCopy:
       return std::nullopt;
     case CommandLineRequest::Kind::kUnknownOption:
       // Nothing else to tell when standard error takes it not.
-      writeStandardStream(STDERR_FILENO, request.usage);
+      writeStandardStream(loop, STDERR_FILENO, request.usage);
       return kCommandLineUnknownOption;
     case CommandLineRequest::Kind::kUsageError:
-      writeStandardStream(STDERR_FILENO, request.usage);
+      writeStandardStream(loop, STDERR_FILENO, request.usage);
       return kCommandLineUsageError;
     case CommandLineRequest::Kind::kPrint:
       break;
   }
-  if (writeStandardStream(STDOUT_FILENO, request.text)) return kCommandLineAnswered;
+  if (writeStandardStream(loop, STDOUT_FILENO, request.text)) return kCommandLineAnswered;
   const std::string failure =
       std::string(kStandardErrorPrefix) + "cannot write to standard output: " + std::strerror(errno) + "\n";
-  writeStandardStream(STDERR_FILENO, failure);
+  writeStandardStream(loop, STDERR_FILENO, failure);
   return kCommandLineOutputFailed;
 }
 

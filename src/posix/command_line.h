@@ -24,6 +24,8 @@
 #include <string>
 #include <string_view>
 
+#include "ports/run_loop.h"
+
 namespace zolf::host {
 
 /// Return codes of a command line answered without a run.
@@ -67,6 +69,6 @@ std::string unknownOptionLine(std::string_view argument, bool utf8 = true);
 /// output, the line on standard error of an unknown option or a usage
 /// error) and gives the process's return code, or nothing when the run is
 /// to go on.
-std::optional<int> answerCommandLine(const CommandLineRequest& request);
+std::optional<int> answerCommandLine(RunLoop& loop, const CommandLineRequest& request);
 
 }  // namespace zolf::host

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "testing/posix/pseudo_terminal.h"
+#include "testing/test_run_loop.h"
 
 namespace zolf::host {
 namespace {
@@ -60,7 +61,8 @@ TEST_F(RestoredPseudoTerminal, ALineKeptIsPutBackOnceAndAClosedOneNot) {
 }
 
 TEST_F(RestoredPseudoTerminal, TheTerminalIsPutBackWithItsSequencesOnlyWhileRawModeIsInForce) {
-  TerminalDevice device(slave_, slave_);
+  TestRunLoop loop;
+  TerminalDevice device(loop, slave_, slave_);
   keepTerminalForRestore(&device, before_, true);
   makeRaw();
   restoreDevicesNow();  // raw mode not in force yet: nothing

@@ -1,28 +1,16 @@
-// The keyboard watch, and the break as the attention and the watched
-// keyboard note it (keyboard_watch.h, attention.h).
-#include "posix/keyboard_watch.h"
-
+// The run loop's keyboard watch, and the break as the attention and the
+// watched keyboard note it (run_loop.h, attention.h).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "ports/attention.h"
+#include "ports/run_loop.h"
 #include "posix/own_description.h"
 #include "posix/signal_handlers.h"
 
 namespace zolf::host {
 namespace {
-
-// The keyboard watched, and the terminal it reads.
-struct Watched {
-  KeyboardWatch* watch = nullptr;
-  int keysFd = -1;        ///< the open file description whose keys raise the signal, or -1
-  int terminalFd = -1;    ///< the terminal the keyboard reads, or -1
-  dev_t device = 0;       ///< its device, when deviceKnown
-  bool deviceKnown = false;
-};
-
-Watched watched;
 
 bool sameDevice(int fd, dev_t device) {
   struct stat st;
@@ -31,16 +19,20 @@ bool sameDevice(int fd, dev_t device) {
 
 }  // namespace
 
-void watchKeyboard(int terminalFd, KeyboardWatch* watch) {
-  if (watched.keysFd >= 0) ::close(watched.keysFd);
-  watched = Watched{};
+void RunLoop::watchKeyboard(int terminalFd, KeyboardWatch* watch) {
+  if (keysFd_ >= 0) ::close(keysFd_);
+  watch_ = nullptr;
+  keysFd_ = -1;
+  terminalFd_ = -1;
+  device_ = 0;
+  deviceKnown_ = false;
   if (!watch) return;
-  watched.watch = watch;
-  watched.terminalFd = terminalFd;
+  watch_ = watch;
+  terminalFd_ = terminalFd;
   struct stat st;
   if (::fstat(terminalFd, &st) == 0 && S_ISCHR(st.st_mode)) {
-    watched.device = st.st_rdev;
-    watched.deviceKnown = true;
+    device_ = st.st_rdev;
+    deviceKnown_ = true;
   }
   int keysFd = openOwnDescription(terminalFd, O_RDONLY | O_NONBLOCK);
   if (keysFd >= 0 &&
@@ -49,17 +41,15 @@ void watchKeyboard(int terminalFd, KeyboardWatch* watch) {
     ::close(keysFd);
     keysFd = -1;
   }
-  watched.keysFd = keysFd;
+  keysFd_ = keysFd;
   noteKeysArrived();  // look once: keys may be there already
 }
 
-int keyboardWithoutSignal() { return watched.watch && watched.keysFd < 0 ? watched.terminalFd : -1; }
+int RunLoop::terminalToWatchForHangUp() const { return watch_ && !attention().terminalGone ? terminalFd_ : -1; }
 
-int terminalToWatchForHangUp() { return watched.watch && !attention().terminalGone ? watched.terminalFd : -1; }
-
-bool isKeyboardTerminal(int fd) {
+bool RunLoop::isKeyboardTerminal(int fd) const {
   if (!::isatty(fd)) return false;
-  if (watched.deviceKnown && sameDevice(fd, watched.device)) return true;
+  if (deviceKnown_ && sameDevice(fd, static_cast<dev_t>(device_))) return true;
   const int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (tty < 0) return false;
   struct stat st;
@@ -68,13 +58,14 @@ bool isKeyboardTerminal(int fd) {
   return same;
 }
 
-void dropWatchedOperatorKeys() {
-  if (KeyboardWatch* watch = watched.watch) watch->dropOperatorKeys();
+void RunLoop::takeBreak() {
+  noteBreakTaken();
+  if (watch_) watch_->dropOperatorKeys();
 }
 
-bool breakWanted(bool lookAtKeyboard) {
+bool RunLoop::breakWanted(bool lookAtKeyboard) {
   if (detail::attentionRecord.breakNoted.load()) return true;
-  KeyboardWatch* watch = watched.watch;
+  KeyboardWatch* watch = watch_;
   if (!watch) return false;
   return watch->interruptKeyRead(lookAtKeyboard && takeKeysArrived());
 }

@@ -29,17 +29,17 @@ void prepareProcess() {
   for (int signal : {SIGPIPE, SIGXFSZ}) ::sigaction(signal, &ignore, nullptr);
 }
 
-bool writeStandardStream(int fd, std::string_view bytes) {
-  if (!::isatty(fd)) return writeWhole(fd, bytes);
-  TerminalDevice terminal(-1, fd);
+bool writeStandardStream(RunLoop& loop, int fd, std::string_view bytes) {
+  if (!::isatty(fd)) return writeWhole(loop, fd, bytes);
+  TerminalDevice terminal(loop, -1, fd);
   const auto write = [&terminal](std::string_view rest, WriteReach, Deadline deadline, Ends ends) {
     return terminal.write(rest, deadline, ends);
   };
   return allThenWhatGoesNow(bytes, write) == bytes.size();
 }
 
-void writeStandardOutput(std::string_view bytes) { writeStandardStream(STDOUT_FILENO, bytes); }
+void writeStandardOutput(RunLoop& loop, std::string_view bytes) { writeStandardStream(loop, STDOUT_FILENO, bytes); }
 
-void writeStandardError(std::string_view bytes) { writeStandardStream(STDERR_FILENO, bytes); }
+void writeStandardError(RunLoop& loop, std::string_view bytes) { writeStandardStream(loop, STDERR_FILENO, bytes); }
 
 }  // namespace zolf::host

@@ -12,11 +12,11 @@
 namespace zolf::host {
 
 /// Whether a call that failed with EINTR is to be made again: not when a
-/// wait of policy `ends` would end now. Ends::kBreak reads no keys (a disk
-/// file's read never runs the key decoder).
-inline bool retryAfterInterrupt(Ends ends = Ends::kBreakOrKeys) {
+/// wait of policy `ends` in `loop` would end now. Ends::kBreak reads no keys
+/// (a disk file's read never runs the key decoder).
+inline bool retryAfterInterrupt(RunLoop& loop, Ends ends = Ends::kBreakOrKeys) {
   const int err = errno;
-  const bool again = err == EINTR && !endsNow(ends);
+  const bool again = err == EINTR && !loop.endsNow(ends);
   errno = err;
   return again;
 }
@@ -25,10 +25,10 @@ inline bool retryAfterInterrupt(Ends ends = Ends::kBreakOrKeys) {
 /// with EINTR, or until a break or a termination is wanted; gives its result
 /// with errno as the last call left it.
 template <typename Call>
-auto retryInterrupted(Call call, Ends ends = Ends::kBreakOrKeys) {
+auto retryInterrupted(RunLoop& loop, Call call, Ends ends = Ends::kBreakOrKeys) {
   for (;;) {
     const auto result = call();
-    if (result != -1 || !retryAfterInterrupt(ends)) return result;
+    if (result != -1 || !retryAfterInterrupt(loop, ends)) return result;
   }
 }
 

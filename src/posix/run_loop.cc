@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "ports/attention.h"
-#include "posix/keyboard_watch.h"
 #include "posix/signal_handlers.h"
 
 namespace zolf::host {
@@ -25,26 +24,36 @@ constexpr size_t kWatchedInPlace = 8;
 // Beside the caller's: the wake pipe, and the terminal the keyboard reads.
 constexpr size_t kWatchedBeside = 2;
 
-HeldOutput* heldOutput = nullptr;
-bool sendingHeld = false;  // the waits of the send itself send nothing
-
-// What the display holds goes out before a wait of the main flow blocks.
-void sendHeldOutput() {
-  if (heldOutput == nullptr || sendingHeld) return;
-  sendingHeld = true;
-  heldOutput->sendHeld();
-  sendingHeld = false;
-}
-
-// A termination request, a wanted break, or a break already taken: the look
-// of the policies kBreakOrKeys (lookAtKeyboard) and kBreak.
-bool attentionWanted(bool lookAtKeyboard) {
-  return terminationSignal() != 0 || detail::attentionRecord.breakTaken.load() || breakWanted(lookAtKeyboard);
-}
-
 }  // namespace
 
-void sendBeforeEveryWait(HeldOutput* output) { heldOutput = output; }
+Woken RunLoop::attentionLeftAlone(Ends ends) {
+  const Attention now = attention();
+  switch (ends) {
+    case Ends::kNothingElse:
+      return Woken::kReady;
+    case Ends::kTermination:
+      return now.terminationSignal != 0 ? Woken::kTermination : Woken::kReady;
+    case Ends::kNotedBreak:
+    case Ends::kBreak:
+    case Ends::kBreakOrKeys:
+      if (now.terminationSignal != 0) return Woken::kTermination;
+      return now.breakNoted || (ends != Ends::kNotedBreak && now.breakTaken) ? Woken::kBreak : Woken::kReady;
+  }
+  return Woken::kReady;
+}
+
+RunLoop::~RunLoop() { watchKeyboard(-1, nullptr); }
+
+void RunLoop::sendHeldOutput() {
+  if (heldOutput_ == nullptr || sendingHeld_) return;
+  sendingHeld_ = true;
+  heldOutput_->sendHeld();
+  sendingHeld_ = false;
+}
+
+bool RunLoop::attentionWanted(bool lookAtKeyboard) {
+  return terminationSignal() != 0 || detail::attentionRecord.breakTaken.load() || breakWanted(lookAtKeyboard);
+}
 
 int Deadline::msLeft() const {
   if (isNever()) return -1;
@@ -54,7 +63,7 @@ int Deadline::msLeft() const {
   return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
-Woken attentionEnds(Ends ends) {
+Woken RunLoop::attentionEnds(Ends ends) {
   switch (ends) {
     case Ends::kNothingElse:
       return Woken::kReady;
@@ -75,12 +84,21 @@ Woken attentionEnds(Ends ends) {
 
 // The break's policies straight to their look: a read makes it before every
 // refill of a buffer.
-bool endsNow(Ends ends) {
+bool RunLoop::endsNow(Ends ends) {
   if (ends == Ends::kBreak || ends == Ends::kBreakOrKeys) return attentionWanted(ends == Ends::kBreakOrKeys);
   return attentionEnds(ends) != Woken::kReady;
 }
 
-Woken waitFor(std::span<Watch> watches, Deadline deadline, Ends ends, FunctionRef<bool()> done, Wakes wakes) {
+Woken RunLoop::waitFor(std::span<Watch> watches, Deadline deadline, Ends ends, FunctionRef<bool()> done) {
+  return waitIn(this, watches, deadline, ends, done);
+}
+
+Woken RunLoop::waitLeftAlone(std::span<Watch> watches, Deadline deadline, Ends ends) {
+  return waitIn(nullptr, watches, deadline, ends, {});
+}
+
+Woken RunLoop::waitIn(RunLoop* loop, std::span<Watch> watches, Deadline deadline, Ends ends,
+                      FunctionRef<bool()> done) {
   // Beside the descriptors: the wake pipe, and the terminal the keyboard
   // reads, whose hang-up (shown whatever the events asked) ends the run.
   const size_t count = watches.size();
@@ -92,23 +110,24 @@ Woken waitFor(std::span<Watch> watches, Deadline deadline, Ends ends, FunctionRe
     polled = onHeap.data();
   }
   for (Watch& watch : watches) watch.shown = 0;
-  const bool watched = wakes == Wakes::kWatched;
+  const bool watched = loop != nullptr;
   bool sent = !watched;  // a handler's wait leaves the display alone
   for (;;) {
     // Drained before the looks: a signal after them still leaves a byte in
     // the pipe, which ends the poll below at once.
     if (watched) drainWakes();
     if (done && done()) return Woken::kDone;
-    if (const Woken byPolicy = attentionEnds(ends); byPolicy != Woken::kReady) return byPolicy;
+    if (const Woken byPolicy = watched ? loop->attentionEnds(ends) : attentionLeftAlone(ends); byPolicy != Woken::kReady)
+      return byPolicy;
     if (!sent && deadline.msLeft() != 0) {
       sent = true;
-      sendHeldOutput();
+      loop->sendHeldOutput();
       // The send may itself have waited: what it waited for is looked at again.
       continue;
     }
     for (size_t i = 0; i < count; ++i) polled[i] = {watches[i].fd, watches[i].events, 0};
     polled[count] = {watched ? wakeFd() : -1, POLLIN, 0};
-    polled[count + 1] = {watched ? terminalToWatchForHangUp() : -1, 0, 0};
+    polled[count + 1] = {watched ? loop->terminalToWatchForHangUp() : -1, 0, 0};
     const int ready = ::poll(polled, count + kWatchedBeside, deadline.msLeft());
     if (ready < 0) {
       if (errno == EINTR) continue;

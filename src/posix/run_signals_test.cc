@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "posix/keyboard_watch.h"
 #include "posix/signal_waits.h"
 #include "testing/fresh_attention.h"
+#include "testing/test_run_loop.h"
 
 namespace zolf::host {
 namespace {
@@ -19,6 +19,7 @@ class WatchedKeys final : public KeyboardWatch {
 };
 
 TEST(RunSignals, TheBreakIsTakenOnceWhereverItWasNoted) {
+  TestRunLoop loop;
   // The interrupt signal and the break key of the watched keyboard each
   // make a break wanted; taking it drops every note of it, and the run is
   // then ending.
@@ -31,18 +32,18 @@ TEST(RunSignals, TheBreakIsTakenOnceWhereverItWasNoted) {
   for (const Case& c : cases) {
     const FreshAttention fresh;  // each case from a run that has seen nothing
     WatchedKeys keys;
-    watchKeyboard(-1, &keys);
-    EXPECT_FALSE(breakWanted()) << c.noted;
+    loop.watchKeyboard(-1, &keys);
+    EXPECT_FALSE(loop.breakWanted()) << c.noted;
     if (c.bySignal) noteBreak();
     keys.breakKey = c.byKey;
-    EXPECT_TRUE(breakWanted()) << c.noted;
+    EXPECT_TRUE(loop.breakWanted()) << c.noted;
     EXPECT_FALSE(attention().runEnding()) << c.noted << ": wanted, not yet taken";
-    takeBreak();
-    EXPECT_FALSE(breakWanted()) << c.noted;
+    loop.takeBreak();
+    EXPECT_FALSE(loop.breakWanted()) << c.noted;
     EXPECT_FALSE(takeNotedBreak()) << c.noted;
     EXPECT_TRUE(attention().breakTaken) << c.noted;
     EXPECT_TRUE(attention().runEnding()) << c.noted;
-    watchKeyboard(-1, nullptr);
+    loop.watchKeyboard(-1, nullptr);
   }
 }
 

@@ -16,7 +16,6 @@
 #include <string_view>
 
 #include "ports/attention.h"
-#include "posix/keyboard_watch.h"
 #include "posix/own_description.h"
 #include "posix/retry_interrupted.h"
 
@@ -63,11 +62,11 @@ void keepBlocking(int fd, int flags) {
 // loop's. A FIFO opened for reading is there at once and waits for its
 // first writer; one to be written cannot be opened (ENXIO) until a reader
 // has it open. Each open of the FIFO wakes the wait (inotify).
-int openFifo(const char* path, int flags, mode_t mode) {
+int openFifo(RunLoop& loop, const char* path, int flags, mode_t mode) {
   const bool reading = (flags & O_ACCMODE) == O_RDONLY;
   const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   const bool watched = watch >= 0 && ::inotify_add_watch(watch, path, kFifoEvents) >= 0;
-  int fd = reading ? retryInterrupted([&] { return ::open(path, flags | O_NONBLOCK, mode); }) : -1;
+  int fd = reading ? retryInterrupted(loop, [&] { return ::open(path, flags | O_NONBLOCK, mode); }) : -1;
   int err = fd < 0 && reading ? errno : 0;
   int scratch[2] = {-1, -1};
   if (reading && fd >= 0 && ::pipe2(scratch, O_NONBLOCK | O_CLOEXEC) != 0) scratch[0] = scratch[1] = -1;
@@ -76,7 +75,7 @@ int openFifo(const char* path, int flags, mode_t mode) {
     if (reading) {
       if (fd < 0 || writerCame(fd, scratch[1])) return true;
     } else {
-      fd = retryInterrupted([&] { return ::open(path, flags | O_NONBLOCK, mode); });
+      fd = retryInterrupted(loop, [&] { return ::open(path, flags | O_NONBLOCK, mode); });
       if (fd >= 0) return true;
       if (errno != ENXIO) {
         err = errno;
@@ -89,7 +88,7 @@ int openFifo(const char* path, int flags, mode_t mode) {
   Watch opens{watched ? watch : -1, Watch::kReadable};
   Woken woken;
   do {
-    woken = waitFor(opens, Deadline::after(lookAgain), Ends::kBreakOrKeys, opened);
+    woken = loop.waitFor(opens, Deadline::after(lookAgain), Ends::kBreakOrKeys, opened);
   } while (woken == Woken::kReady || woken == Woken::kDeadline);
   const bool cut = byAttention(woken);
   for (int end : scratch)
@@ -113,11 +112,11 @@ int openFifo(const char* path, int flags, mode_t mode) {
 // does not; a terminal is kept so, as its reads and writes then wait in the
 // run loop. Another device is opened again as asked: some drivers check
 // less at a non-blocking open (a parallel printer its paper).
-int openDevice(const char* path, int flags, mode_t mode) {
-  const int fd = retryInterrupted([&] { return ::open(path, flags | O_NONBLOCK, mode); });
+int openDevice(RunLoop& loop, const char* path, int flags, mode_t mode) {
+  const int fd = retryInterrupted(loop, [&] { return ::open(path, flags | O_NONBLOCK, mode); });
   if (fd < 0 || ::isatty(fd)) return fd;
   ::close(fd);
-  return retryInterrupted([&] { return ::open(path, flags, mode); });
+  return retryInterrupted(loop, [&] { return ::open(path, flags, mode); });
 }
 
 }  // namespace
@@ -134,16 +133,16 @@ void SharedOutput::release() {
   chosen = false;
 }
 
-void pauseUnlessTerminated(std::chrono::milliseconds pause) {
-  (void)waitUntil(Deadline::after(pause), Ends::kTermination);
+void pauseUnlessTerminated(RunLoop& loop, std::chrono::milliseconds pause) {
+  (void)loop.waitUntil(Deadline::after(pause), Ends::kTermination);
 }
 
-bool waitReady(int fd, short events, bool lookAtKeyboard) {
+bool waitReady(RunLoop& loop, int fd, short events, bool lookAtKeyboard) {
   // Keys on a keyboard whose keys raise no signal are watched here.
-  const int keys = lookAtKeyboard ? keyboardWithoutSignal() : -1;
+  const int keys = lookAtKeyboard ? loop.keyboardWithoutSignal() : -1;
   Watch watches[] = {{fd, events}, {keys == fd ? -1 : keys, Watch::kReadable}};
   for (;;) {
-    if (waitFor(watches, Deadline::never(), lookAtKeyboard ? Ends::kBreakOrKeys : Ends::kBreak) != Woken::kReady)
+    if (loop.waitFor(watches, Deadline::never(), lookAtKeyboard ? Ends::kBreakOrKeys : Ends::kBreak) != Woken::kReady)
       return false;
     if (watches[0].ready()) return true;
     noteKeysArrived();  // read by the policy, which the next round looks at first
@@ -152,8 +151,8 @@ bool waitReady(int fd, short events, bool lookAtKeyboard) {
   }
 }
 
-int openInterruptible(const char* path, int flags, mode_t mode) {
-  if (endsNow(Ends::kBreakOrKeys)) {
+int openInterruptible(RunLoop& loop, const char* path, int flags, mode_t mode) {
+  if (loop.endsNow(Ends::kBreakOrKeys)) {
     errno = EINTR;
     return -1;
   }
@@ -161,10 +160,10 @@ int openInterruptible(const char* path, int flags, mode_t mode) {
   // a FIFO opened for both is its own other side.
   struct stat st;
   const int access = flags & O_ACCMODE;
-  const bool known = (flags & O_NONBLOCK) == 0 && retryInterrupted([&] { return ::stat(path, &st); }) == 0;
-  if (known && access != O_RDWR && S_ISFIFO(st.st_mode)) return openFifo(path, flags, mode);
-  if (known && S_ISCHR(st.st_mode)) return openDevice(path, flags, mode);
-  return retryInterrupted([&] { return ::open(path, flags, mode); });
+  const bool known = (flags & O_NONBLOCK) == 0 && retryInterrupted(loop, [&] { return ::stat(path, &st); }) == 0;
+  if (known && access != O_RDWR && S_ISFIFO(st.st_mode)) return openFifo(loop, path, flags, mode);
+  if (known && S_ISCHR(st.st_mode)) return openDevice(loop, path, flags, mode);
+  return retryInterrupted(loop, [&] { return ::open(path, flags, mode); });
 }
 
 namespace {
@@ -172,9 +171,9 @@ namespace {
 // What a write through SharedOutput gives: how many went, or -1 with errno
 // EINTR when none did because a wait ended (by its policy or its
 // deadline), else the write's own errno.
-long writeShared(int fd, const void* bytes, size_t size, Deadline deadline, Ends ends) {
+long writeShared(RunLoop& loop, int fd, const void* bytes, size_t size, Deadline deadline, Ends ends) {
   SharedOutput output;
-  const size_t n = writeLoop(output.to(fd), std::string_view(static_cast<const char*>(bytes), size),
+  const size_t n = writeLoop(&loop, output.to(fd), std::string_view(static_cast<const char*>(bytes), size),
                              WriteReach::kAllOfIt, deadline, ends);
   int err = errno;
   output.release();
@@ -186,41 +185,41 @@ long writeShared(int fd, const void* bytes, size_t size, Deadline deadline, Ends
 
 }  // namespace
 
-long writeInterruptible(int fd, const void* bytes, size_t size, bool lookAtKeyboard) {
-  if (endsNow(lookAtKeyboard ? Ends::kBreakOrKeys : Ends::kBreak)) {
+long writeInterruptible(RunLoop& loop, int fd, const void* bytes, size_t size, bool lookAtKeyboard) {
+  if (loop.endsNow(lookAtKeyboard ? Ends::kBreakOrKeys : Ends::kBreak)) {
     errno = EINTR;
     return -1;
   }
-  if (!lookAtKeyboard || keyboardWithoutSignal() < 0)
-    return writeShared(fd, bytes, size, Deadline::never(), lookAtKeyboard ? Ends::kBreakOrKeys : Ends::kBreak);
+  if (!lookAtKeyboard || loop.keyboardWithoutSignal() < 0)
+    return writeShared(loop, fd, bytes, size, Deadline::never(), lookAtKeyboard ? Ends::kBreakOrKeys : Ends::kBreak);
   // Keys that raise no signal: what fd takes now, after each wait for room
   // that watches the keyboard too.
   for (;;) {
-    const long n = writeShared(fd, bytes, size, Deadline::now(), Ends::kNothingElse);
+    const long n = writeShared(loop, fd, bytes, size, Deadline::now(), Ends::kNothingElse);
     if (n >= 0 || errno != EINTR) return n;
-    if (!waitReady(fd, Watch::kWritable, true)) {
+    if (!waitReady(loop, fd, Watch::kWritable, true)) {
       errno = EINTR;
       return -1;
     }
   }
 }
 
-long writeWithin(int fd, const void* bytes, size_t size, int waitMs) {
-  return writeShared(fd, bytes, size, Deadline::after(std::chrono::milliseconds(waitMs)), Ends::kNothingElse);
+long writeWithin(RunLoop& loop, int fd, const void* bytes, size_t size, int waitMs) {
+  return writeShared(loop, fd, bytes, size, Deadline::after(std::chrono::milliseconds(waitMs)), Ends::kNothingElse);
 }
 
-bool writeWhole(int fd, std::string_view bytes) {
+bool writeWhole(RunLoop& loop, int fd, std::string_view bytes) {
   SharedOutput output;
   const WriteTarget to = output.to(fd);
-  const auto write = [to](std::string_view rest, WriteReach reach, Deadline deadline, Ends ends) {
-    return writeLoop(to, rest, reach, deadline, ends);
+  const auto write = [&loop, to](std::string_view rest, WriteReach reach, Deadline deadline, Ends ends) {
+    return writeLoop(&loop, to, rest, reach, deadline, ends);
   };
   const size_t n = allThenWhatGoesNow(bytes, write);
   output.release();
   return n == bytes.size();
 }
 
-bool waitChildInterruptible(pid_t child, int* status) {
+bool waitChildInterruptible(RunLoop& loop, pid_t child, int* status) {
   if (attention().breakTaken) return false;
   // The child's end wakes the loop through its process descriptor, or
   // without one through the child signal's handler; the wait's own
@@ -235,7 +234,7 @@ bool waitChildInterruptible(pid_t child, int* status) {
     return ended || lost;
   };
   Watch end{pidFd, Watch::kReadable};
-  while (waitFor(end, Deadline::never(), Ends::kBreakOrKeys, reaped) == Woken::kReady) {
+  while (loop.waitFor(end, Deadline::never(), Ends::kBreakOrKeys, reaped) == Woken::kReady) {
   }
   if (pidFd >= 0) ::close(pidFd);
   return ended;

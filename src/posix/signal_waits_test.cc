@@ -14,6 +14,7 @@
 #include "posix/signal_handlers.h"
 #include "testing/fresh_attention.h"
 #include "testing/scratch_dir.h"
+#include "testing/test_run_loop.h"
 
 namespace zolf::host {
 namespace {
@@ -27,6 +28,7 @@ class SignalWaits : public ::testing::Test {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   }
 
+  TestRunLoop loop;
   ScratchDir scratch{"signal-waits"};
   std::string fifo = (scratch.path() / "line.fifo").string();
 };
@@ -34,7 +36,7 @@ class SignalWaits : public ::testing::Test {
 TEST_F(SignalWaits, AFifoToWriteIsOpenedOnceItsReaderComesAndStillBlocks) {
   int reader = -1;
   std::thread other([&] { reader = ::open(fifo.c_str(), O_RDONLY); });
-  const int fd = openInterruptible(fifo.c_str(), O_WRONLY | O_CLOEXEC, 0);
+  const int fd = openInterruptible(loop, fifo.c_str(), O_WRONLY | O_CLOEXEC, 0);
   other.join();
   ASSERT_GE(fd, 0);
   ASSERT_GE(reader, 0);
@@ -46,7 +48,7 @@ TEST_F(SignalWaits, AFifoToWriteIsOpenedOnceItsReaderComesAndStillBlocks) {
 TEST_F(SignalWaits, AFifoToReadIsOpenedOnceAWriterComesEvenWithoutBytes) {
   int writer = -1;
   std::thread other([&] { writer = ::open(fifo.c_str(), O_WRONLY); });
-  const int fd = openInterruptible(fifo.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  const int fd = openInterruptible(loop, fifo.c_str(), O_RDONLY | O_CLOEXEC, 0);
   other.join();
   ASSERT_GE(fd, 0);
   ASSERT_GE(writer, 0);
@@ -62,7 +64,7 @@ TEST_F(SignalWaits, ABreakEndsTheWaitForAFifosOtherSide) {
     const FreshAttention fresh;  // each open from a run that has seen nothing
     // Noted before the open or while it waits: either way it ends.
     std::thread noter([] { noteBreak(); });
-    const int fd = openInterruptible(fifo.c_str(), access | O_CLOEXEC, 0);
+    const int fd = openInterruptible(loop, fifo.c_str(), access | O_CLOEXEC, 0);
     noter.join();
     EXPECT_EQ(fd, -1);
     EXPECT_EQ(errno, EINTR);
@@ -74,11 +76,11 @@ TEST_F(SignalWaits, AFullPipeSharedWithOthersEndsItsWriteOnABreakAndKeepsItsFlag
   ASSERT_EQ(::pipe(ends), 0);
   SharedOutput filler;
   const std::string lots(1 << 20, 'x');
-  (void)writeLoop(filler.to(ends[1]), lots, WriteReach::kTakenNow, Deadline::now(), Ends::kNothingElse);
+  (void)writeLoop(&loop, filler.to(ends[1]), lots, WriteReach::kTakenNow, Deadline::now(), Ends::kNothingElse);
   filler.release();
   ASSERT_TRUE(blocks(ends[1]));
   std::thread noter([] { noteBreak(); });
-  const long n = writeInterruptible(ends[1], "more", 4, false);
+  const long n = writeInterruptible(loop, ends[1], "more", 4, false);
   noter.join();
   EXPECT_EQ(n, -1);
   EXPECT_EQ(errno, EINTR);
@@ -96,14 +98,14 @@ TEST_F(SignalWaits, SharedOutputNeverReachesMoreThanTheDescriptorHandedOver) {
   SharedOutput reading;
   const WriteTarget refused = reading.to(ends[0]);
   EXPECT_EQ(refused.fd, ends[0]);
-  EXPECT_EQ(writeLoop(refused, "x", WriteReach::kAllOfIt, Deadline::never(), Ends::kNothingElse), 0u);
+  EXPECT_EQ(writeLoop(&loop, refused, "x", WriteReach::kAllOfIt, Deadline::never(), Ends::kNothingElse), 0u);
   EXPECT_EQ(errno, EBADF);
   reading.release();
   SharedOutput writing;
   const WriteTarget own = writing.to(ends[1]);
   EXPECT_NE(own.fd, ends[1]);
   EXPECT_EQ(own.watched, ends[1]);
-  EXPECT_EQ(writeLoop(own, "x", WriteReach::kAllOfIt, Deadline::never(), Ends::kNothingElse), 1u);
+  EXPECT_EQ(writeLoop(&loop, own, "x", WriteReach::kAllOfIt, Deadline::never(), Ends::kNothingElse), 1u);
   char byte = 0;
   EXPECT_EQ(::read(ends[0], &byte, 1), 1) << "the same pipe";
   writing.release();
@@ -122,7 +124,7 @@ TEST_F(SignalWaits, AChildThatEndsIsWaitedForWithItsStatus) {
   ASSERT_GE(child, 0);
   if (child == 0) ::_exit(3);
   int status = 0;
-  ASSERT_TRUE(waitChildInterruptible(child, &status));
+  ASSERT_TRUE(waitChildInterruptible(loop, child, &status));
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 3);
 }
@@ -139,7 +141,7 @@ TEST_F(SignalWaits, ATerminalNamedByItsPathIsOpenedWithoutBlockingAndAnotherDevi
   } cases[] = {{terminal.c_str(), false}, {"/dev/null", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    const int fd = openInterruptible(c.path, O_RDWR | O_NOCTTY | O_CLOEXEC, 0);
+    const int fd = openInterruptible(loop, c.path, O_RDWR | O_NOCTTY | O_CLOEXEC, 0);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(blocks(fd), c.blocking);
     EXPECT_EQ(::write(fd, "x", 1), 1);
@@ -157,7 +159,7 @@ TEST_F(SignalWaits, APauseEndsAtOnceOnATerminationRequestAndNotOnABreak) {
   // A break does not end it: the pause is waited out.
   noteBreak();
   Clock::time_point start = Clock::now();
-  pauseUnlessTerminated(50ms);
+  pauseUnlessTerminated(loop, 50ms);
   EXPECT_GE(Clock::now() - start, 50ms);
   // The termination signal ends it once it comes, however long it is.
   std::thread signaller([] {
@@ -165,13 +167,13 @@ TEST_F(SignalWaits, APauseEndsAtOnceOnATerminationRequestAndNotOnABreak) {
     ::kill(::getpid(), SIGTERM);
   });
   start = Clock::now();
-  pauseUnlessTerminated(1h);
+  pauseUnlessTerminated(loop, 1h);
   signaller.join();
   EXPECT_LT(Clock::now() - start, 1min);
   EXPECT_EQ(terminationSignal(), SIGTERM);
   // Asked for before it began: no pause at all.
   start = Clock::now();
-  pauseUnlessTerminated(1h);
+  pauseUnlessTerminated(loop, 1h);
   EXPECT_LT(Clock::now() - start, 1min);
 }
 

@@ -83,7 +83,7 @@ int TerminalDevice::ownDescription() {
 size_t TerminalDevice::write(std::string_view bytes, Deadline deadline, Ends ends) {
   const int own = ownDescription();
   if (own < 0) return writeShared(bytes, deadline);
-  return writeLoop(own, bytes, WriteReach::kAllOfIt, deadline, ends);
+  return writeLoop(&loop_, own, bytes, WriteReach::kAllOfIt, deadline, ends);
 }
 
 // Through the shared open file description, which blocks: a write that waits is ended
@@ -94,8 +94,8 @@ size_t TerminalDevice::writeShared(std::string_view bytes, Deadline deadline) {
   while (written < bytes.size()) {
     const char* rest = bytes.data() + written;
     const size_t size = bytes.size() - written;
-    const long n = deadline.isNever() ? writeInterruptible(screenFd_, rest, size, true)
-                                      : writeWithin(screenFd_, rest, size, deadline.msLeft());
+    const long n = deadline.isNever() ? writeInterruptible(loop_, screenFd_, rest, size, true)
+                                      : writeWithin(loop_, screenFd_, rest, size, deadline.msLeft());
     if (n > 0) {
       written += static_cast<size_t>(n);
       continue;

@@ -33,11 +33,13 @@ class TerminalDevice {
  public:
   /// keysFd is read for the keys, screenFd written for the screen; either
   /// may be -1 (no keys, or no screen).
-  TerminalDevice(int keysFd, int screenFd) : keysFd_(keysFd), screenFd_(screenFd) {}
+  TerminalDevice(RunLoop& loop, int keysFd, int screenFd) : loop_(loop), keysFd_(keysFd), screenFd_(screenFd) {}
   ~TerminalDevice();
   TerminalDevice(const TerminalDevice&) = delete;
   TerminalDevice& operator=(const TerminalDevice&) = delete;
 
+  /// The run loop its waits are made in.
+  RunLoop& loop() const { return loop_; }
   int keysFd() const { return keysFd_; }
   int screenFd() const { return screenFd_; }
 
@@ -51,7 +53,7 @@ class TerminalDevice {
   /// alone.
   Woken awaitKeys(bool hungUp, Deadline deadline, Ends ends, FunctionRef<bool()> done = {}) {
     Watch keys{hungUp ? -1 : keysFd_, Watch::kReadable};
-    return waitFor(keys, deadline, ends, done);
+    return loop_.waitFor(keys, deadline, ends, done);
   }
   /// How many bytes wait in the terminal's input queue.
   size_t inputQueued() const;
@@ -124,6 +126,7 @@ class TerminalDevice {
     std::atomic<bool> styleChanged{false};  ///< the cursor style is not the default
   };
 
+  RunLoop& loop_;
   int keysFd_;
   int screenFd_;
   SharedOutput output_;  ///< how the screen is written, chosen at the first write

@@ -12,6 +12,7 @@
 
 #include "testing/fresh_attention.h"
 #include "testing/posix/pseudo_terminal.h"
+#include "testing/test_run_loop.h"
 
 namespace zolf::host {
 namespace {
@@ -38,7 +39,8 @@ class DeviceOverAPipe : public ::testing::Test {
 };
 
 TEST_F(DeviceOverAPipe, TakesEveryByteThatIsThereWithoutWaiting) {
-  TerminalDevice device(fds_[0], -1);
+  TestRunLoop loop;
+  TerminalDevice device(loop, fds_[0], -1);
   std::string bytes;
   EXPECT_TRUE(device.takeWaiting(&bytes));
   EXPECT_EQ(bytes, "");
@@ -48,7 +50,8 @@ TEST_F(DeviceOverAPipe, TakesEveryByteThatIsThereWithoutWaiting) {
 }
 
 TEST_F(DeviceOverAPipe, SaysWhenTheTerminalHungUp) {
-  TerminalDevice device(fds_[0], -1);
+  TestRunLoop loop;
+  TerminalDevice device(loop, fds_[0], -1);
   type("ab");
   hangUp();
   std::string bytes;
@@ -57,7 +60,8 @@ TEST_F(DeviceOverAPipe, SaysWhenTheTerminalHungUp) {
 }
 
 TEST_F(DeviceOverAPipe, AwaitsKeysUntilTheDeadline) {
-  TerminalDevice device(fds_[0], -1);
+  TestRunLoop loop;
+  TerminalDevice device(loop, fds_[0], -1);
   EXPECT_EQ(device.awaitKeys(false, Deadline::after(milliseconds(20)), Ends::kNothingElse), Woken::kDeadline);
   type("k");
   EXPECT_EQ(device.awaitKeys(false, Deadline::never(), Ends::kNothingElse), Woken::kReady);
@@ -76,7 +80,8 @@ const std::string kMoreThanItHolds(256 * 1024, 'x');
 constexpr milliseconds kShortWait{50};
 
 TEST_F(DeviceOnAPseudoTerminal, AWriteThatFindsNoRoomEndsAtItsDeadline) {
-  TerminalDevice device(-1, slave_);
+  TestRunLoop loop;
+  TerminalDevice device(loop, -1, slave_);
   const auto start = steady_clock::now();
   const size_t taken = device.write(kMoreThanItHolds, Deadline::after(kShortWait), Ends::kNothingElse);
   const int err = errno;
@@ -88,7 +93,8 @@ TEST_F(DeviceOnAPseudoTerminal, AWriteThatFindsNoRoomEndsAtItsDeadline) {
 }
 
 TEST_F(DeviceOnAPseudoTerminal, ThePolicyEndsTheWaitForRoom) {
-  TerminalDevice device(-1, slave_);
+  TestRunLoop loop;
+  TerminalDevice device(loop, -1, slave_);
   // Looked at only once the terminal takes no more: what it took goes first.
   (void)noteTermination(SIGTERM);
   const size_t taken = device.write(kMoreThanItHolds, Deadline::never(), Ends::kTermination);
@@ -99,11 +105,12 @@ TEST_F(DeviceOnAPseudoTerminal, ThePolicyEndsTheWaitForRoom) {
 }
 
 TEST_F(DeviceOnAPseudoTerminal, TheWindowSizeIsAskedOfTheScreen) {
+  TestRunLoop loop;
   winsize size{};
   size.ws_col = 91;
   size.ws_row = 33;
   ASSERT_EQ(::ioctl(master_, TIOCSWINSZ, &size), 0);
-  TerminalDevice device(-1, slave_);
+  TerminalDevice device(loop, -1, slave_);
   int columns = 0, rows = 0;
   ASSERT_TRUE(device.windowSize(&columns, &rows));
   EXPECT_EQ(columns, 91);

@@ -72,11 +72,12 @@ WriteTarget targetWithoutBlocking(int fd, int* own) {
 
 namespace {
 
-// Waits in the run loop for fd to show room: kReady, or how the wait ended
-// with errno set as writeLoop() gives it.
-Woken waitForRoom(int fd, Deadline deadline, Ends ends, Wakes wakes) {
+// Waits in the run loop (none: left alone) for fd to show room: kReady, or
+// how the wait ended with errno set as writeLoop() gives it.
+Woken waitForRoom(RunLoop* loop, int fd, Deadline deadline, Ends ends) {
   Watch room{fd, Watch::kWritable};
-  const Woken woken = waitFor(std::span<Watch>(&room, 1), deadline, ends, {}, wakes);
+  const std::span<Watch> watches(&room, 1);
+  const Woken woken = loop ? loop->waitFor(watches, deadline, ends) : RunLoop::waitLeftAlone(watches, deadline, ends);
   if (byAttention(woken)) errno = EINTR;
   if (woken == Woken::kDeadline) errno = EAGAIN;
   return woken;
@@ -84,8 +85,8 @@ Woken waitForRoom(int fd, Deadline deadline, Ends ends, Wakes wakes) {
 
 }  // namespace
 
-size_t writeLoop(WriteTarget to, std::string_view bytes, WriteReach reach, Deadline deadline, Ends ends,
-                 Wakes wakes) {
+size_t writeLoop(RunLoop* loop, WriteTarget to, std::string_view bytes, WriteReach reach, Deadline deadline,
+                 Ends ends) {
   const int fd = to.fd;
   const size_t size = bytes.size();
   const size_t piece = to.way == WriteTarget::Way::kPieces ? pieceWithoutWaiting(fd) : 0;
@@ -96,7 +97,7 @@ size_t writeLoop(WriteTarget to, std::string_view bytes, WriteReach reach, Deadl
     if (to.way == WriteTarget::Way::kPieces) {
       // Only once it shows room, and no more than it then takes at once.
       const Deadline until = reach == WriteReach::kTakenNow ? Deadline::now() : deadline;
-      if (waitForRoom(to.watched, until, ends, wakes) != Woken::kReady) break;
+      if (waitForRoom(loop, to.watched, until, ends) != Woken::kReady) break;
       n = ::write(fd, bytes.data() + written, left < piece ? left : piece);
     } else if (to.way == WriteTarget::Way::kSend) {
       n = ::send(fd, bytes.data() + written, left, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -112,12 +113,12 @@ size_t writeLoop(WriteTarget to, std::string_view bytes, WriteReach reach, Deadl
       break;
     }
     if (errno == EINTR) {
-      if (attentionEnds(ends) != Woken::kReady) break;
+      if ((loop ? loop->attentionEnds(ends) : RunLoop::attentionLeftAlone(ends)) != Woken::kReady) break;
       continue;
     }
     if (errno != EAGAIN && errno != EWOULDBLOCK) break;
     if (reach == WriteReach::kTakenNow) break;
-    if (to.way != WriteTarget::Way::kPieces && waitForRoom(to.watched, deadline, ends, wakes) != Woken::kReady)
+    if (to.way != WriteTarget::Way::kPieces && waitForRoom(loop, to.watched, deadline, ends) != Woken::kReady)
       break;
   }
   return written;
@@ -138,7 +139,7 @@ bool writeAll(int fd, const void* bytes, size_t size) {
   // signal ends the wait) makes it write only what fd shows room for now.
   const WriteTarget to = targetWithoutBlocking(fd);
   const auto write = [to](std::string_view rest, WriteReach reach, Deadline deadline, Ends ends) {
-    return writeLoop(to, rest, reach, deadline, ends, Wakes::kLeftAlone);
+    return writeLoop(nullptr, to, rest, reach, deadline, ends);
   };
   const std::string_view all(static_cast<const char*>(bytes), size);
   return allThenWhatGoesNow(all, write) == size;

@@ -63,9 +63,11 @@ WriteTarget targetWithoutBlocking(int fd, int* own = nullptr);
 /// by the deadline), EINTR when the policy ended the wait, or the error of
 /// the failed write. fd is a non-blocking descriptor (O_NONBLOCK),
 /// or one whose writes never wait (a file on disk): the waits are the run
-/// loop's, never the kernel's.
-size_t writeLoop(WriteTarget to, std::string_view bytes, WriteReach reach, Deadline deadline, Ends ends,
-                 Wakes wakes = Wakes::kWatched);
+/// loop's, never the kernel's. `loop` is the run loop of the main flow, or
+/// null for a write that leaves it alone (RunLoop::waitLeftAlone: a signal
+/// handler's, an exit path's that cannot unwind).
+size_t writeLoop(RunLoop* loop, WriteTarget to, std::string_view bytes, WriteReach reach, Deadline deadline,
+                 Ends ends);
 
 /// A write of the form of writeLoop to a target the caller holds.
 using Writer = FunctionRef<size_t(std::string_view bytes, WriteReach reach, Deadline deadline, Ends ends)>;

@@ -17,6 +17,7 @@
 #include "testing/fake_screen.h"
 #include "testing/fake_serial_port.h"
 #include "testing/fresh_attention.h"
+#include "testing/test_run_loop.h"
 
 namespace zolf {
 namespace {
@@ -43,7 +44,8 @@ struct Reading {
   console::Console console;
   StringStore store{kNoVariables};
   files::Files files{dos, store, console, host::noSerialPorts()};
-  Runtime runtime{run, console, files, store, keyboard};
+  host::TestRunLoop loop;
+  Runtime runtime{run, console, files, store, keyboard, loop};
   console::LineEditor editor{console};
   console::PromptedInput input{console, store, run};
   AnswerReader answers{runtime, input, editor, keyboard, dos, run};

@@ -45,7 +45,7 @@ bool KeyboardMonitor::takeEvents() {
       pending_.breakKey = false;
       keyboard_.setMonitorPaused(false);
       return true;
-    } else if (keyboard_.monitorPaused() && !host::endsNow(host::Ends::kTermination)) {
+    } else if (keyboard_.monitorPaused() && host::terminationSignal() == 0) {
       // Keys typed before the pause wait in the type-ahead for the program;
       // only a new key can end the pause.
       keyboard_.waitForNewInput();

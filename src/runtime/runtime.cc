@@ -15,12 +15,13 @@ constexpr std::chrono::milliseconds kSettleTime{100};
 }  // namespace
 
 Runtime::Runtime(RunState& run, console::Console& console, files::Files& files, StringStore& store,
-                 host::Keyboard& keyboard, std::optional<Notices> notices)
+                 host::Keyboard& keyboard, host::RunLoop& loop, std::optional<Notices> notices)
     : run_(run),
       console_(console),
       files_(files),
       store_(store),
       keyboard_(keyboard),
+      loop_(loop),
       monitor_(keyboard, run),
       notices_(notices.value_or(Notices::onConsole(console))) {}
 
@@ -38,14 +39,14 @@ void Runtime::fullStatementCheck() {
 }
 
 void Runtime::breakProgram() {
-  host::takeBreak();
+  loop_.takeBreak();
   showBreak();
   throw RunEnded{};
 }
 
 bool Runtime::breakEndedCall(const RunError& error) {
   if (!error.cut) return false;
-  return host::attention().breakTaken || host::breakWanted();
+  return host::attention().breakTaken || loop_.breakWanted();
 }
 
 void Runtime::showBreak() {
@@ -91,7 +92,7 @@ int Runtime::finishRun() {
         if (!breakEndedCall(e))
           reportError(e.code);
         else if (!host::attention().breakTaken)
-          host::takeBreak();
+          loop_.takeBreak();
       }
     }
   }
@@ -105,7 +106,7 @@ void Runtime::closingPrompt() {
   // the pause, as before every wait; the prompt shows once the keys are
   // gone: every key pressed after it was seen answers it. A termination
   // request ends the pause at once.
-  host::pauseUnlessTerminated(kSettleTime);
+  host::pauseUnlessTerminated(loop_, kSettleTime);
   keyboard_.discardTypeAhead();
   keyboard_.setMonitorPaused(false);
   keyboard_.takeOperatorEvents(true);

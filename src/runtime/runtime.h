@@ -11,6 +11,7 @@
 #include "files/files.h"
 #include "ports/attention.h"
 #include "ports/keyboard.h"
+#include "ports/run_loop.h"
 #include "runtime/keyboard_monitor.h"
 #include "runtime/memory_reserve.h"
 #include "runtime/notices.h"
@@ -31,9 +32,10 @@ struct TerminationRequested {};
 class Runtime {
  public:
   /// notices tells the operator how the run ended; without them, the report
-  /// and the break's message are shown through the console.
+  /// and the break's message are shown through the console. The break is
+  /// taken, and the closing prompt pauses, in `loop`.
   Runtime(RunState& run, console::Console& console, files::Files& files, StringStore& store, host::Keyboard& keyboard,
-          std::optional<Notices> notices = std::nullopt);
+          host::RunLoop& loop, std::optional<Notices> notices = std::nullopt);
 
   /// Runs body (the main sequence) and ends the run by whichever exit path
   /// it takes; gives the return code. After a termination request, also one
@@ -81,10 +83,10 @@ class Runtime {
   /// run took its break (the call dropped what it had left). An error met
   /// while a break waits is reported, and the break is taken at the next
   /// statement check.
-  static bool breakEndedCall(const RunError& error);
+  bool breakEndedCall(const RunError& error);
   /// The statement under way abandoned and its temporaries dropped.
   void abandonStatement();
-  /// After the break is taken (host::takeBreak, once: from then on nothing
+  /// After the break is taken (host::RunLoop::takeBreak, once: from then on nothing
   /// waits, and the other operator keys noted with it go too): the
   /// type-ahead discarded and the break's message shown.
   void showBreak();
@@ -102,6 +104,7 @@ class Runtime {
   files::Files& files_;
   StringStore& store_;
   host::Keyboard& keyboard_;
+  host::RunLoop& loop_;
   KeyboardMonitor monitor_;
   Notices notices_;
   unsigned signalsSeen_ = 0;  ///< the signal count at the last full check
@@ -124,7 +127,7 @@ int Runtime::run(Body&& body) {
     // error to report, the run ends by that exit path instead.
     if (terminationRequested() == 0) {
       if (breakEndedCall(e)) {
-        host::takeBreak();
+        loop_.takeBreak();
         abandonStatement();
         showBreak();
       } else {

@@ -15,6 +15,7 @@
 #include "testing/fake_serial_port.h"
 #include "testing/fresh_attention.h"
 #include "testing/scratch_dir.h"
+#include "testing/test_run_loop.h"
 
 namespace zolf {
 namespace {
@@ -27,11 +28,11 @@ class TerminationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     scratch_.enter();
-    dos_ = host::makePosixDos();
+    dos_ = host::makePosixDos(loop_);
     run_.stdinRedirected = run_.stdoutRedirected = true;
     console_ = std::make_unique<console::Console>(*dos_, model_, run_);
     files_ = std::make_unique<files::Files>(*dos_, store_, *console_, serialPorts_);
-    runtime_ = std::make_unique<Runtime>(run_, *console_, *files_, store_, keyboard_);
+    runtime_ = std::make_unique<Runtime>(run_, *console_, *files_, store_, keyboard_, loop_);
   }
   void TearDown() override {
     runtime_.reset();
@@ -41,11 +42,12 @@ class TerminationTest : public ::testing::Test {
   std::string contents(const char* name) { return readFile(scratch_ / name); }
 
   ScratchDir scratch_{"rt"};
+  host::TestRunLoop loop_;
   std::unique_ptr<host::Dos> dos_;
   host::NullScreen screen_;
   host::ScreenModel model_{screen_};
   host::FakeKeyboard keyboard_;
-  host::PosixSerialPorts serialPorts_;
+  host::PosixSerialPorts serialPorts_{loop_};
   RunState run_;
   StringStore store_{kNoVariables};
   std::unique_ptr<console::Console> console_;
@@ -96,7 +98,8 @@ TEST_F(TerminationTest, WithNoKeyboardToPollABreakOrTerminationIsStillTaken) {
     console::Console console(dos, model, run);
     StringStore store{kNoVariables};
     files::Files files(dos, store, console, host::noSerialPorts());
-    Runtime runtime(run, console, files, store, none);
+    host::TestRunLoop loop;
+    Runtime runtime(run, console, files, store, none, loop);
     int passed = 0;
     runtime.run([&] {
       for (int i = 0; i < 3; ++i, ++passed) runtime.statementCheck();
@@ -150,7 +153,8 @@ TEST(PrinterAtTheEnd, ClosedOnEveryExitPathAfterTheChannels) {
     console::Console console(dos, model, run);
     StringStore store{kNoVariables};
     files::Files files(dos, store, console, host::noSerialPorts());
-    Runtime runtime(run, console, files, store, keyboard);
+    host::TestRunLoop loop;
+    Runtime runtime(run, console, files, store, keyboard, loop);
     runtime.run([&] {
       files.openChannel("out.txt", 1, -1, files::mode::kOutput);
       files.selectOutputChannel(1);

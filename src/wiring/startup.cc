@@ -38,6 +38,15 @@ bool redirected(host::Dos& dos, uint16_t handle) {
   return !(info & (host::devinfo::kConsoleIn | host::devinfo::kConsoleOut));
 }
 
+// The answers of a run given its names, made out of line: the dialogue's run
+// never makes them, and startUp stays small enough for the optimiser to take
+// the main sequence into it, whose loop over the lines then reaches the run's
+// objects where they stand (bench/run.py counts the instructions).
+[[gnu::noinline]] Answers& givenNames(std::optional<GivenAnswers>& given, StringStore& store,
+                                      const std::pair<std::string, std::string>& names) {
+  return given.emplace(store, std::vector<std::string>{names.first, names.second});
+}
+
 }  // namespace
 
 void testRedirection(host::Dos& dos, RunState& run) {
@@ -66,7 +75,7 @@ int startUp(const Host& host, RunState& run, const RunOptions& options) {
   std::optional<console::QuietConsole> quiet;
   files::TextConsole& filesConsole = dialogue ? static_cast<files::TextConsole&>(console) : quiet.emplace(console);
   files::Files files(dos, store, filesConsole, host.serialPorts, files::LineEnds{options.lfEndsLine});
-  Runtime runtime(run, console, files, store, keyboard,
+  Runtime runtime(run, console, files, store, keyboard, host.loop,
                   dialogue ? Notices::onConsole(console) : Notices::onStandardError(dos));
   console::LineEditor editor(console);
   console::PromptedInput input(console, store, run);
@@ -76,7 +85,7 @@ int startUp(const Host& host, RunState& run, const RunOptions& options) {
   if (dialogue)
     chosen = &answers.emplace(runtime, input, editor, keyboard, dos, run);
   else
-    chosen = &given.emplace(store, std::vector<std::string>{options.names->first, options.names->second});
+    chosen = &givenNames(given, store, *options.names);
   MainSequence sequence(runtime, console, *chosen, files, store);
   const int code = runtime.run([&] { sequence.run(); });
   // CON drew on the console's screen, which ends here.
@@ -112,9 +121,9 @@ int OutOfMemoryReport::write() {
 
 void OutOfMemoryReport::send(std::string_view bytes) const {
   if (onStandardError_)
-    host::writeStandardError(bytes);
+    host::writeStandardError(loop_, bytes);
   else
-    host::writeStandardOutput(bytes);
+    host::writeStandardOutput(loop_, bytes);
 }
 
 }  // namespace zolf

@@ -11,18 +11,21 @@
 #include "ports/dos.h"
 #include "ports/serial_port.h"
 #include "ports/keyboard.h"
+#include "ports/run_loop.h"
 #include "ports/screen.h"
 #include "shared/run_state.h"
 
 namespace zolf {
 
-/// What a run stands on: the DOS file services, the screen and keyboard, and
-/// the maker of the serial ports behind COM1 and COM2.
+/// What a run stands on: the DOS file services, the screen and keyboard,
+/// the maker of the serial ports behind COM1 and COM2, and the run loop they
+/// wait in, where the run takes its break.
 struct Host {
   host::Dos& dos;
   host::Screen& screen;
   host::Keyboard& keyboard;
   host::SerialPorts& serialPorts;
+  host::RunLoop& loop;
 };
 
 /// What the command line chose for the run.
@@ -59,13 +62,16 @@ int startUp(const Host& host, RunState& run, const RunOptions& options = {});
 /// standard error as one line.
 class OutOfMemoryReport {
  public:
-  explicit OutOfMemoryReport(bool onStandardError = false) : onStandardError_(onStandardError) {}
+  /// The report is written in `loop`.
+  explicit OutOfMemoryReport(host::RunLoop& loop, bool onStandardError = false)
+      : loop_(loop), onStandardError_(onStandardError) {}
   bool prepare();
   int write();
 
  private:
   void send(std::string_view bytes) const;
 
+  host::RunLoop& loop_;
   bool onStandardError_;
   std::string report_;
 };

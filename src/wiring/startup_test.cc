@@ -14,6 +14,7 @@
 #include "testing/fake_screen.h"
 #include "testing/fake_serial_port.h"
 #include "wiring/startup.h"
+#include "testing/test_run_loop.h"
 
 namespace zolf {
 namespace {
@@ -91,7 +92,8 @@ TEST_P(WholeRun, EndsByItsRoad) {
   EXPECT_EQ(run.stdinRedirected, c.script);
   EXPECT_EQ(run.stdoutRedirected, c.script);
   host::FakeSerialPorts ports(line);
-  const int code = startUp({dos, screen, keyboard, ports}, run);
+  host::TestRunLoop loop;
+  const int code = startUp({dos, screen, keyboard, ports, loop}, run);
 
   EXPECT_EQ(code, c.code);
   if (c.output)

@@ -67,12 +67,13 @@ int listDirectoryOnce(const std::string& dir, EntryMatch* match) {
 // Lists a host directory into a fresh match of the component; a listing
 // that a signal interrupted is made again from the start, unless a break or
 // a termination is wanted.
-int listDirectory(const std::string& dir, const std::string& component, std::optional<EntryMatch>* match) {
+int listDirectory(RunLoop& loop, const std::string& dir, const std::string& component,
+                  std::optional<EntryMatch>* match) {
   for (;;) {
     match->emplace(component);
     const int err = listDirectoryOnce(dir, &**match);
     errno = err;
-    if (err == 0 || !retryAfterInterrupt()) return err;
+    if (err == 0 || !retryAfterInterrupt(loop)) return err;
   }
 }
 
@@ -84,9 +85,9 @@ std::string joinHost(const std::string& dir, const std::string& name) {
 // A path that ends in a separator names no file: access is refused when
 // what it ends in is a directory, and the path is not found when that is a
 // file (or anything else that is no directory).
-DosFault noFileNamed(const std::string& dir) {
+DosFault noFileNamed(RunLoop& loop, const std::string& dir) {
   struct stat st;
-  if (retryInterrupted([&] { return ::stat(dir.c_str(), &st); }) == 0 && S_ISDIR(st.st_mode))
+  if (retryInterrupted(loop, [&] { return ::stat(dir.c_str(), &st); }) == 0 && S_ISDIR(st.st_mode))
     return DosFault::accessDenied();
   return DosFault::pathNotFound();
 }
@@ -95,14 +96,14 @@ DosFault noFileNamed(const std::string& dir) {
 // keeps case apart for it: a folder that folds case finds the same file
 // under the name with every letter's case turned. The name with turned case
 // naming the same file by another link also leaves the choice to the listing.
-std::optional<std::string> exactEntry(const std::string& dir, const std::string& name) {
+std::optional<std::string> exactEntry(RunLoop& loop, const std::string& dir, const std::string& name) {
   struct stat exact;
   std::string exactPath = joinHost(dir, name);
-  if (retryInterrupted([&] { return ::stat(exactPath.c_str(), &exact); }) != 0) return std::nullopt;
+  if (retryInterrupted(loop, [&] { return ::stat(exactPath.c_str(), &exact); }) != 0) return std::nullopt;
   struct stat turned;
   std::string turnedPath = exactPath;
   turnedPath.replace(turnedPath.size() - name.size(), name.size(), otherCase(name));
-  if (retryInterrupted([&] { return ::stat(turnedPath.c_str(), &turned); }) != 0) return exactPath;
+  if (retryInterrupted(loop, [&] { return ::stat(turnedPath.c_str(), &turned); }) != 0) return exactPath;
   if (exact.st_dev != turned.st_dev || exact.st_ino != turned.st_ino) return exactPath;
   return std::nullopt;
 }
@@ -138,15 +139,15 @@ bool DirectoryStamp::operator==(const DirectoryStamp& other) const {
          same(changed, other.changed);
 }
 
-std::optional<DirectoryStamp> stampDirectory(const std::string& dir) {
+std::optional<DirectoryStamp> stampDirectory(RunLoop& loop, const std::string& dir) {
   struct stat st;
-  if (retryInterrupted([&] { return ::stat(dir.c_str(), &st); }) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  if (retryInterrupted(loop, [&] { return ::stat(dir.c_str(), &st); }) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
   return DirectoryStamp{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim};
 }
 
 std::string PathLookup::newEntryPath() const { return joinHost(directory, cp437NameToUtf8(last)); }
 
-DosPaths::DosPaths() {
+DosPaths::DosPaths(RunLoop& loop) : loop_(loop) {
   char* cwd = ::getcwd(nullptr, 0);
   driveC_ = cwd ? cwd : ".";
   std::free(cwd);
@@ -171,7 +172,7 @@ DosFault DosPaths::driveIndexRoot(int index, std::string* root) const {
   const char* value = std::getenv(variable.c_str());
   if (!value) return DosFault::invalidDrive();
   struct stat st;
-  if (retryInterrupted([&] { return ::stat(value, &st); }) != 0 || !S_ISDIR(st.st_mode))
+  if (retryInterrupted(loop_, [&] { return ::stat(value, &st); }) != 0 || !S_ISDIR(st.st_mode))
     return criticalFault(criterr::kNotReady, true);
   *root = value;
   return {};
@@ -186,7 +187,7 @@ DosFault DosPaths::lookUp(const std::string& path, PathLookup* found) const {
     if (found->device) return {};
   }
   if (DosFault fault = resolveDirectory(parts, &found->directory); fault.failed()) return fault;
-  if (parts.last.empty()) return noFileNamed(found->directory);
+  if (parts.last.empty()) return noFileNamed(loop_, found->directory);
   return findEntry(found->directory, parts.last, &found->hostPath);
 }
 
@@ -219,16 +220,16 @@ DosFault DosPaths::findEntry(const std::string& dir, const std::string& componen
                              std::optional<std::string>* found) const {
   found->reset();
   if (exactNameSettles(component)) {
-    if (std::optional<std::string> exact = exactEntry(dir, component)) {
+    if (std::optional<std::string> exact = exactEntry(loop_, dir, component)) {
       *found = std::move(exact);
       return {};
     }
   }
   std::optional<EntryMatch> match;
-  if (int err = listDirectory(dir, component, &match)) {
+  if (int err = listDirectory(loop_, dir, component, &match)) {
     std::string typed = joinHost(dir, cp437NameToUtf8(component));
     struct stat st;
-    if (err == EACCES && retryInterrupted([&] { return ::stat(typed.c_str(), &st); }) == 0) {
+    if (err == EACCES && retryInterrupted(loop_, [&] { return ::stat(typed.c_str(), &st); }) == 0) {
       *found = typed;
       return {};
     }

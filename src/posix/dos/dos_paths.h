@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ports/dos.h"
+#include "ports/run_loop.h"
 #include "posix/dos/dos_devices.h"
 
 namespace zolf::host {
@@ -34,7 +35,7 @@ struct DirectoryStamp {
 };
 
 /// The stamp of a host directory as it stands, if it can be looked at.
-std::optional<DirectoryStamp> stampDirectory(const std::string& dir);
+std::optional<DirectoryStamp> stampDirectory(RunLoop& loop, const std::string& dir);
 
 /// Where a DOS path leads on the host.
 struct PathLookup {
@@ -53,8 +54,9 @@ struct PathLookup {
 
 class DosPaths {
  public:
-  /// Drive C: is the working directory now.
-  DosPaths();
+  /// Drive C: is the working directory now. Its calls that a signal
+  /// interrupts are made again in `loop`'s terms.
+  explicit DosPaths(RunLoop& loop);
 
   /// A drive number as function 36h takes it (0 the current drive, 1 A) to
   /// its host directory. A letter without a variable is an invalid drive; a
@@ -69,6 +71,7 @@ class DosPaths {
   DosFault lookUp(const std::string& path, PathLookup* found) const;
 
  private:
+  RunLoop& loop_;
   struct Split;
   static Split split(const std::string& path);
   DosFault driveIndexRoot(int index, std::string* root) const;

@@ -10,7 +10,6 @@
 #include "posix/dos/printer_command.h"
 #include "posix/retry_interrupted.h"
 #include "posix/dos/serial_line.h"
-#include "posix/keyboard_watch.h"
 #include "posix/signal_waits.h"
 
 namespace zolf::host {
@@ -91,12 +90,13 @@ std::optional<Handle> inheritedHandle(int fd) {
   return entry;
 }
 
-DosFault openHostEntry(const std::string& hostPath, int flags, EntryUse use, FaultSite site, Handle* entry) {
-  int fd = openInterruptible(hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0);
+DosFault openHostEntry(RunLoop& loop, const std::string& hostPath, int flags, EntryUse use, FaultSite site,
+                       Handle* entry) {
+  int fd = openInterruptible(loop, hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0);
   if (fd < 0 && errno == EINTR) return interruptedFault(false);
   if (fd < 0) return faultForErrno(errno, site, false);
   struct stat st;
-  if (retryInterrupted([&] { return ::fstat(fd, &st); }) != 0) {
+  if (retryInterrupted(loop, [&] { return ::fstat(fd, &st); }) != 0) {
     int err = errno;
     ::close(fd);
     return faultForErrno(err, site, false);
@@ -110,11 +110,11 @@ DosFault openHostEntry(const std::string& hostPath, int flags, EntryUse use, Fau
   if (S_ISREG(st.st_mode)) {
     entry->kind = HandleKind::kDiskFile;
     entry->regular = true;
-    if (uint16_t conflict = takeLock(fd, use.writing)) {
+    if (uint16_t conflict = takeLock(loop, fd, use.writing)) {
       ::close(fd);
       return DosFault::accessDenied(conflict);
     }
-    if (use.cut && retryInterrupted([&] { return ::ftruncate(fd, 0); }) != 0) {
+    if (use.cut && retryInterrupted(loop, [&] { return ::ftruncate(fd, 0); }) != 0) {
       int err = errno;
       ::close(fd);
       return faultForErrno(err, site, false);
@@ -122,17 +122,17 @@ DosFault openHostEntry(const std::string& hostPath, int flags, EntryUse use, Fau
   } else {
     entry->kind = HandleKind::kCharacterDevice;
     entry->info = devinfo::kIsDevice | (isNullDevice(st) ? devinfo::kNul : 0);
-    entry->terminal = isKeyboardTerminal(fd);
+    entry->terminal = loop.isKeyboardTerminal(fd);
     entry->nonBlocking = transfersWithoutBlocking(fd, S_ISFIFO(st.st_mode));
   }
   return {};
 }
 
-DosFault createDiskFile(const std::string& hostPath, Handle* entry) {
+DosFault createDiskFile(RunLoop& loop, const std::string& hostPath, Handle* entry) {
   constexpr int kNewFile = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
-  int fd = retryInterrupted([&] { return ::open(hostPath.c_str(), kNewFile, 0666); });
+  int fd = retryInterrupted(loop, [&] { return ::open(hostPath.c_str(), kNewFile, 0666); });
   if (fd < 0 && errno == EEXIST)  // made meanwhile, or there under a name no rule reaches
-    return openHostEntry(hostPath, O_RDWR, {.writing = true, .cut = true}, FaultSite::kCreate, entry);
+    return openHostEntry(loop, hostPath, O_RDWR, {.writing = true, .cut = true}, FaultSite::kCreate, entry);
   if (fd < 0) return faultForErrno(errno, FaultSite::kCreate, false);
   *entry = Handle{};
   entry->kind = HandleKind::kDiskFile;
@@ -141,7 +141,7 @@ DosFault createDiskFile(const std::string& hostPath, Handle* entry) {
   return {};
 }
 
-DosFault openDosDevice(NamedDevice device, OpenAccess access, Handle* entry) {
+DosFault openDosDevice(RunLoop& loop, NamedDevice device, OpenAccess access, Handle* entry) {
   DeviceTarget target = deviceTarget(device);
   const DosFault unavailable = criticalFault(criterr::kUnknownUnit, false);
   const bool printer = target.kind == DeviceTarget::Kind::kPrinter;
@@ -157,7 +157,7 @@ DosFault openDosDevice(NamedDevice device, OpenAccess access, Handle* entry) {
     int flags = accessFlags(access) | O_CLOEXEC | O_NOCTTY;
     // A printer file is appended to, never cut.
     if (printer && access != OpenAccess::kRead) flags |= O_APPEND | O_CREAT;
-    fd = openInterruptible(target.hostPath.c_str(), flags, 0666);
+    fd = openInterruptible(loop, target.hostPath.c_str(), flags, 0666);
   }
   if (fd < 0 && errno == EINTR) return interruptedFault(true);
   if (fd < 0) return unavailable;

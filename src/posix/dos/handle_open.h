@@ -33,16 +33,17 @@ struct EntryUse {
 /// refused while another process holds a conflicting lock on it, and is cut
 /// to length 0 when `use.cut` is set; anything else is a character device. A
 /// FIFO waits here for its other side, until a break or a termination.
-DosFault openHostEntry(const std::string& hostPath, int flags, EntryUse use, FaultSite site, Handle* entry);
+DosFault openHostEntry(RunLoop& loop, const std::string& hostPath, int flags, EntryUse use, FaultSite site,
+                       Handle* entry);
 
 /// Makes a new disk file at hostPath; an entry that is there already (made
 /// meanwhile, or under a name no rule reaches) is opened and cut instead.
-DosFault createDiskFile(const std::string& hostPath, Handle* entry);
+DosFault createDiskFile(RunLoop& loop, const std::string& hostPath, Handle* entry);
 
 /// Opens the host file or command that stands for a DOS device. Whatever it
 /// is on the host, the handle answers as a character device; a device that
 /// cannot be reached is an unknown unit. A printer gives no data: read, it
 /// ends at once, and nothing is made.
-DosFault openDosDevice(NamedDevice device, OpenAccess access, Handle* entry);
+DosFault openDosDevice(RunLoop& loop, NamedDevice device, OpenAccess access, Handle* entry);
 
 }  // namespace zolf::host

@@ -53,7 +53,7 @@ void dropReadAhead(Handle& entry) {
   entry.ahead.at = 0;
 }
 
-int readAhead(Handle& entry, uint8_t* buffer, uint16_t size, uint16_t* got) {
+int readAhead(RunLoop& loop, Handle& entry, uint8_t* buffer, uint16_t size, uint16_t* got) {
   ReadAhead& ahead = entry.ahead;
   size_t total = 0;
   while (total < size) {
@@ -64,7 +64,7 @@ int readAhead(Handle& entry, uint8_t* buffer, uint16_t size, uint16_t* got) {
       // A disk file's read never runs the key decoder (a break key already
       // read still counts).
       const ssize_t n =
-          retryInterrupted([&] { return ::read(entry.fd, ahead.bytes.get(), kReadAheadSize); }, Ends::kBreak);
+          retryInterrupted(loop, [&] { return ::read(entry.fd, ahead.bytes.get(), kReadAheadSize); }, Ends::kBreak);
       if (n < 0) {
         if (total > 0) break;  // deliver what came; the fault shows at the next read
         return errno;

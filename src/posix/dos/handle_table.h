@@ -88,7 +88,7 @@ class HandleTable {
 /// A read of a disk file served from the bytes read ahead. 0, or the errno
 /// of a failed read when nothing could be delivered (a failure after some
 /// bytes shows at the next read).
-int readAhead(Handle& entry, uint8_t* buffer, uint16_t size, uint16_t* got);
+int readAhead(RunLoop& loop, Handle& entry, uint8_t* buffer, uint16_t size, uint16_t* got);
 
 /// Puts the file position back where the requests so far have left it.
 void dropReadAhead(Handle& entry);

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "ports/run_loop.h"
+
 namespace zolf::host {
 
 /// Takes the lock on fd: a second run (or any program that honours such
@@ -13,6 +15,6 @@ namespace zolf::host {
 /// Gives the extended error of a conflict (exterr::kSharingViolation,
 /// exterr::kLockViolation), or 0. A file system that has no such locks gives
 /// no conflict.
-uint16_t takeLock(int fd, bool writing);
+uint16_t takeLock(RunLoop& loop, int fd, bool writing);
 
 }  // namespace zolf::host

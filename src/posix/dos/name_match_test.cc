@@ -28,6 +28,7 @@
 #include "posix/cp437.h"
 #include "ports/eight_dot_three.h"
 #include "posix/dos/posix_dos.h"
+#include "testing/test_run_loop.h"
 
 namespace zolf::host {
 namespace {
@@ -63,7 +64,7 @@ class NameMatchTest : public ::testing::Test {
     scratch_ = pattern;
     previous_ = fs::current_path();
     fs::current_path(scratch_);
-    dos_ = makePosixDos();
+    dos_ = makePosixDos(loop_);
   }
   void TearDown() override {
     dos_.reset();
@@ -88,6 +89,7 @@ class NameMatchTest : public ::testing::Test {
 
   fs::path scratch_;
   fs::path previous_;
+  TestRunLoop loop_;
   std::unique_ptr<Dos> dos_;
 };
 

@@ -80,7 +80,7 @@ void dropEvents(int watch) {
 
 bool pipeBytesWaiting(int fd) { return bytesWaiting(fd) > 0; }
 
-PipeDelivery awaitPipeTaken(int fd) {
+PipeDelivery awaitPipeTaken(RunLoop& loop, int fd) {
   if (!isWritingEndOfPipe(fd)) return PipeDelivery::kTaken;
   // Watched before the first look, so that a read after it is not missed.
   const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -98,7 +98,7 @@ PipeDelivery awaitPipeTaken(int fd) {
     count.look(bytesWaiting(fd));
     if (count.allTaken())
       delivery = PipeDelivery::kTaken;
-    else if (attentionEnds(Ends::kBreakOrKeys) == Woken::kReady && readersGone(fd))
+    else if (loop.attentionEnds(Ends::kBreakOrKeys) == Woken::kReady && readersGone(fd))
       delivery = PipeDelivery::kLost;
     return delivery.has_value();
   };
@@ -106,7 +106,7 @@ PipeDelivery awaitPipeTaken(int fd) {
   const auto lookAgain = watched ? kLookAgainWatched : kLookAgainUnwatched;
   Woken woken;
   do {
-    woken = waitFor(pipeEvents, Deadline::after(lookAgain), Ends::kBreakOrKeys, decided);
+    woken = loop.waitFor(pipeEvents, Deadline::after(lookAgain), Ends::kBreakOrKeys, decided);
   } while (woken == Woken::kReady || woken == Woken::kDeadline);
   if (watch >= 0) ::close(watch);
   return delivery.value_or(PipeDelivery::kCut);

@@ -3,6 +3,8 @@
 /// it wait unread, and the wait at its close until its reader has taken
 /// them.
 
+#include "ports/run_loop.h"
+
 namespace zolf::host {
 
 /// Whether bytes wait in the pipe or FIFO of fd.
@@ -25,7 +27,7 @@ enum class PipeDelivery {
 /// kernel, woken by each read, write and close of the pipe, and ends on a
 /// break or a termination request; once the run is ending it does not
 /// wait. A descriptor that is no pipe's writing end is taken at once.
-PipeDelivery awaitPipeTaken(int fd);
+PipeDelivery awaitPipeTaken(RunLoop& loop, int fd);
 
 /// A new reading end of the pipe written through fd, or -1: it lets the
 /// bytes left in the pipe be counted once the writer has closed it.

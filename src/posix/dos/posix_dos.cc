@@ -34,7 +34,7 @@ constexpr uint8_t kBreakByte = ascii::ctrl('C');
 
 class PosixDos final : public Dos {
  public:
-  explicit PosixDos(TerminalOutput standardOutput) {
+  PosixDos(RunLoop& loop, TerminalOutput standardOutput) : loop_(loop), paths_(loop) {
     for (int fd = 0; fd <= 2; ++fd) handles_.place(static_cast<uint16_t>(fd), inheritedHandle(fd));
     Handle* out = find(kStdOut);
     if (out && out->terminal && standardOutput == TerminalOutput::kAsConsole) out->asConsole = true;
@@ -47,7 +47,7 @@ class PosixDos final : public Dos {
       if (!slot->ownsFd()) continue;
       if (slot->savedLine) restoreLine(slot->fd, *slot->savedLine);
       ::close(slot->fd);
-      if (slot->kind == HandleKind::kPrinterCommand) finishPrinterCommand(slot->command);
+      if (slot->kind == HandleKind::kPrinterCommand) finishPrinterCommand(loop_, slot->command);
     }
   }
 
@@ -58,12 +58,12 @@ class PosixDos final : public Dos {
     Handle entry;
     DosFault fault;
     if (found.device) {
-      fault = openDosDevice(*found.device, access, &entry);
+      fault = openDosDevice(loop_, *found.device, access, &entry);
     } else if (!found.hostPath) {
       fault = DosFault::fileNotFound();
       keepUnreached(path, std::move(found));
     } else
-      fault = openHostEntry(*found.hostPath, accessFlags(access), {.writing = access != OpenAccess::kRead},
+      fault = openHostEntry(loop_, *found.hostPath, accessFlags(access), {.writing = access != OpenAccess::kRead},
                             FaultSite::kOpen, &entry);
     return fault.failed() ? fail(fault) : addHandle(entry, handle);
   }
@@ -75,11 +75,11 @@ class PosixDos final : public Dos {
     Handle entry;
     DosFault fault;
     if (found.device)
-      fault = openDosDevice(*found.device, OpenAccess::kReadWrite, &entry);
+      fault = openDosDevice(loop_, *found.device, OpenAccess::kReadWrite, &entry);
     else if (found.hostPath)
-      fault = openHostEntry(*found.hostPath, O_RDWR, {.writing = true, .cut = true}, FaultSite::kCreate, &entry);
+      fault = openHostEntry(loop_, *found.hostPath, O_RDWR, {.writing = true, .cut = true}, FaultSite::kCreate, &entry);
     else  // a new file takes the name as typed, in the directory found
-      fault = createDiskFile(found.newEntryPath(), &entry);
+      fault = createDiskFile(loop_, found.newEntryPath(), &entry);
     return fault.failed() ? fail(fault) : addHandle(entry, handle);
   }
 
@@ -95,14 +95,14 @@ class PosixDos final : public Dos {
     // unread; a printer command may still leave them, so a reading end is
     // kept to count them once the command has ended.
     const PipeDelivery delivery = gone.ownsFd() && !command && !gone.regular && !gone.writeFailed
-                                      ? awaitPipeTaken(gone.fd)
+                                      ? awaitPipeTaken(loop_, gone.fd)
                                       : PipeDelivery::kTaken;
     const int leftover = command && !gone.writeFailed ? openReadingEnd(gone.fd) : -1;
     // Linux releases the descriptor even when close reports EINTR.
     if (gone.ownsFd() && ::close(gone.fd) != 0 && errno != EINTR) {
       const int err = errno;
       if (leftover >= 0) ::close(leftover);
-      if (command) finishPrinterCommand(gone.command);
+      if (command) finishPrinterCommand(loop_, gone.command);
       return fail(faultForErrno(err, FaultSite::kClose, gone.isDevice()));
     }
     if (delivery == PipeDelivery::kLost) return fail(faultForErrno(EIO, FaultSite::kClose, true));
@@ -112,7 +112,7 @@ class PosixDos final : public Dos {
     // termination request ends the wait for it, and it is left to end by
     // itself.
     if (command) {
-      const CommandEnd end = finishPrinterCommand(gone.command);
+      const CommandEnd end = finishPrinterCommand(loop_, gone.command);
       const bool unread = end == CommandEnd::kDone && leftover >= 0 && pipeBytesWaiting(leftover);
       if (leftover >= 0) ::close(leftover);
       if (end == CommandEnd::kFailed || unread) return fail(criticalFault(criterr::kWriteFault, false));
@@ -155,12 +155,12 @@ class PosixDos final : public Dos {
     const bool lookAtKeyboard = !entry->terminal && entry->kind != HandleKind::kDiskFile;
     // Each policy named in its own call, so that the look stays as cheap as a
     // test of flags.
-    if (lookAtKeyboard ? endsNow(Ends::kBreakOrKeys) : endsNow(Ends::kBreak)) return fail(interruptedFault(entry->isDevice()));
+    if (lookAtKeyboard ? loop_.endsNow(Ends::kBreakOrKeys) : loop_.endsNow(Ends::kBreak)) return fail(interruptedFault(entry->isDevice()));
     // Standard input is shared with whoever started the program: it is read
     // no further than the bytes asked for, so that what the answers leave
     // stays for the next reader of the same input.
     if (entry->kind == HandleKind::kDiskFile) {
-      if (int err = readAhead(*entry, buffer, size, got))
+      if (int err = readAhead(loop_, *entry, buffer, size, got))
         return fail(faultForErrno(err, FaultSite::kTransfer, false));
       return doserr::kNone;
     }
@@ -168,12 +168,12 @@ class PosixDos final : public Dos {
     while (total < size) {
       // A read that has to wait ends on a break or a termination request;
       // a regular file never waits (the look above saw the requests).
-      if (!entry->regular && !waitReady(entry->fd, POLLIN, lookAtKeyboard)) {
+      if (!entry->regular && !waitReady(loop_, entry->fd, POLLIN, lookAtKeyboard)) {
         if (total > 0) break;
         return fail(interruptedFault(entry->isDevice()));
       }
       // A serial line that has hung up has no more data.
-      ssize_t n = entry->kind == HandleKind::kSerialLine ? readSerialLine(entry->fd, buffer + total, size - total)
+      ssize_t n = entry->kind == HandleKind::kSerialLine ? readSerialLine(loop_, entry->fd, buffer + total, size - total)
                                                          : ::read(entry->fd, buffer + total, size - total);
       if (n < 0 && (errno == EINTR || (errno == EAGAIN && entry->nonBlocking))) continue;
       if (n < 0) {
@@ -296,14 +296,14 @@ class PosixDos final : public Dos {
   };
 
   void keepUnreached(const std::string& path, PathLookup found) {
-    if (std::optional<DirectoryStamp> stamp = stampDirectory(found.directory))
+    if (std::optional<DirectoryStamp> stamp = stampDirectory(loop_, found.directory))
       unreached_.emplace(Unreached{path, std::move(found), *stamp});
   }
 
   bool takeUnreached(const std::string& path, PathLookup* found) {
     std::optional<Unreached> kept = std::move(unreached_);
     unreached_.reset();
-    if (!kept || kept->path != path || stampDirectory(kept->found.directory) != kept->stamp) return false;
+    if (!kept || kept->path != path || stampDirectory(loop_, kept->found.directory) != kept->stamp) return false;
     *found = std::move(kept->found);
     return true;
   }
@@ -337,8 +337,8 @@ class PosixDos final : public Dos {
   // pipe it does nothing.
   uint16_t cutAtPosition(Handle& entry) {
     if (entry.isDevice() || !entry.regular) return doserr::kNone;
-    off_t here = retryInterrupted([&] { return ::lseek(entry.fd, 0, SEEK_CUR); });
-    if (here < 0 || retryInterrupted([&] { return ::ftruncate(entry.fd, here); }) != 0)
+    off_t here = retryInterrupted(loop_, [&] { return ::lseek(entry.fd, 0, SEEK_CUR); });
+    if (here < 0 || retryInterrupted(loop_, [&] { return ::ftruncate(entry.fd, here); }) != 0)
       return fail(faultForErrno(errno, FaultSite::kTransfer, false));
     return doserr::kNone;
   }
@@ -351,7 +351,7 @@ class PosixDos final : public Dos {
     int error;
     bool cut;
   };
-  static Transfer transfer(Handle& entry, std::string_view bytes) {
+  Transfer transfer(Handle& entry, std::string_view bytes) {
     // Keys typed meanwhile on the operator's terminal are left to its
     // reader; a break from the interrupt signal still ends the wait.
     const bool lookAtKeyboard = !entry.terminal;
@@ -360,16 +360,16 @@ class PosixDos final : public Dos {
     bool mayBeCut = true;
     if (entry.regular) {
       // A file on disk never waits.
-      n = writeLoop(entry.fd, bytes, WriteReach::kAllOfIt, Deadline::never(), Ends::kNothingElse);
+      n = writeLoop(&loop_, entry.fd, bytes, WriteReach::kAllOfIt, Deadline::never(), Ends::kNothingElse);
       mayBeCut = false;
     } else if (entry.kind == HandleKind::kPrinterCommand) {
       const PipeSignalHeld held;
-      n = writeLoop(entry.fd, bytes, WriteReach::kAllOfIt, Deadline::never(), breakOrEnd);
+      n = writeLoop(&loop_, entry.fd, bytes, WriteReach::kAllOfIt, Deadline::never(), breakOrEnd);
     } else if (entry.nonBlocking && !terminalScreen(entry)) {
       // Full: wait for room, until a break; once the run is ending nothing
       // waits. (A terminal opened by its path is written below,
       // through its terminal device.)
-      n = writeLoop(entry.fd, bytes, WriteReach::kAllOfIt, Deadline::never(), breakOrEnd);
+      n = writeLoop(&loop_, entry.fd, bytes, WriteReach::kAllOfIt, Deadline::never(), breakOrEnd);
     } else if (attention().runEnding()) {
       // Once the run is ending, what the device takes within the exit
       // path's bound goes, the rest is dropped.
@@ -391,18 +391,18 @@ class PosixDos final : public Dos {
   // room until the deadline or the policy ends the wait: a terminal through
   // a terminal device of the handle's own, the rest through a new open file
   // description (SharedOutput).
-  static size_t writeShared(Handle& entry, std::string_view bytes, Deadline deadline, Ends ends) {
+  size_t writeShared(Handle& entry, std::string_view bytes, Deadline deadline, Ends ends) {
     if (TerminalDevice* screen = terminalScreen(entry)) return screen->write(bytes, deadline, ends);
-    return writeLoop(entry.output.to(entry.fd), bytes, WriteReach::kAllOfIt, deadline, ends);
+    return writeLoop(&loop_, entry.output.to(entry.fd), bytes, WriteReach::kAllOfIt, deadline, ends);
   }
 
   // The terminal device of a handle whose descriptor is a terminal (a serial
   // line apart: its port is not the operator's screen), or nullptr.
-  static TerminalDevice* terminalScreen(Handle& entry) {
+  TerminalDevice* terminalScreen(Handle& entry) {
     if (!entry.screenLooked) {
       entry.screenLooked = true;
       if (entry.kind != HandleKind::kSerialLine && ::isatty(entry.fd))
-        entry.screen = std::make_shared<TerminalDevice>(-1, entry.fd);
+        entry.screen = std::make_shared<TerminalDevice>(loop_, -1, entry.fd);
     }
     return entry.screen.get();
   }
@@ -441,7 +441,7 @@ class PosixDos final : public Dos {
   uint16_t addHandle(const Handle& entry, uint16_t* handle) {
     if (handles_.add(entry, handle)) return doserr::kNone;
     ::close(entry.fd);
-    if (entry.kind == HandleKind::kPrinterCommand) finishPrinterCommand(entry.command);
+    if (entry.kind == HandleKind::kPrinterCommand) finishPrinterCommand(loop_, entry.command);
     return fail(DosFault::tooManyOpenFiles());
   }
 
@@ -450,6 +450,7 @@ class PosixDos final : public Dos {
     return fault.failed() ? fail(fault) : doserr::kNone;
   }
 
+  RunLoop& loop_;
   DosPaths paths_;
   std::optional<Unreached> unreached_;
   ScreenModel* conScreen_ = nullptr;  ///< the screen CON draws on, when the console has one
@@ -459,6 +460,8 @@ class PosixDos final : public Dos {
 
 }  // namespace
 
-std::unique_ptr<Dos> makePosixDos(TerminalOutput standardOutput) { return std::make_unique<PosixDos>(standardOutput); }
+std::unique_ptr<Dos> makePosixDos(RunLoop& loop, TerminalOutput standardOutput) {
+  return std::make_unique<PosixDos>(loop, standardOutput);
+}
 
 }  // namespace zolf::host

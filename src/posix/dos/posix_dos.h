@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "ports/dos.h"
+#include "ports/run_loop.h"
 
 namespace zolf::host {
 
@@ -21,6 +22,6 @@ enum class TerminalOutput {
 /// signal that lets them (the interrupt signal), but once a termination
 /// signal has been received (attention.h) a read or write on a pipe or
 /// device that would have to wait fails at once instead.
-std::unique_ptr<Dos> makePosixDos(TerminalOutput standardOutput = TerminalOutput::kAsItIs);
+std::unique_ptr<Dos> makePosixDos(RunLoop& loop, TerminalOutput standardOutput = TerminalOutput::kAsItIs);
 
 }  // namespace zolf::host

@@ -25,6 +25,7 @@
 #include "testing/case_names.h"
 #include "testing/fake_screen.h"
 #include "testing/scratch_dir.h"
+#include "testing/test_run_loop.h"
 
 namespace zolf::host {
 namespace {
@@ -93,7 +94,7 @@ class PosixDosTest : public ::testing::Test {
       if (value) saved_[name] = value;
       ::unsetenv(name);
     }
-    dos_ = makePosixDos();
+    dos_ = makePosixDos(loop_);
   }
 
   void TearDown() override {
@@ -135,6 +136,7 @@ class PosixDosTest : public ::testing::Test {
   }
 
   ScratchDir scratch_{"dos"};
+  TestRunLoop loop_;
   std::unique_ptr<Dos> dos_;
   std::vector<fs::path> mounts_;
   std::map<std::string, std::string> saved_;
@@ -589,7 +591,8 @@ TEST_F(PosixDosTest, ReadOnlyFileForAnUnprivilegedUser) {
     return inChild([create] {
       ChildResult result;
       if (::setgid(65534) != 0 || ::setuid(65534) != 0) return result;
-      auto dos = makePosixDos();
+      TestRunLoop loop;
+      auto dos = makePosixDos(loop);
       uint16_t handle = 0;
       result.rc = create ? dos->create("C:\\RO.TXT", &handle)
                          : dos->open("C:\\ro.txt", OpenAccess::kWrite, &handle);
@@ -612,7 +615,8 @@ TEST_F(PosixDosTest, NoDescriptorLeftIsTooManyOpenFiles) {
   writeFile(scratch_ / "f.txt", "x");
   ChildResult result = inChild([] {
     ChildResult r;
-    auto dos = makePosixDos();
+    TestRunLoop loop;
+    auto dos = makePosixDos(loop);
     struct rlimit limit = {12, 12};
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return r;
     uint16_t handle = 0;
@@ -674,7 +678,8 @@ TEST_F(PosixDosTest, InputOutputErrorOnADeviceIsCritical) {
     int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
     ::close(slave);  // reading the master now fails with EIO
     ::dup2(master, 0);
-    auto dos = makePosixDos();
+    TestRunLoop loop;
+    auto dos = makePosixDos(loop);
     uint8_t buffer[8];
     uint16_t got = 0;
     r.rc = dos->read(kStdIn, buffer, sizeof buffer, &got);
@@ -720,7 +725,8 @@ TEST_F(PosixDosTest, ConWithAndWithoutAControllingTerminal) {
     int slave = ::open(::ptsname(master), O_RDWR);  // becomes the controlling terminal
     ::dup2(slave, 0);
     ::dup2(slave, 1);
-    auto dos = makePosixDos();
+    TestRunLoop loop;
+    auto dos = makePosixDos(loop);
     uint16_t handle = 0;
     r.rc = dos->open("C:\\CON", OpenAccess::kWrite, &handle);
     dos->deviceInfo(handle, &r.value);
@@ -738,7 +744,8 @@ TEST_F(PosixDosTest, ConWithAndWithoutAControllingTerminal) {
   ChildResult without = inChild([] {
     ChildResult r;
     ::setsid();  // a new session has no controlling terminal
-    auto dos = makePosixDos();
+    TestRunLoop loop;
+    auto dos = makePosixDos(loop);
     uint16_t handle = 0;
     r.rc = dos->open("C:\\DIR\\con.txt", OpenAccess::kRead, &handle);
     r.fault = dos->lastFault();
@@ -775,7 +782,8 @@ TEST_F(PosixDosTest, ConDrawsWhatIsWrittenAndNothingActsOnTheTerminal) {
     ::tcgetattr(slave, &raw);
     ::cfmakeraw(&raw);
     ::tcsetattr(slave, TCSANOW, &raw);
-    auto dos = makePosixDos();
+    TestRunLoop loop;
+    auto dos = makePosixDos(loop);
     const auto* bytes = reinterpret_cast<const uint8_t*>(kFileBytes.data());
     const auto size = static_cast<uint16_t>(kFileBytes.size());
     uint16_t handle = 0, written = 0;
@@ -806,7 +814,8 @@ TEST_F(PosixDosTest, StandardHandlesOnNullAndFile) {
     ChildResult r;
     ::dup2(::open("/dev/null", O_RDONLY), 0);
     ::dup2(::open((scratch_ / "out.txt").c_str(), O_WRONLY), 1);
-    auto dos = makePosixDos();
+    TestRunLoop loop;
+    auto dos = makePosixDos(loop);
     dos->deviceInfo(kStdIn, &r.value);
     dos->deviceInfo(kStdOut, &r.extra);
     uint16_t written = 0;

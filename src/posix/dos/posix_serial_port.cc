@@ -28,6 +28,7 @@ int accessFlags(OpenAccess access) {
 
 class PosixSerialPort final : public SerialPort {
  public:
+  explicit PosixSerialPort(RunLoop& loop) : loop_(loop) {}
   ~PosixSerialPort() override { close(); }
 
   uint16_t open(int port, OpenAccess access) override {
@@ -56,8 +57,8 @@ class PosixSerialPort final : public SerialPort {
   uint16_t read(uint8_t* buffer, uint16_t size, uint16_t* got) override {
     *got = 0;
     // The wait for data ends on a break or a termination request.
-    if (!waitReady(fd_, Watch::kReadable)) return fail(interruptedFault(true));
-    const long n = readSerialLine(fd_, buffer, size);
+    if (!waitReady(loop_, fd_, Watch::kReadable)) return fail(interruptedFault(true));
+    const long n = readSerialLine(loop_, fd_, buffer, size);
     if (n < 0) return fail(faultForErrno(errno, FaultSite::kTransfer, true));
     *got = static_cast<uint16_t>(n);
     return doserr::kNone;
@@ -66,7 +67,7 @@ class PosixSerialPort final : public SerialPort {
   uint16_t write(const uint8_t* bytes, uint16_t size, uint16_t* written) override {
     // What goes without waiting is sent; a wait for room ends on a break,
     // and once termination is asked for nothing waits.
-    const size_t n = writeLoop(output_.to(fd_), std::string_view(reinterpret_cast<const char*>(bytes), size),
+    const size_t n = writeLoop(&loop_, output_.to(fd_), std::string_view(reinterpret_cast<const char*>(bytes), size),
                                WriteReach::kAllOfIt, Deadline::never(), Ends::kBreakOrKeys);
     *written = static_cast<uint16_t>(n);
     if (n == size) return doserr::kNone;
@@ -88,6 +89,7 @@ class PosixSerialPort final : public SerialPort {
   DosFault lastFault() const override { return fault_; }
 
  private:
+  RunLoop& loop_;
   uint16_t fail(const DosFault& fault) {
     fault_ = fault;
     return fault.error;
@@ -102,6 +104,6 @@ class PosixSerialPort final : public SerialPort {
 
 }  // namespace
 
-std::unique_ptr<SerialPort> makePosixSerialPort() { return std::make_unique<PosixSerialPort>(); }
+std::unique_ptr<SerialPort> makePosixSerialPort(RunLoop& loop) { return std::make_unique<PosixSerialPort>(loop); }
 
 }  // namespace zolf::host

@@ -96,9 +96,9 @@ PipeSignalHeld::~PipeSignalHeld() {
   errno = savedErrno;
 }
 
-CommandEnd finishPrinterCommand(pid_t child) {
+CommandEnd finishPrinterCommand(RunLoop& loop, pid_t child) {
   int status = 0;
-  if (!waitChildInterruptible(child, &status)) {
+  if (!waitChildInterruptible(loop, child, &status)) {
     // Not ended, or not ours to wait for.
     if (::kill(child, 0) == 0) return CommandEnd::kLeft;
     return CommandEnd::kFailed;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "ports/run_loop.h"
+
 namespace zolf::host {
 
 /// The words of a command text, split on blanks and tabs. There is no
@@ -46,6 +48,6 @@ enum class CommandEnd {
 /// Waits for the command (its input closed by the caller). A break or a
 /// termination request ends the wait, and the command is left to end by
 /// itself (it is not stopped).
-CommandEnd finishPrinterCommand(pid_t child);
+CommandEnd finishPrinterCommand(RunLoop& loop, pid_t child);
 
 }  // namespace zolf::host

@@ -14,6 +14,7 @@
 
 #include "posix/dos/posix_dos.h"
 #include "testing/scratch_dir.h"
+#include "testing/test_run_loop.h"
 
 namespace zolf::host {
 namespace {
@@ -38,7 +39,7 @@ TEST(PrinterCommand, WordsAreSplitOnBlanksWithoutQuoting) {
 class PrinterCommandDos : public ::testing::Test {
  protected:
   void SetUp() override {
-    dos_ = makePosixDos();
+    dos_ = makePosixDos(loop_);
   }
   void TearDown() override {
     dos_.reset();
@@ -46,6 +47,7 @@ class PrinterCommandDos : public ::testing::Test {
   }
   std::string contents(const fs::path& path) { return readFile(path); }
   ScratchDir scratch_{"lpt"};
+  TestRunLoop loop_;
   std::unique_ptr<Dos> dos_;
 };
 

@@ -154,8 +154,8 @@ void restoreLine(int fd, const termios& saved) {
   ::tcsetattr(fd, TCSANOW, &saved);
 }
 
-long readSerialLine(int fd, uint8_t* buffer, size_t size) {
-  const ssize_t n = retryInterrupted([&] { return ::read(fd, buffer, size); });
+long readSerialLine(RunLoop& loop, int fd, uint8_t* buffer, size_t size) {
+  const ssize_t n = retryInterrupted(loop, [&] { return ::read(fd, buffer, size); });
   if (n < 0 && errno == EIO) return 0;  // the other side of a pseudo-terminal closed
   return n;
 }

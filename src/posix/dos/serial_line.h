@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "ports/run_loop.h"
 #include "ports/serial_port.h"
 
 namespace zolf::host {
@@ -38,6 +39,6 @@ void restoreLine(int fd, const termios& saved);
 /// caller's, in the run loop). A hung-up line (end of data,
 /// or EIO on a pseudo-terminal whose other side closed) gives 0.
 /// -1 with errno on any other failure.
-long readSerialLine(int fd, uint8_t* buffer, size_t size);
+long readSerialLine(RunLoop& loop, int fd, uint8_t* buffer, size_t size);
 
 }  // namespace zolf::host

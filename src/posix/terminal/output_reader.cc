@@ -49,7 +49,7 @@ bool hasReader(int fd) {
   return ::fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
 }
 
-bool awaitReaderTook(int fd, Deadline deadline) {
+bool awaitReaderTook(RunLoop& loop, int fd, Deadline deadline) {
   if (unread(fd) == 0 || readerGone(fd)) return true;
   // Watched before the next look, so that a read after it is not missed.
   const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -64,7 +64,7 @@ bool awaitReaderTook(int fd, Deadline deadline) {
   Watch events{watched ? watch : -1, Watch::kReadable};
   // A break or a termination request ends the wait as it ends a read.
   while (!deadline.passed()) {
-    const Woken woken = waitFor(events, Deadline::after(kLookAgain).earlier(deadline), Ends::kBreakOrKeys, tookAll);
+    const Woken woken = loop.waitFor(events, Deadline::after(kLookAgain).earlier(deadline), Ends::kBreakOrKeys, tookAll);
     if (woken == Woken::kDone || byAttention(woken)) break;
   }
   if (watch >= 0) ::close(watch);

@@ -16,6 +16,6 @@ bool hasReader(int fd);
 /// Waits until the reader of fd has taken every byte written to fd, or has
 /// gone, at most until deadline; a break or a termination request ends the
 /// wait at once. True when nothing written is left unread.
-bool awaitReaderTook(int fd, Deadline deadline);
+bool awaitReaderTook(RunLoop& loop, int fd, Deadline deadline);
 
 }  // namespace zolf::host

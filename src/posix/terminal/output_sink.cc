@@ -40,7 +40,7 @@ size_t FdSink::writeSome(std::string_view bytes) {
     return taken;
   }
   // A termination request waits for nothing; after the break, a short while.
-  const Deadline deadline = endsNow(Ends::kTermination) ? Deadline::now() : Deadline::after(kEndingWait);
+  const Deadline deadline = device_.loop().endsNow(Ends::kTermination) ? Deadline::now() : Deadline::after(kEndingWait);
   const size_t taken = device_.write(bytes, deadline, Ends::kTermination);
   if (taken < bytes.size()) reach_ = Reach::kNothingMore;
   return taken;

@@ -13,6 +13,7 @@
 #include "posix/signal_handlers.h"
 #include "testing/fresh_attention.h"
 #include "testing/posix/pseudo_terminal.h"
+#include "testing/test_run_loop.h"
 
 namespace zolf::host {
 namespace {
@@ -44,7 +45,8 @@ void fill(int slave) {
 }
 
 TEST_F(PseudoTerminal, EverythingReachesATerminalThatReads) {
-  TerminalDevice device(-1, slave_);
+  TestRunLoop loop;
+  TerminalDevice device(loop, -1, slave_);
   FdSink sink(device);
   size_t read = 0;
   std::thread reader([&] {
@@ -62,8 +64,9 @@ TEST_F(PseudoTerminal, EverythingReachesATerminalThatReads) {
 }
 
 TEST_F(PseudoTerminal, ABreakEndsTheWaitForATerminalThatTakesNothing) {
+  TestRunLoop loop;
   // What it took is told; the rest may be sent again later.
-  TerminalDevice device(-1, slave_);
+  TerminalDevice device(loop, -1, slave_);
   FdSink sink(device);
   noteBreak();
   const size_t taken = sink.writeSome(kMoreThanItHolds);
@@ -73,10 +76,11 @@ TEST_F(PseudoTerminal, ABreakEndsTheWaitForATerminalThatTakesNothing) {
 }
 
 TEST_F(PseudoTerminal, OnceAWaitWasCutShortTheLastWordsWaitOnlyAShortWhile) {
+  TestRunLoop loop;
   // The break that cut the wait was then taken on another exit path (the
   // closing prompt of an error report): the run is ending all the same,
   // and a terminal that takes nothing is given up.
-  TerminalDevice device(-1, slave_);
+  TerminalDevice device(loop, -1, slave_);
   FdSink sink(device);
   fill(slave_);
   noteBreak();
@@ -88,20 +92,22 @@ TEST_F(PseudoTerminal, OnceAWaitWasCutShortTheLastWordsWaitOnlyAShortWhile) {
 }
 
 TEST_F(PseudoTerminal, AfterTheBreakATerminalThatTakesNothingIsGivenUp) {
-  TerminalDevice device(-1, slave_);
+  TestRunLoop loop;
+  TerminalDevice device(loop, -1, slave_);
   FdSink sink(device);
   fill(slave_);
-  takeBreak();
+  loop.takeBreak();
   EXPECT_EQ(sink.writeSome("*Break*"), 0u) << "waited a short while, then gave up";
   EXPECT_FALSE(sink.takesOutput());
   EXPECT_EQ(sink.writeSome("Hit any key"), 0u);
 }
 
 TEST_F(PseudoTerminal, AfterTheBreakASlowTerminalStillGetsTheLastWords) {
-  TerminalDevice device(-1, slave_);
+  TestRunLoop loop;
+  TerminalDevice device(loop, -1, slave_);
   FdSink sink(device);
   fill(slave_);
-  takeBreak();
+  loop.takeBreak();
   // A reader that takes 1 KB every millisecond until the final output came
   // (or, should it never come, for a few seconds).
   std::thread reader([&] {

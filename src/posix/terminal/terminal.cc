@@ -89,7 +89,7 @@ class TerminalProbe final : public DisplayProbe {
     // A termination request or a break ends the wait; a further change
     // starts the quiet moment again.
     auto changed = [this] { return displayChanges() != seen_; };
-    while (waitUntil(Deadline::after(kQuietAfterChange).earlier(longest), Ends::kNotedBreak, changed) ==
+    while (device_.loop().waitUntil(Deadline::after(kQuietAfterChange).earlier(longest), Ends::kNotedBreak, changed) ==
            Woken::kDone)
       seen_ = displayChanges();
     return true;
@@ -102,12 +102,12 @@ class TerminalProbe final : public DisplayProbe {
   bool followOtherOutput(int* row, int* column) override {
     // Once the run is ending, or to a terminal given up, nothing is asked.
     if (attention().runEnding() || !sink_->takesOutput()) return false;
-    (void)awaitReaderTook(STDOUT_FILENO, Deadline::after(kReaderTakesWithin));
+    (void)awaitReaderTook(device_.loop(), STDOUT_FILENO, Deadline::after(kReaderTakesWithin));
     const Deadline shown = Deadline::after(kReaderShowsWithin);
     int r = 0, c = 0;
     while (cursorPosition(&r, &c) && (r != *row || c != *column)) {
-      if (shown.passed() || endsNow(Ends::kBreakOrKeys)) break;
-      (void)waitUntil(Deadline::after(kAskAgainAfter).earlier(shown), Ends::kBreakOrKeys);
+      if (shown.passed() || device_.loop().endsNow(Ends::kBreakOrKeys)) break;
+      (void)device_.loop().waitUntil(Deadline::after(kAskAgainAfter).earlier(shown), Ends::kBreakOrKeys);
     }
     if (r == 0 || (r == *row && c == *column)) return false;
     *row = r;
@@ -169,12 +169,13 @@ class OwningTerminalScreen final : public ScreenOver<TerminalScreen> {
  public:
   OwningTerminalScreen(TerminalDevice& device, TerminalScreen::Options options)
       : ScreenOver(screen_),
+        loop_(device.loop()),
         sink_(device),
         probe_(device, &sink_),
         screen_(options, &sink_, &modes_, &probe_) {
-    sendBeforeEveryWait(&screen_);
+    loop_.sendBeforeEveryWait(&screen_);
   }
-  ~OwningTerminalScreen() override { sendBeforeEveryWait(nullptr); }
+  ~OwningTerminalScreen() override { loop_.sendBeforeEveryWait(nullptr); }
   OwningTerminalScreen(const OwningTerminalScreen&) = delete;
   OwningTerminalScreen& operator=(const OwningTerminalScreen&) = delete;
   TerminalProbe& probe() { return probe_; }
@@ -186,6 +187,7 @@ class OwningTerminalScreen final : public ScreenOver<TerminalScreen> {
   void followOtherOutput(int* row, int* column) override { screen_.followOtherOutput(row, column); }
 
  private:
+  RunLoop& loop_;
   TtyModes modes_;
   FdSink sink_;
   TerminalProbe probe_;
@@ -203,11 +205,12 @@ class OwningPrintingScreen final : public ScreenOver<PrintingScreen> {
  public:
   OwningPrintingScreen(TerminalDevice& device, int columns, int rows, bool utf8)
       : ScreenOver(screen_),
+        loop_(device.loop()),
         sink_(device),
         screen_(columns, rows, utf8, lfAddsCr(device), &sink_, &modes_) {
-    sendBeforeEveryWait(&screen_);
+    loop_.sendBeforeEveryWait(&screen_);
   }
-  ~OwningPrintingScreen() override { sendBeforeEveryWait(nullptr); }
+  ~OwningPrintingScreen() override { loop_.sendBeforeEveryWait(nullptr); }
   OwningPrintingScreen(const OwningPrintingScreen&) = delete;
   OwningPrintingScreen& operator=(const OwningPrintingScreen&) = delete;
   bool movesCursor() const override { return false; }
@@ -216,6 +219,7 @@ class OwningPrintingScreen final : public ScreenOver<PrintingScreen> {
   bool outputDropped() const override { return !sink_.takesOutput(); }
 
  private:
+  RunLoop& loop_;
   TtyModes modes_;
   FdSink sink_;
   PrintingScreen screen_;
@@ -363,12 +367,12 @@ void LetGoOfDevice::operator()(TerminalDevice* device) const {
   delete device;
 }
 
-Terminal openTerminal(bool stdinIsTerminal, bool stdoutIsTerminal) {
+Terminal openTerminal(RunLoop& loop, bool stdinIsTerminal, bool stdoutIsTerminal) {
   if (!stdinIsTerminal && !stdoutIsTerminal)
     return Terminal{nullptr, std::make_unique<NullScreen>(), std::make_unique<NullKeyboard>()};
   const TerminalFds fds = terminalFds(stdinIsTerminal, stdoutIsTerminal);
   Terminal terminal;
-  terminal.device.reset(new TerminalDevice(fds.keys, fds.screen));
+  terminal.device.reset(new TerminalDevice(loop, fds.keys, fds.screen));
   TerminalDevice& device = *terminal.device;
   TerminalFound found = takeTerminal(fds, device);
   OwningTerminalScreen* screen = nullptr;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "ports/keyboard.h"
+#include "ports/run_loop.h"
 #include "ports/screen.h"
 
 namespace zolf::host {
@@ -30,6 +31,6 @@ struct Terminal {
 /// Opens the terminal for the run (raw mode, size, cursor position) or gives
 /// the null pair. stdinIsTerminal and stdoutIsTerminal come from the
 /// redirection test.
-Terminal openTerminal(bool stdinIsTerminal, bool stdoutIsTerminal);
+Terminal openTerminal(RunLoop& loop, bool stdinIsTerminal, bool stdoutIsTerminal);
 
 }  // namespace zolf::host

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "posix/keyboard_watch.h"
 #include "ports/run_loop.h"
 #include "posix/signal_handlers.h"
 #include "posix/terminal/display_change.h"
@@ -21,12 +20,12 @@ TerminalKeyboard::TerminalKeyboard(Options options, std::string typedAhead, bool
 }
 
 TerminalKeyboard::~TerminalKeyboard() {
-  if (watched_) watchKeyboard(-1, nullptr);
+  if (watched_) options_.device->loop().watchKeyboard(-1, nullptr);
 }
 
 void TerminalKeyboard::watch() {
   watched_ = true;
-  watchKeyboard(options_.device->keysFd(), this);
+  options_.device->loop().watchKeyboard(options_.device->keysFd(), this);
 }
 
 int64_t TerminalKeyboard::now() const {
@@ -114,7 +113,7 @@ void TerminalKeyboard::wait(bool typeAheadCounts) {
   // What a signal may have brought that the caller is to look at: a
   // termination request, a break (the policy), a change of the display.
   auto displayChanged = [&] { return displayChanges() != seenDisplayChanges_; };
-  while (!somethingToTake() && attentionEnds(Ends::kNotedBreak) == Woken::kReady) {
+  while (!somethingToTake() && options_.device->loop().attentionEnds(Ends::kNotedBreak) == Woken::kReady) {
     if (const unsigned changes = displayChanges(); changes != seenDisplayChanges_) {
       seenDisplayChanges_ = changes;  // once per change: a caller that does not follow it waits on
       return;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "ports/ascii.h"
-#include "posix/keyboard_watch.h"
+#include "ports/run_loop.h"
 #include "posix/terminal/key_decoder.h"
 #include "ports/keyboard.h"
 #include "posix/terminal/operator_keys.h"

@@ -14,6 +14,7 @@
 
 #include "ports/ascii.h"
 #include "ports/scan_codes.h"
+#include "testing/test_run_loop.h"
 
 namespace zolf::host {
 namespace {
@@ -66,7 +67,7 @@ class TerminalKeyboardTest : public ::testing::Test {
     EXPECT_EQ(::pipe(fds), 0);
     readEnd_ = fds[0];
     writeEnd_ = fds[1];
-    device_ = std::make_unique<TerminalDevice>(readEnd_, -1);
+    device_ = std::make_unique<TerminalDevice>(loop_, readEnd_, -1);
   }
   ~TerminalKeyboardTest() override {
     ::close(readEnd_);
@@ -89,6 +90,7 @@ class TerminalKeyboardTest : public ::testing::Test {
   }
 
   int readEnd_ = -1, writeEnd_ = -1;
+  TestRunLoop loop_;
   std::unique_ptr<TerminalDevice> device_;
   int64_t now_ = 1000;
   int hangUps_ = 0;

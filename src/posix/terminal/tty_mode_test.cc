@@ -1,4 +1,5 @@
 #include "posix/terminal/tty_mode.h"
+#include "testing/test_run_loop.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -121,7 +122,8 @@ template <typename Body>
 pid_t runChild(const PseudoTerminal& pty, Body body) {
   pid_t child = ::fork();
   if (child == 0) {
-    TerminalDevice device(pty.slave(), pty.slave());
+    TestRunLoop loop;
+    TerminalDevice device(loop, pty.slave(), pty.slave());
     if (!enterRawMode(device, true)) ::_exit(3);
     body();
     ::_exit(0);
@@ -350,7 +352,8 @@ class JobShell {
       ::signal(SIGTTOU, SIG_DFL);
       ::setpgid(0, job_ > 0 ? job_ : 0);
       if (!go.waitTold()) ::_exit(4);
-      TerminalDevice device(pty_.slave(), pty_.slave());
+      TestRunLoop loop;
+      TerminalDevice device(loop, pty_.slave(), pty_.slave());
       if (raw && !enterRawMode(device, true)) ::_exit(3);
       begun.tell();
       body();
