@@ -96,10 +96,8 @@ inline unsigned attentionChanges() { return detail::attentionRecord.changes.load
 void noteBreak();
 /// Takes a noted break (true once per note); (void) drops it.
 bool takeNotedBreak();
-/// The run took its break and is ending: from now on nothing waits. The
-/// noted break goes with it; RunLoop::takeBreak (run_loop.h), the run's way
-/// to take it, also drops the operator keys the watched keyboard has read.
-void noteBreakTaken();
+/// The break is taken by RunLoop::takeBreak (run_loop.h), beside the wait
+/// that it keeps from starting: it sets breakTaken and takes the noted break.
 
 /// Notes a termination request unless one is noted already; gives whether
 /// this one was the first. Async-signal-safe.

@@ -32,11 +32,6 @@ void noteBreak() {
 
 bool takeNotedBreak() { return attentionRecord.breakNoted.exchange(false); }
 
-void noteBreakTaken() {
-  attentionRecord.breakTaken.store(true);
-  (void)takeNotedBreak();
-}
-
 bool noteTermination(int signal) {
   int none = 0;
   const bool first = attentionRecord.termination.compare_exchange_strong(none, signal);

@@ -1,5 +1,7 @@
 #include "ports/attention.h"
 
+#include "testing/test_run_loop.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -16,7 +18,8 @@ TEST(Attention, GoesFromRunningToTheBreakAndToTheTermination) {
   EXPECT_EQ(attention().state(), AttentionState::kBreakWanted);
   EXPECT_NE(attentionChanges(), before) << "a noted break makes the next statement check a full one";
   EXPECT_FALSE(attention().runEnding()) << "wanted, not yet taken";
-  noteBreakTaken();
+  TestRunLoop loop;
+  loop.takeBreak();
   EXPECT_EQ(attention().state(), AttentionState::kBreakTaken);
   EXPECT_FALSE(attention().breakNoted) << "taking the break takes its note";
   EXPECT_TRUE(attention().runEnding());

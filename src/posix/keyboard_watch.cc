@@ -59,7 +59,8 @@ bool RunLoop::isKeyboardTerminal(int fd) const {
 }
 
 void RunLoop::takeBreak() {
-  noteBreakTaken();
+  detail::attentionRecord.breakTaken.store(true);
+  (void)takeNotedBreak();
   if (watch_) watch_->dropOperatorKeys();
 }
 
