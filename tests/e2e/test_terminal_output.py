@@ -213,8 +213,13 @@ class DrawnOnTheTerminal(ScratchTest):
             time.sleep(SLOW_PAUSE)
         echoed = [line for line in printer.read_bytes().split(b"\r\n") if line.startswith(b"line ")]
         self.assertLess(len(echoed), len(LINES), "paused during the copy")
+        # What the program wrote before it began to wait may still be on its
+        # way to this side of the pseudo-terminal (the kernel hands it over a
+        # moment later, so it can be missing from FIONREAD): read until the
+        # last line echoed has come, which times out if it was never sent.
+        term.read_until(lambda out: echoed[-1] in out[out.index(SAVE):],
+                        f"{echoed[-1][:9]!r}, echoed, on the terminal")
         shown = term.output[term.output.index(SAVE):]
-        self.assertTrue(echoed[-1] in shown, f"{echoed[-1][:9]!r} echoed is on the terminal: ...{shown[-120:]!r}")
         self.assertFalse(LINES[len(echoed)] in shown, "and the line after it is not")
         os.write(term.master, b"q")  # ends the pause
         term.read_to_the_end()
