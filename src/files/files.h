@@ -148,10 +148,11 @@ class Files {
   bool readLineWithinBuffer(Channel& c, Owner target);
   /// The same for an empty line, whose CR is at the position.
   bool readEmptyLine(Channel& c, Owner target);
-  /// Every other line of a buffered channel, and a named device's line:
-  /// kept apart so that the usual line's reading stays short.
-  [[gnu::noinline]] Owner readBufferedLine(Channel& c);
-  [[gnu::noinline]] Owner readDeviceLine(Channel& c);
+  /// Every other line of a buffered channel, and a named device's line,
+  /// read into the target: kept apart so that the usual line's reading stays
+  /// short.
+  [[gnu::noinline]] void readBufferedLine(Channel& c, Owner target);
+  [[gnu::noinline]] void readDeviceLine(Channel& c, Owner target);
 
   // Writing (write_line.cc).
   void writeLine(std::string_view bytes) {

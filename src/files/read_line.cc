@@ -91,7 +91,7 @@ class LineGatherer {
   void add(const uint8_t* bytes, size_t size) {
     while (size > 0) {
       const size_t run = std::min(size, kLinePiece - pieceLength_);
-      std::memcpy(room_ + gatheredLength_ + pieceLength_, bytes, run);
+      copyBytes(room_ + gatheredLength_ + pieceLength_, bytes, run);
       pieceLength_ += run;
       bytes += run;
       size -= run;
@@ -100,14 +100,18 @@ class LineGatherer {
   }
   void add(uint8_t byte) { add(&byte, 1); }
 
-  /// The line's value as a new temporary.
-  Owner finish() {
-    if (!gathered_) return store_.newTemporary(std::string_view(reinterpret_cast<const char*>(room_), pieceLength_));
+  /// Stores the line's value into the target: a line shorter than a piece
+  /// is placed there as storing a new temporary of it would place it.
+  void finishInto(Owner target) {
+    if (!gathered_) {
+      store_.placeText(target, std::string_view(reinterpret_cast<const char*>(room_), pieceLength_));
+      return;
+    }
     if (pieceLength_ > 0) join();
     const Owner line = store_.newTemporary(static_cast<uint16_t>(gatheredLength_));
     std::memcpy(store_.bytes(line), room_, gatheredLength_);
     store_.release(gathered_);
-    return line;
+    store_.store(target, line);
   }
 
  private:
@@ -185,8 +189,10 @@ void Files::readLine(Owner target) {
     inputChannel_ = 0;
     return;
   }
-  const Owner line = openedByPath(c.kind) ? readBufferedLine(c) : readDeviceLine(c);
-  store_.store(target, line);
+  if (openedByPath(c.kind))
+    readBufferedLine(c, target);
+  else
+    readDeviceLine(c, target);
   inputChannel_ = 0;
 }
 
@@ -229,7 +235,7 @@ bool Files::readEmptyLine(Channel& c, Owner target) {
   return true;
 }
 
-Owner Files::readBufferedLine(Channel& c) {
+void Files::readBufferedLine(Channel& c, Owner target) {
   if (!byteWaiting(c)) raiseRunError(err::kInputPastEndOfFile);
   LineGatherer line(store_, lineRoom_.get());
   bool afterLf = false;  // the byte before was an LF of the line
@@ -258,10 +264,10 @@ Owner Files::readBufferedLine(Channel& c) {
     afterLf = byte == kLf;
     line.add(byte);
   }
-  return line.finish();
+  line.finishInto(target);
 }
 
-Owner Files::readDeviceLine(Channel& c) {
+void Files::readDeviceLine(Channel& c, Owner target) {
   const DeviceDriver& device = *deviceRow(c.kind).driver;
   const DeviceServices devices = services();
   uint8_t byte;
@@ -290,7 +296,7 @@ Owner Files::readDeviceLine(Channel& c) {
     }
     more = device.fetch(devices, c, &byte);
   }
-  return line.finish();
+  line.finishInto(target);
 }
 
 }  // namespace zolf::files
