@@ -28,8 +28,6 @@ class MainSequence {
   [[gnu::noinline]] float loadLines();
   /// S17 and S18, the writing loop, for the lines 1 to lastLine.
   [[gnu::noinline]] void writeLines(float lastLine);
-  /// The subscript of a line number: rounded to nearest, ties to even.
-  static int16_t subscript(float lineNumber);
   void check() { runtime_.statementCheck(); }
   void at(uint16_t offset) { runtime_.at(offset); }
   /// Makes a call and gives its result; the offset becomes the run's
