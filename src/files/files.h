@@ -85,6 +85,8 @@ class Files {
     writeLine(store_.text(text));
     if (store_.isTemporary(text)) store_.release(text);
   }
+  /// Writes the text of a variable of the store, which no write releases.
+  void writeStoredLine(Owner variable) { writeLine(store_.text(variable)); }
   /// Writes a text written in the program itself.
   void writeTextLine(std::string_view constant);
 

@@ -211,8 +211,7 @@ bool Files::readLineWithinBuffer(Channel& c, Owner target) {
   if (stop + 1 < c.count && c.buffer[stop] == kCr && stop - from < kLinePiece) {
     // The byte after the CR is in the buffer: an LF is consumed with the
     // CR; any other byte (a Ctrl-Z included) is left for what reads next.
-    c.position = static_cast<uint16_t>(stop + 1);
-    if (c.buffer[c.position] == kLf) ++c.position;
+    c.position = static_cast<uint16_t>(stop + 1 + (c.buffer[stop + 1] == kLf ? 1 : 0));
   } else if (lfEndsLine_ && stop < c.count && c.buffer[stop] == kLf && stop - from < kLinePiece) [[unlikely]] {
     // With an LF alone ending lines too, an LF ends the line before any
     // byte after it is looked at, and is no byte of it.
@@ -229,8 +228,7 @@ bool Files::readEmptyLine(Channel& c, Owner target) {
   const size_t at = c.position;
   const size_t after = at + 1;
   if (after >= c.count) return false;
-  c.position = static_cast<uint16_t>(after);
-  if (c.buffer[after] == kLf) ++c.position;
+  c.position = static_cast<uint16_t>(after + (c.buffer[after] == kLf ? 1 : 0));
   store_.placeText(target, std::string_view(reinterpret_cast<const char*>(c.buffer + at), 0));
   return true;
 }

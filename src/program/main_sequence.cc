@@ -14,12 +14,13 @@ constexpr std::string_view kBanner = "ZOLF.EXE by Quorvindal";
 constexpr std::string_view kLoadPrompt = "Please enter the name of the file to load";
 constexpr std::string_view kSavePrompt = "Please enter the name of the file to save to";
 constexpr uint16_t kColours[] = {6, 1, 7, 1, 0, 1, 0};  // foreground 7, background 0, border 0
-// The line numbers of the two loops, single-precision floats, are held as
+// The line numbers and the line count, single-precision floats, are held as
 // the whole numbers they are: from 0, one is added at a time, and the loading
 // loop stops at 2001 at the latest (its lookup of slot 2001 fails), the
 // writing loop at one past the number of lines loaded. Every sum is exact
-// in single precision, and the subscript, the number rounded to nearest
-// into a signed 16-bit integer, is the number itself, never out of range.
+// in single precision, every comparison of two of them gives what it gives
+// for the floats, and the subscript, the number rounded to nearest into a
+// signed 16-bit integer, is the number itself, never out of range.
 constexpr int kFirstSavedLine = 1;  // the first line loaded (slot 0 stays empty)
 constexpr int kChannel = 1;
 constexpr int kNoRecordLength = -1;
@@ -43,9 +44,9 @@ constexpr console::InputRequest kStringRequest{0, kOneString};
 void MainSequence::run() {
   const Owner loadName = variables::kLoadName;
   const Owner saveName = variables::kSaveName;
-  float lineNumber = 0;
-  float lineCount = 0;
-  float lastLine = 0;
+  int16_t lineNumber = 0;
+  int16_t lineCount = 0;
+  int16_t lastLine = 0;
 
   // S1 to S4: colours and banner.
   at(0x004F); console_.setScreenColours(kColours);
@@ -96,7 +97,7 @@ void MainSequence::run() {
 // call leaves bytes gathered for standard output, so their checks look at the
 // attention only.
 
-float MainSequence::loadLines() {
+int16_t MainSequence::loadLines() {
   Runtime& runtime = runtime_;
   files::Files& files = files_;
   int16_t lineNumber = 0;
@@ -113,20 +114,20 @@ float MainSequence::loadLines() {
     located(kAtReadLine, [&] { runtime.statementCheckNothingGathered(); });
   }
   at(kAtEndOfFile);
-  return static_cast<float>(lineNumber);
+  return lineNumber;
 }
 
-void MainSequence::writeLines(float lastLine) {
+void MainSequence::writeLines(int16_t lastLine) {
   Runtime& runtime = runtime_;
   files::Files& files = files_;
   int16_t lineNumber = kFirstSavedLine;
   // The call before the check of S17: for the first line, that of S15.
   uint16_t before = kAtFirstLine;
-  while (static_cast<float>(lineNumber) <= lastLine) {
+  while (lineNumber <= lastLine) {
     located(before, [&] { runtime.statementCheckNothingGathered(); });  // S17
     located(kAtSelectOutput, [&] { files.selectOutputChannel(kChannel); });
     const Owner slot = located(kAtSaveSlot, [&] { return LineTable::findSlot(lineNumber); });
-    located(kAtWriteLine, [&] { files.writeTextLine(slot); });
+    located(kAtWriteLine, [&] { files.writeStoredLine(slot); });
     before = kAtWriteLine;
     located(kAtWriteLine, [&] { runtime.statementCheckNothingGathered(); });
     ++lineNumber;  // S18
