@@ -149,17 +149,28 @@ constexpr bool isSpecial(uint8_t byte) { return byte < kBelowSpecial && ((kSpeci
   using Lanes = uint8_t __attribute__((vector_size(16)));
   using MaskLanes = char __attribute__((vector_size(16)));
   constexpr size_t kLanes = sizeof(Lanes);
-  while (end - at >= kLanes) {
+  // The usual first mark is a line's CR, looked at first.
+  for (const size_t last = end - kLanes; end >= kLanes && at <= last; at += kLanes) {
     Lanes lanes;
     std::memcpy(&lanes, bytes + at, sizeof lanes);
-    unsigned marks = static_cast<unsigned>(
-        __builtin_ia32_pmovmskb128(reinterpret_cast<MaskLanes>(lanes < kBelowSpecial)));
+#if __has_builtin(__builtin_ia32_psubusb128)
+    // A byte under 0x1B is one that taking 0x1A away from, the result held
+    // at 0, leaves 0: one subtraction and one comparison with 0, where the
+    // unsigned comparison takes a minimum, a comparison and a copy.
+    constexpr MaskLanes kHighestMarked = {kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ,
+                                          kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ};
+    const MaskLanes marked =
+        __builtin_ia32_psubusb128(reinterpret_cast<MaskLanes>(lanes), kHighestMarked) == MaskLanes{};
+#else
+    const MaskLanes marked = reinterpret_cast<MaskLanes>(lanes < kBelowSpecial);
+#endif
+    unsigned marks = static_cast<unsigned>(__builtin_ia32_pmovmskb128(marked));
     while (marks != 0) {
       const size_t found = at + static_cast<size_t>(__builtin_ctz(marks));
-      if (isSpecial(bytes[found])) return found;
+      const uint8_t byte = bytes[found];
+      if (byte == kCr || isSpecial(byte)) return found;
       marks &= marks - 1;
     }
-    at += kLanes;
   }
 #endif
   constexpr uint64_t kOnes = 0x0101010101010101u;
