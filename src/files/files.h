@@ -134,8 +134,8 @@ class Files {
   /// first Ctrl-Z ends it there, unread).
   bool byteWaiting(Channel& c) {
     // The common case first: a byte in the buffer that is no Ctrl-Z ending a
-    // file.
-    if (!c.endReached && c.position != c.count &&
+    // file (where the end was met, there is none; see Channel::endReached).
+    if (c.position != c.count &&
         (c.buffer[c.position] != ascii::kCtrlZ || c.kind == DeviceKind::kDosDevice))
       return true;
     return byteWaitingAfterRefill(c);

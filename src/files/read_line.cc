@@ -214,8 +214,10 @@ bool Files::readLineWithinBuffer(Channel& c, Owner target) {
   // that an LF in the buffer ends. It is scanned once and its value placed
   // straight from the buffer into the target. Any other line is left
   // untouched to the byte-rule reading, which also meets the end of the
-  // data (a Ctrl-Z at the position is a byte the scan stops at).
-  if (c.endReached || c.position == c.count) return false;
+  // data (a Ctrl-Z at the position is a byte the scan stops at; where the
+  // end was met, the position is at such a Ctrl-Z or the buffer's end, see
+  // Channel::endReached).
+  if (c.position == c.count) return false;
   const size_t from = c.position;
   if (c.buffer[from] == kCr) return readEmptyLine(c, target);
   const size_t stop = findSpecial(c.buffer, from, c.count);
