@@ -34,6 +34,10 @@ struct Channel {
   uint16_t handle = 0;
   DeviceKind kind = DeviceKind::kDiskFile;
   uint8_t width = kNoWidthLimit;
+  /// The end of the data was met. On the kinds a path opens it stays where
+  /// it was met: at the end of the buffer (a read delivered nothing) or, on
+  /// a disk file, at its first Ctrl-Z, which stays unread; so a test for a
+  /// byte at the position there finds none without looking at this flag.
   bool endReached = false;
   /// The last line read from a named device ended at a CR, and no byte after
   /// it was looked at: with an LF alone ending lines too, an LF next is the

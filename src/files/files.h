@@ -85,6 +85,8 @@ class Files {
     writeLine(store_.text(text));
     if (store_.isTemporary(text)) store_.release(text);
   }
+  /// Writes the text of a variable of the store, which no write releases.
+  void writeStoredLine(Owner variable) { writeLine(store_.text(variable)); }
   /// Writes a text written in the program itself.
   void writeTextLine(std::string_view constant);
 
@@ -132,8 +134,8 @@ class Files {
   /// first Ctrl-Z ends it there, unread).
   bool byteWaiting(Channel& c) {
     // The common case first: a byte in the buffer that is no Ctrl-Z ending a
-    // file.
-    if (!c.endReached && c.position != c.count &&
+    // file (where the end was met, there is none; see Channel::endReached).
+    if (c.position != c.count &&
         (c.buffer[c.position] != ascii::kCtrlZ || c.kind == DeviceKind::kDosDevice))
       return true;
     return byteWaitingAfterRefill(c);
@@ -148,10 +150,11 @@ class Files {
   bool readLineWithinBuffer(Channel& c, Owner target);
   /// The same for an empty line, whose CR is at the position.
   bool readEmptyLine(Channel& c, Owner target);
-  /// Every other line of a buffered channel, and a named device's line:
-  /// kept apart so that the usual line's reading stays short.
-  [[gnu::noinline]] Owner readBufferedLine(Channel& c);
-  [[gnu::noinline]] Owner readDeviceLine(Channel& c);
+  /// Every other line of a buffered channel, and a named device's line,
+  /// read into the target: kept apart so that the usual line's reading stays
+  /// short.
+  [[gnu::noinline]] void readBufferedLine(Channel& c, Owner target);
+  [[gnu::noinline]] void readDeviceLine(Channel& c, Owner target);
 
   // Writing (write_line.cc).
   void writeLine(std::string_view bytes) {

@@ -91,7 +91,7 @@ class LineGatherer {
   void add(const uint8_t* bytes, size_t size) {
     while (size > 0) {
       const size_t run = std::min(size, kLinePiece - pieceLength_);
-      std::memcpy(room_ + gatheredLength_ + pieceLength_, bytes, run);
+      copyBytes(room_ + gatheredLength_ + pieceLength_, bytes, run);
       pieceLength_ += run;
       bytes += run;
       size -= run;
@@ -100,14 +100,18 @@ class LineGatherer {
   }
   void add(uint8_t byte) { add(&byte, 1); }
 
-  /// The line's value as a new temporary.
-  Owner finish() {
-    if (!gathered_) return store_.newTemporary(std::string_view(reinterpret_cast<const char*>(room_), pieceLength_));
+  /// Stores the line's value into the target: a line shorter than a piece
+  /// is placed there as storing a new temporary of it would place it.
+  void finishInto(Owner target) {
+    if (!gathered_) {
+      store_.placeText(target, std::string_view(reinterpret_cast<const char*>(room_), pieceLength_));
+      return;
+    }
     if (pieceLength_ > 0) join();
     const Owner line = store_.newTemporary(static_cast<uint16_t>(gatheredLength_));
     std::memcpy(store_.bytes(line), room_, gatheredLength_);
     store_.release(gathered_);
-    return line;
+    store_.store(target, line);
   }
 
  private:
@@ -145,17 +149,28 @@ constexpr bool isSpecial(uint8_t byte) { return byte < kBelowSpecial && ((kSpeci
   using Lanes = uint8_t __attribute__((vector_size(16)));
   using MaskLanes = char __attribute__((vector_size(16)));
   constexpr size_t kLanes = sizeof(Lanes);
-  while (end - at >= kLanes) {
+  // The usual first mark is a line's CR, looked at first.
+  for (const size_t last = end - kLanes; end >= kLanes && at <= last; at += kLanes) {
     Lanes lanes;
     std::memcpy(&lanes, bytes + at, sizeof lanes);
-    unsigned marks = static_cast<unsigned>(
-        __builtin_ia32_pmovmskb128(reinterpret_cast<MaskLanes>(lanes < kBelowSpecial)));
+#if __has_builtin(__builtin_ia32_psubusb128)
+    // A byte under 0x1B is one that taking 0x1A away from, the result held
+    // at 0, leaves 0: one subtraction and one comparison with 0, where the
+    // unsigned comparison takes a minimum, a comparison and a copy.
+    constexpr MaskLanes kHighestMarked = {kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ,
+                                          kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ};
+    const MaskLanes marked =
+        __builtin_ia32_psubusb128(reinterpret_cast<MaskLanes>(lanes), kHighestMarked) == MaskLanes{};
+#else
+    const MaskLanes marked = reinterpret_cast<MaskLanes>(lanes < kBelowSpecial);
+#endif
+    unsigned marks = static_cast<unsigned>(__builtin_ia32_pmovmskb128(marked));
     while (marks != 0) {
       const size_t found = at + static_cast<size_t>(__builtin_ctz(marks));
-      if (isSpecial(bytes[found])) return found;
+      const uint8_t byte = bytes[found];
+      if (byte == kCr || isSpecial(byte)) return found;
       marks &= marks - 1;
     }
-    at += kLanes;
   }
 #endif
   constexpr uint64_t kOnes = 0x0101010101010101u;
@@ -185,8 +200,10 @@ void Files::readLine(Owner target) {
     inputChannel_ = 0;
     return;
   }
-  const Owner line = openedByPath(c.kind) ? readBufferedLine(c) : readDeviceLine(c);
-  store_.store(target, line);
+  if (openedByPath(c.kind))
+    readBufferedLine(c, target);
+  else
+    readDeviceLine(c, target);
   inputChannel_ = 0;
 }
 
@@ -197,16 +214,17 @@ bool Files::readLineWithinBuffer(Channel& c, Owner target) {
   // that an LF in the buffer ends. It is scanned once and its value placed
   // straight from the buffer into the target. Any other line is left
   // untouched to the byte-rule reading, which also meets the end of the
-  // data (a Ctrl-Z at the position is a byte the scan stops at).
-  if (c.endReached || c.position == c.count) return false;
+  // data (a Ctrl-Z at the position is a byte the scan stops at; where the
+  // end was met, the position is at such a Ctrl-Z or the buffer's end, see
+  // Channel::endReached).
+  if (c.position == c.count) return false;
   const size_t from = c.position;
   if (c.buffer[from] == kCr) return readEmptyLine(c, target);
   const size_t stop = findSpecial(c.buffer, from, c.count);
   if (stop + 1 < c.count && c.buffer[stop] == kCr && stop - from < kLinePiece) {
     // The byte after the CR is in the buffer: an LF is consumed with the
     // CR; any other byte (a Ctrl-Z included) is left for what reads next.
-    c.position = static_cast<uint16_t>(stop + 1);
-    if (c.buffer[c.position] == kLf) ++c.position;
+    c.position = static_cast<uint16_t>(stop + 1 + (c.buffer[stop + 1] == kLf ? 1 : 0));
   } else if (lfEndsLine_ && stop < c.count && c.buffer[stop] == kLf && stop - from < kLinePiece) [[unlikely]] {
     // With an LF alone ending lines too, an LF ends the line before any
     // byte after it is looked at, and is no byte of it.
@@ -223,13 +241,12 @@ bool Files::readEmptyLine(Channel& c, Owner target) {
   const size_t at = c.position;
   const size_t after = at + 1;
   if (after >= c.count) return false;
-  c.position = static_cast<uint16_t>(after);
-  if (c.buffer[after] == kLf) ++c.position;
+  c.position = static_cast<uint16_t>(after + (c.buffer[after] == kLf ? 1 : 0));
   store_.placeText(target, std::string_view(reinterpret_cast<const char*>(c.buffer + at), 0));
   return true;
 }
 
-Owner Files::readBufferedLine(Channel& c) {
+void Files::readBufferedLine(Channel& c, Owner target) {
   if (!byteWaiting(c)) raiseRunError(err::kInputPastEndOfFile);
   LineGatherer line(store_, lineRoom_.get());
   bool afterLf = false;  // the byte before was an LF of the line
@@ -258,10 +275,10 @@ Owner Files::readBufferedLine(Channel& c) {
     afterLf = byte == kLf;
     line.add(byte);
   }
-  return line.finish();
+  line.finishInto(target);
 }
 
-Owner Files::readDeviceLine(Channel& c) {
+void Files::readDeviceLine(Channel& c, Owner target) {
   const DeviceDriver& device = *deviceRow(c.kind).driver;
   const DeviceServices devices = services();
   uint8_t byte;
@@ -290,7 +307,7 @@ Owner Files::readDeviceLine(Channel& c) {
     }
     more = device.fetch(devices, c, &byte);
   }
-  return line.finish();
+  line.finishInto(target);
 }
 
 }  // namespace zolf::files

@@ -150,6 +150,31 @@ TEST_F(ReadLineTest, ReadingPastTheEndStoresNothing) {
   files.closeChannel(1);
 }
 
+TEST_F(ReadLineTest, TheEndOfTheDataOnceMetStaysMet) {
+  // However the end was met, every later test finds it and every later read
+  // raises its error, with no byte taken on the way.
+  struct Case {
+    const char* end;
+    std::string bytes;
+  } cases[] = {
+      {"a read that delivers nothing", "abc\r\n"},
+      {"a Ctrl-Z right after a line end", "abc\r\n\x1a\r\nxyz\r\n"},
+      {"a Ctrl-Z ending the last line", "abc\x1axyz"},
+      {"a Ctrl-Z at a buffer's start", std::string(510, 'a') + "\r\n\x1a\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.end);
+    dos.addFile(kPath, c.bytes);
+    files.openChannel("in.txt", 1, -1, mode::kInput);
+    readLine();
+    for (int again = 0; again < 2; ++again) {
+      EXPECT_EQ(files.endOfFile(1), -1);
+      EXPECT_EQ(errorOf([&] { readLine(); }), err::kInputPastEndOfFile);
+    }
+    files.closeChannel(1);
+  }
+}
+
 TEST_F(ReadLineTest, LongLinesAreGatheredWholeInPiecesOf255Bytes) {
   // Every byte different from its neighbours in a piece, so that a piece
   // joined out of order or twice shows.

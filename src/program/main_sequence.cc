@@ -1,7 +1,5 @@
 #include "program/main_sequence.h"
 
-#include <bit>
-#include <cmath>
 
 #include "ports/ascii.h"
 #include "program/line_table.h"
@@ -16,10 +14,14 @@ constexpr std::string_view kBanner = "ZOLF.EXE by Quorvindal";
 constexpr std::string_view kLoadPrompt = "Please enter the name of the file to load";
 constexpr std::string_view kSavePrompt = "Please enter the name of the file to save to";
 constexpr uint16_t kColours[] = {6, 1, 7, 1, 0, 1, 0};  // foreground 7, background 0, border 0
-constexpr float kLineStep = 1.0f;        // from one line number to the next
-constexpr float kFirstSavedLine = 1.0f;  // the first line loaded (slot 0 stays empty)
-constexpr float kLowestSubscript = -32768.0f;  // the range of a signed 16-bit integer
-constexpr float kHighestSubscript = 32767.0f;
+// The line numbers and the line count, single-precision floats, are held as
+// the whole numbers they are: from 0, one is added at a time, and the loading
+// loop stops at 2001 at the latest (its lookup of slot 2001 fails), the
+// writing loop at one past the number of lines loaded. Every sum is exact
+// in single precision, every comparison of two of them gives what it gives
+// for the floats, and the subscript, the number rounded to nearest into a
+// signed 16-bit integer, is the number itself, never out of range.
+constexpr int kFirstSavedLine = 1;  // the first line loaded (slot 0 stays empty)
 constexpr int kChannel = 1;
 constexpr int kNoRecordLength = -1;
 constexpr int kFirstLineCode = ascii::kStx;
@@ -37,39 +39,14 @@ constexpr uint16_t kAtSaveSlot = 0x01EF;
 constexpr uint16_t kAtWriteLine = 0x01F5;
 constexpr console::InputRequest kStringRequest{0, kOneString};
 
-// Rounds to a whole number, to nearest with ties to even: adding and taking
-// away 2^23 leaves no fraction bits, and the addition rounds as single
-// precision does by default. A number of 2^23 or more is whole already.
-float roundToWhole(float x) {
-  constexpr float kNoFractionBits = 8388608.0f;  // 2^23
-  if (!(std::fabs(x) < kNoFractionBits)) return x;
-  const float shift = std::copysign(kNoFractionBits, x);
-  return (x + shift) - shift;
-}
-
 }  // namespace
-
-int16_t MainSequence::subscript(float lineNumber) {
-#if defined(__SSE__)
-  // From +0 up to below the first number that rounds past the highest
-  // subscript (read as unsigned words, non-negative floats keep their order,
-  // and no NaN or infinity is below), the processor's conversion rounds as
-  // single precision does by default: to nearest, ties to even.
-  using Lanes = float __attribute__((vector_size(16)));  // the register the conversion reads
-  if (std::bit_cast<uint32_t>(lineNumber) < std::bit_cast<uint32_t>(kHighestSubscript + 0.5f))
-    return static_cast<int16_t>(__builtin_ia32_cvtss2si(Lanes{lineNumber, 0, 0, 0}));
-#endif
-  const float rounded = roundToWhole(lineNumber);
-  if (!(rounded >= kLowestSubscript && rounded <= kHighestSubscript)) raiseRunError(err::kOverflow);
-  return static_cast<int16_t>(rounded);
-}
 
 void MainSequence::run() {
   const Owner loadName = variables::kLoadName;
   const Owner saveName = variables::kSaveName;
-  float lineNumber = 0;
-  float lineCount = 0;
-  float lastLine = 0;
+  int16_t lineNumber = 0;
+  int16_t lineCount = 0;
+  int16_t lastLine = 0;
 
   // S1 to S4: colours and banner.
   at(0x004F); console_.setScreenColours(kColours);
@@ -120,19 +97,18 @@ void MainSequence::run() {
 // call leaves bytes gathered for standard output, so their checks look at the
 // attention only.
 
-float MainSequence::loadLines() {
+int16_t MainSequence::loadLines() {
   Runtime& runtime = runtime_;
   files::Files& files = files_;
-  float lineNumber = 0;
+  int16_t lineNumber = 0;
   while (true) {
     const int eof = located(kAtEndOfFile, [&] { return files.endOfFile(kChannel); });  // S8
     if (eof != 0) break;
     located(kAtEndOfFile, [&] { runtime.statementCheckNothingGathered(); });
-    lineNumber = lineNumber + kLineStep;  // S9
+    ++lineNumber;  // S9
     located(kAtEndOfFile, [&] { runtime.statementCheckNothingGathered(); });  // S10
     located(kAtSelectInput, [&] { files.selectInputChannel(kChannel); });
-    const int16_t line = located(kAtSelectInput, [&] { return subscript(lineNumber); });
-    const Owner slot = located(kAtLoadSlot, [&] { return LineTable::findSlot(line); });
+    const Owner slot = located(kAtLoadSlot, [&] { return LineTable::findSlot(lineNumber); });
     located(kAtReadLine, [&] { files.readLine(slot); });
     // S11: back to S8, which makes no check of its own.
     located(kAtReadLine, [&] { runtime.statementCheckNothingGathered(); });
@@ -141,21 +117,20 @@ float MainSequence::loadLines() {
   return lineNumber;
 }
 
-void MainSequence::writeLines(float lastLine) {
+void MainSequence::writeLines(int16_t lastLine) {
   Runtime& runtime = runtime_;
   files::Files& files = files_;
-  float lineNumber = kFirstSavedLine;
+  int16_t lineNumber = kFirstSavedLine;
   // The call before the check of S17: for the first line, that of S15.
   uint16_t before = kAtFirstLine;
   while (lineNumber <= lastLine) {
     located(before, [&] { runtime.statementCheckNothingGathered(); });  // S17
     located(kAtSelectOutput, [&] { files.selectOutputChannel(kChannel); });
-    const int16_t line = located(kAtSelectOutput, [&] { return subscript(lineNumber); });
-    const Owner slot = located(kAtSaveSlot, [&] { return LineTable::findSlot(line); });
-    located(kAtWriteLine, [&] { files.writeTextLine(slot); });
+    const Owner slot = located(kAtSaveSlot, [&] { return LineTable::findSlot(lineNumber); });
+    located(kAtWriteLine, [&] { files.writeStoredLine(slot); });
     before = kAtWriteLine;
     located(kAtWriteLine, [&] { runtime.statementCheckNothingGathered(); });
-    lineNumber = lineNumber + kLineStep;  // S18
+    ++lineNumber;  // S18
   }
   at(before);
 }

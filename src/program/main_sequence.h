@@ -25,11 +25,9 @@ class MainSequence {
 
  private:
   /// S8 to S11, the loading loop; gives the line number it ends with.
-  [[gnu::noinline]] float loadLines();
+  [[gnu::noinline]] int16_t loadLines();
   /// S17 and S18, the writing loop, for the lines 1 to lastLine.
-  [[gnu::noinline]] void writeLines(float lastLine);
-  /// The subscript of a line number: rounded to nearest, ties to even.
-  static int16_t subscript(float lineNumber);
+  [[gnu::noinline]] void writeLines(int16_t lastLine);
   void check() { runtime_.statementCheck(); }
   void at(uint16_t offset) { runtime_.at(offset); }
   /// Makes a call and gives its result; the offset becomes the run's

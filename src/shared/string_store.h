@@ -67,7 +67,7 @@ class StringStore {
   /// Stores a copy of the bytes into the target, taking the same room at the
   /// same place as store() of a new temporary holding them; into an empty
   /// target (every line's slot) the copy is made there at once.
-  void placeText(Owner target, std::string_view bytes) {
+  [[gnu::always_inline]] void placeText(Owner target, std::string_view bytes) {
     // The usual line, stored in one step: into an empty target, with a
     // temporary to spare (as storing a new one would need), and room for it
     // in the free piece right after the most recent allocation.
