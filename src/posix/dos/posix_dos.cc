@@ -160,6 +160,15 @@ class PosixDos final : public Dos {
     // no further than the bytes asked for, so that what the answers leave
     // stays for the next reader of the same input.
     if (entry->kind == HandleKind::kDiskFile) {
+      // The usual read of a disk file: every byte asked for is read ahead
+      // already, one copy.
+      ReadAhead& ahead = entry->ahead;
+      if (ahead.at < ahead.size && size <= ahead.size - ahead.at) {
+        std::memcpy(buffer, ahead.bytes.get() + ahead.at, size);
+        ahead.at += size;
+        *got = size;
+        return doserr::kNone;
+      }
       if (int err = readAhead(loop_, *entry, buffer, size, got))
         return fail(faultForErrno(err, FaultSite::kTransfer, false));
       return doserr::kNone;
@@ -205,10 +214,20 @@ class PosixDos final : public Dos {
     *written = 0;
     Handle* entry = find(handle);
     if (!entry) return fail(DosFault::invalidHandle());
-    dropReadAhead(*entry);
+    if (entry->ahead.size != 0) dropReadAhead(*entry);
     if ((entry->kind == HandleKind::kConsole || entry->asConsole) && size > 0)
       return writeConsole(*entry, buffer, size, written);
     if (size == 0) return cutAtPosition(*entry);
+    // The usual write of a file on disk: the host takes the whole buffer at
+    // once (it never waits). Anything else goes on as transfer() takes it.
+    if (entry->regular) {
+      const ssize_t n = ::write(entry->fd, buffer, size);
+      if (n == static_cast<ssize_t>(size)) {
+        *written = size;
+        return doserr::kNone;
+      }
+      return writeRest(*entry, buffer, size, n, written);
+    }
     const Transfer sent = transfer(*entry, std::string_view(reinterpret_cast<const char*>(buffer), size));
     if (sent.cut) return cutShort(*entry, sent.n, written);
     if (sent.n < size) return writeFailed(*entry, sent.error, sent.n, written);
@@ -405,6 +424,27 @@ class PosixDos final : public Dos {
         entry.screen = std::make_shared<TerminalDevice>(loop_, -1, entry.fd);
     }
     return entry.screen.get();
+  }
+
+  // A file on disk whose first write() gave first, not all of size: the
+  // rest as writeLoop() goes on after such a call (another try after an
+  // interrupt or a refusal to wait, what the host takes after a short
+  // write; EIO for a write of nothing).
+  uint16_t writeRest(Handle& entry, const uint8_t* buffer, uint16_t size, ssize_t first, uint16_t* written) {
+    const std::string_view bytes(reinterpret_cast<const char*>(buffer), size);
+    size_t n = 0;
+    if (first > 0)
+      n = static_cast<size_t>(first) + writeLoop(&loop_, entry.fd, bytes.substr(static_cast<size_t>(first)),
+                                                 WriteReach::kAllOfIt, Deadline::never(), Ends::kNothingElse);
+    else if (first < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+      n = writeLoop(&loop_, entry.fd, bytes, WriteReach::kAllOfIt, Deadline::never(), Ends::kNothingElse);
+    else if (first == 0)
+      errno = EIO;
+    if (n == size) {
+      *written = size;
+      return doserr::kNone;
+    }
+    return writeFailed(entry, errno, n, written);
   }
 
   // A write that a break or a termination request ended: what went before
