@@ -173,39 +173,7 @@ class PosixDos final : public Dos {
         return fail(faultForErrno(err, FaultSite::kTransfer, false));
       return doserr::kNone;
     }
-    size_t total = 0;
-    while (total < size) {
-      // A read that has to wait ends on a break or a termination request;
-      // a regular file never waits (the look above saw the requests).
-      if (!entry->regular && !waitReady(loop_, entry->fd, POLLIN, lookAtKeyboard)) {
-        if (total > 0) break;
-        return fail(interruptedFault(entry->isDevice()));
-      }
-      // A serial line that has hung up has no more data.
-      ssize_t n = entry->kind == HandleKind::kSerialLine ? readSerialLine(loop_, entry->fd, buffer + total, size - total)
-                                                         : ::read(entry->fd, buffer + total, size - total);
-      if (n < 0 && (errno == EINTR || (errno == EAGAIN && entry->nonBlocking))) continue;
-      if (n < 0) {
-        if (total > 0) break;  // deliver what came; the fault shows at the next read
-        return fail(faultForErrno(errno, FaultSite::kTransfer, entry->isDevice()));
-      }
-      if (n == 0) break;
-      if (entry->terminal) {
-        // Ctrl+C on the operator's terminal is the break key, not data: the
-        // bytes before it are delivered, the rest is dropped with the break.
-        const void* breakAt = std::memchr(buffer + total, kBreakByte, static_cast<size_t>(n));
-        if (breakAt) {
-          noteBreak();
-          total = static_cast<size_t>(static_cast<const uint8_t*>(breakAt) - buffer);
-          if (total == 0) return fail(interruptedFault(entry->isDevice()));
-          break;
-        }
-      }
-      total += static_cast<size_t>(n);
-      if (!entry->regular) break;  // a device gives what it has
-    }
-    *got = static_cast<uint16_t>(total);
-    return doserr::kNone;
+    return readDevice(entry, lookAtKeyboard, buffer, size, got);
   }
 
   void setConsoleScreen(ScreenModel* screen) override { conScreen_ = screen; }
@@ -325,6 +293,45 @@ class PosixDos final : public Dos {
     if (!kept || kept->path != path || stampDirectory(loop_, kept->found.directory) != kept->stamp) return false;
     *found = std::move(kept->found);
     return true;
+  }
+
+  // A read of anything but a disk file, kept apart so that a disk file's
+  // read, the usual one, stays short.
+  [[gnu::noinline]] uint16_t readDevice(Handle* entry, bool lookAtKeyboard, uint8_t* buffer, uint16_t size,
+                                        uint16_t* got) {
+    size_t total = 0;
+    while (total < size) {
+      // A read that has to wait ends on a break or a termination request;
+      // a regular file never waits (the look in read() saw the requests).
+      if (!entry->regular && !waitReady(loop_, entry->fd, POLLIN, lookAtKeyboard)) {
+        if (total > 0) break;
+        return fail(interruptedFault(entry->isDevice()));
+      }
+      // A serial line that has hung up has no more data.
+      ssize_t n = entry->kind == HandleKind::kSerialLine ? readSerialLine(loop_, entry->fd, buffer + total, size - total)
+                                                         : ::read(entry->fd, buffer + total, size - total);
+      if (n < 0 && (errno == EINTR || (errno == EAGAIN && entry->nonBlocking))) continue;
+      if (n < 0) {
+        if (total > 0) break;  // deliver what came; the fault shows at the next read
+        return fail(faultForErrno(errno, FaultSite::kTransfer, entry->isDevice()));
+      }
+      if (n == 0) break;
+      if (entry->terminal) {
+        // Ctrl+C on the operator's terminal is the break key, not data: the
+        // bytes before it are delivered, the rest is dropped with the break.
+        const void* breakAt = std::memchr(buffer + total, kBreakByte, static_cast<size_t>(n));
+        if (breakAt) {
+          noteBreak();
+          total = static_cast<size_t>(static_cast<const uint8_t*>(breakAt) - buffer);
+          if (total == 0) return fail(interruptedFault(entry->isDevice()));
+          break;
+        }
+      }
+      total += static_cast<size_t>(n);
+      if (!entry->regular) break;  // a device gives what it has
+    }
+    *got = static_cast<uint16_t>(total);
+    return doserr::kNone;
   }
 
   // What is written to CON is drawn on the console's screen; without one it
