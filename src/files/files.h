@@ -153,7 +153,15 @@ class Files {
   /// Every other line of a buffered channel, and a named device's line,
   /// read into the target: kept apart so that the usual line's reading stays
   /// short.
-  [[gnu::noinline]] void readBufferedLine(Channel& c, Owner target);
+  /// gathered: the bytes of the line already in the line room, taken from
+  /// the buffer before a refill (none a byte the rules look at, fewer than a
+  /// piece).
+  [[gnu::noinline]] void readBufferedLine(Channel& c, Owner target, size_t gathered = 0);
+  /// A disk file's line whose bytes from the position run to the buffer's
+  /// end, none of them one the rules look at, fewer than a piece: the buffer
+  /// is refilled, and a CR with the byte after it in the new buffer ends it
+  /// as the usual line ends; any other goes on by the byte rules.
+  [[gnu::noinline]] void readLineAcrossRefill(Channel& c, Owner target);
   [[gnu::noinline]] void readDeviceLine(Channel& c, Owner target);
 
   // Writing (write_line.cc).

@@ -86,7 +86,9 @@ namespace {
 // receives the bytes.
 class LineGatherer {
  public:
-  LineGatherer(StringStore& store, uint8_t* room) : store_(store), room_(room) {}
+  /// gathered: bytes already in the room, fewer than a piece.
+  LineGatherer(StringStore& store, uint8_t* room, size_t gathered = 0)
+      : store_(store), room_(room), pieceLength_(gathered) {}
 
   void add(const uint8_t* bytes, size_t size) {
     while (size > 0) {
@@ -229,6 +231,9 @@ bool Files::readLineWithinBuffer(Channel& c, Owner target) {
     // With an LF alone ending lines too, an LF ends the line before any
     // byte after it is looked at, and is no byte of it.
     c.position = static_cast<uint16_t>(stop + 1);
+  } else if (stop == c.count && stop - from < kLinePiece) {
+    readLineAcrossRefill(c, target);
+    return true;
   } else {
     return false;
   }
@@ -246,9 +251,32 @@ bool Files::readEmptyLine(Channel& c, Owner target) {
   return true;
 }
 
-void Files::readBufferedLine(Channel& c, Owner target) {
-  if (!byteWaiting(c)) raiseRunError(err::kInputPastEndOfFile);
-  LineGatherer line(store_, lineRoom_.get());
+void Files::readLineAcrossRefill(Channel& c, Owner target) {
+  // The bytes to the buffer's end belong to the line as they stand; then
+  // the buffer is used up.
+  uint8_t* const room = lineRoom_.get();
+  const size_t head = c.count - c.position;
+  copyBytes(room, c.buffer + c.position, head);
+  c.position = c.count;
+  if (byteWaitingAfterRefill(c)) {
+    const size_t stop = findSpecial(c.buffer, c.position, c.count);
+    if (stop + 1 < c.count && c.buffer[stop] == kCr && head + stop < kLinePiece) {
+      // As the byte rules take it: the bytes before the CR, the CR, and an
+      // LF after it; a Ctrl-Z after it ends the file, unread.
+      copyBytes(room + head, c.buffer, stop);
+      const uint8_t after = c.buffer[stop + 1];
+      c.position = static_cast<uint16_t>(stop + 1 + (after == kLf ? 1 : 0));
+      if (after == kCtrlZ) c.endReached = true;
+      store_.placeText(target, std::string_view(reinterpret_cast<const char*>(room), head + stop));
+      return;
+    }
+  }
+  readBufferedLine(c, target, head);
+}
+
+void Files::readBufferedLine(Channel& c, Owner target, size_t gathered) {
+  if (gathered == 0 && !byteWaiting(c)) raiseRunError(err::kInputPastEndOfFile);
+  LineGatherer line(store_, lineRoom_.get(), gathered);
   bool afterLf = false;  // the byte before was an LF of the line
   while (byteWaiting(c)) {
     // The bytes up to the next one the rules look at belong to the line as

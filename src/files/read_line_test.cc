@@ -51,6 +51,8 @@ class ReadLineTest : public ::testing::Test {
 };
 
 TEST_F(ReadLineTest, LineEndsAndTheBytesOfALine) {
+  const std::string kLine500(500, 'p');
+  const std::string kFirst502 = kLine500 + "\r\n";
   struct Case {
     const char* rule;
     std::string bytes;
@@ -74,6 +76,17 @@ TEST_F(ReadLineTest, LineEndsAndTheBytesOfALine) {
       {"an empty file has no line", "", {}},
       {"blanks, tabs and high bytes stay", " a\tb \xff\r\n", {" a\tb \xff"}},
       {"a CR LF across two reads is one line end", std::string(511, 'x') + "\r\ny", {std::string(511, 'x'), "y"}},
+      // A short line whose bytes run past the end of a read (the first line
+      // and its CR LF take 502 of its 512 bytes), ended in the next.
+      {"a line across two reads, CR LF", kFirst502 + "0123456789abc\r\nd", {kLine500, "0123456789abc", "d"}},
+      {"a line across two reads, a CR alone", kFirst502 + "0123456789abc\rd", {kLine500, "0123456789abc", "d"}},
+      {"a line across two reads, Ctrl-Z after its CR", kFirst502 + "0123456789abc\r\x1a\r\n", {kLine500, "0123456789abc"}},
+      {"a line across two reads, a NUL in the second", kFirst502 + "0123456789a\0bc\r\n"s, {kLine500, "0123456789abc"}},
+      {"a line across two reads, an LF in the second", kFirst502 + "0123456789a\nc\r\n", {kLine500, "0123456789a\nc"}},
+      {"a line whose CR is the last byte of a read", kFirst502 + "012345678\r\nz", {kLine500, "012345678", "z"}},
+      {"a line to the end of a read, the data's end", kFirst502 + "0123456789", {kLine500, "0123456789"}},
+      {"a line to the end of a read, Ctrl-Z first in the next", kFirst502 + "0123456789\x1a", {kLine500, "0123456789"}},
+      {"a line across two reads, a piece long", kFirst502 + std::string(255, 'q') + "\r\n", {kLine500, std::string(255, 'q')}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rule);

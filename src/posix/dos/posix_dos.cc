@@ -160,43 +160,20 @@ class PosixDos final : public Dos {
     // no further than the bytes asked for, so that what the answers leave
     // stays for the next reader of the same input.
     if (entry->kind == HandleKind::kDiskFile) {
+      // The usual read of a disk file: every byte asked for is read ahead
+      // already, one copy.
+      ReadAhead& ahead = entry->ahead;
+      if (ahead.at < ahead.size && size <= ahead.size - ahead.at) {
+        std::memcpy(buffer, ahead.bytes.get() + ahead.at, size);
+        ahead.at += size;
+        *got = size;
+        return doserr::kNone;
+      }
       if (int err = readAhead(loop_, *entry, buffer, size, got))
         return fail(faultForErrno(err, FaultSite::kTransfer, false));
       return doserr::kNone;
     }
-    size_t total = 0;
-    while (total < size) {
-      // A read that has to wait ends on a break or a termination request;
-      // a regular file never waits (the look above saw the requests).
-      if (!entry->regular && !waitReady(loop_, entry->fd, POLLIN, lookAtKeyboard)) {
-        if (total > 0) break;
-        return fail(interruptedFault(entry->isDevice()));
-      }
-      // A serial line that has hung up has no more data.
-      ssize_t n = entry->kind == HandleKind::kSerialLine ? readSerialLine(loop_, entry->fd, buffer + total, size - total)
-                                                         : ::read(entry->fd, buffer + total, size - total);
-      if (n < 0 && (errno == EINTR || (errno == EAGAIN && entry->nonBlocking))) continue;
-      if (n < 0) {
-        if (total > 0) break;  // deliver what came; the fault shows at the next read
-        return fail(faultForErrno(errno, FaultSite::kTransfer, entry->isDevice()));
-      }
-      if (n == 0) break;
-      if (entry->terminal) {
-        // Ctrl+C on the operator's terminal is the break key, not data: the
-        // bytes before it are delivered, the rest is dropped with the break.
-        const void* breakAt = std::memchr(buffer + total, kBreakByte, static_cast<size_t>(n));
-        if (breakAt) {
-          noteBreak();
-          total = static_cast<size_t>(static_cast<const uint8_t*>(breakAt) - buffer);
-          if (total == 0) return fail(interruptedFault(entry->isDevice()));
-          break;
-        }
-      }
-      total += static_cast<size_t>(n);
-      if (!entry->regular) break;  // a device gives what it has
-    }
-    *got = static_cast<uint16_t>(total);
-    return doserr::kNone;
+    return readDevice(entry, lookAtKeyboard, buffer, size, got);
   }
 
   void setConsoleScreen(ScreenModel* screen) override { conScreen_ = screen; }
@@ -205,10 +182,20 @@ class PosixDos final : public Dos {
     *written = 0;
     Handle* entry = find(handle);
     if (!entry) return fail(DosFault::invalidHandle());
-    dropReadAhead(*entry);
+    if (entry->ahead.size != 0) dropReadAhead(*entry);
     if ((entry->kind == HandleKind::kConsole || entry->asConsole) && size > 0)
       return writeConsole(*entry, buffer, size, written);
     if (size == 0) return cutAtPosition(*entry);
+    // The usual write of a file on disk: the host takes the whole buffer at
+    // once (it never waits). Anything else goes on as transfer() takes it.
+    if (entry->regular) {
+      const ssize_t n = ::write(entry->fd, buffer, size);
+      if (n == static_cast<ssize_t>(size)) {
+        *written = size;
+        return doserr::kNone;
+      }
+      return writeRest(*entry, buffer, size, n, written);
+    }
     const Transfer sent = transfer(*entry, std::string_view(reinterpret_cast<const char*>(buffer), size));
     if (sent.cut) return cutShort(*entry, sent.n, written);
     if (sent.n < size) return writeFailed(*entry, sent.error, sent.n, written);
@@ -308,6 +295,45 @@ class PosixDos final : public Dos {
     return true;
   }
 
+  // A read of anything but a disk file, kept apart so that a disk file's
+  // read, the usual one, stays short.
+  [[gnu::noinline]] uint16_t readDevice(Handle* entry, bool lookAtKeyboard, uint8_t* buffer, uint16_t size,
+                                        uint16_t* got) {
+    size_t total = 0;
+    while (total < size) {
+      // A read that has to wait ends on a break or a termination request;
+      // a regular file never waits (the look in read() saw the requests).
+      if (!entry->regular && !waitReady(loop_, entry->fd, POLLIN, lookAtKeyboard)) {
+        if (total > 0) break;
+        return fail(interruptedFault(entry->isDevice()));
+      }
+      // A serial line that has hung up has no more data.
+      ssize_t n = entry->kind == HandleKind::kSerialLine ? readSerialLine(loop_, entry->fd, buffer + total, size - total)
+                                                         : ::read(entry->fd, buffer + total, size - total);
+      if (n < 0 && (errno == EINTR || (errno == EAGAIN && entry->nonBlocking))) continue;
+      if (n < 0) {
+        if (total > 0) break;  // deliver what came; the fault shows at the next read
+        return fail(faultForErrno(errno, FaultSite::kTransfer, entry->isDevice()));
+      }
+      if (n == 0) break;
+      if (entry->terminal) {
+        // Ctrl+C on the operator's terminal is the break key, not data: the
+        // bytes before it are delivered, the rest is dropped with the break.
+        const void* breakAt = std::memchr(buffer + total, kBreakByte, static_cast<size_t>(n));
+        if (breakAt) {
+          noteBreak();
+          total = static_cast<size_t>(static_cast<const uint8_t*>(breakAt) - buffer);
+          if (total == 0) return fail(interruptedFault(entry->isDevice()));
+          break;
+        }
+      }
+      total += static_cast<size_t>(n);
+      if (!entry->regular) break;  // a device gives what it has
+    }
+    *got = static_cast<uint16_t>(total);
+    return doserr::kNone;
+  }
+
   // What is written to CON is drawn on the console's screen; without one it
   // is drawn here, as glyphs (con_glyphs.h).
   uint16_t writeConsole(Handle& entry, const uint8_t* buffer, uint16_t size, uint16_t* written) {
@@ -405,6 +431,27 @@ class PosixDos final : public Dos {
         entry.screen = std::make_shared<TerminalDevice>(loop_, -1, entry.fd);
     }
     return entry.screen.get();
+  }
+
+  // A file on disk whose first write() gave first, not all of size: the
+  // rest as writeLoop() goes on after such a call (another try after an
+  // interrupt or a refusal to wait, what the host takes after a short
+  // write; EIO for a write of nothing).
+  uint16_t writeRest(Handle& entry, const uint8_t* buffer, uint16_t size, ssize_t first, uint16_t* written) {
+    const std::string_view bytes(reinterpret_cast<const char*>(buffer), size);
+    size_t n = 0;
+    if (first > 0)
+      n = static_cast<size_t>(first) + writeLoop(&loop_, entry.fd, bytes.substr(static_cast<size_t>(first)),
+                                                 WriteReach::kAllOfIt, Deadline::never(), Ends::kNothingElse);
+    else if (first < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+      n = writeLoop(&loop_, entry.fd, bytes, WriteReach::kAllOfIt, Deadline::never(), Ends::kNothingElse);
+    else if (first == 0)
+      errno = EIO;
+    if (n == size) {
+      *written = size;
+      return doserr::kNone;
+    }
+    return writeFailed(entry, errno, n, written);
   }
 
   // A write that a break or a termination request ended: what went before
